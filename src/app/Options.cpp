@@ -1,0 +1,95 @@
+#include "app/Options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/Memory.h"
+#include "state/ProgramExit.h"
+#include "state/State.h"
+
+namespace emesig {
+
+namespace {
+
+uint32_t ParseHex(const std::string& text, const char* what) {
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits = digits.substr(2);
+  }
+  uint32_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    throw std::invalid_argument(std::string(what) + " '" + text + "' is not a hexadecimal number");
+  }
+  return value;
+}
+
+void CheckCardPort(const std::string& text, HostOptions& options) {
+  if (text == "none") {
+    options.cardPort.reset();
+    return;
+  }
+  uint32_t port = ParseHex(text, "--card-port");
+  if (port < 0x210 || port > 0x260 || port % 0x10 != 0) {
+    throw std::invalid_argument("--card-port must be one of 210, 220, … 260 (hex) or none");
+  }
+  options.cardPort = static_cast<uint16_t>(port);
+}
+
+void CheckBufferAddress(const std::string& text, HostOptions& options) {
+  uint32_t address = ParseHex(text, "--buffer-address");
+  if (address + SampleBufferSize > Memory::kVideoStart) {
+    throw std::invalid_argument("--buffer-address: the 16385-byte sample buffer must end below A0000");
+  }
+  options.bufferAddress = address;
+}
+
+}  // namespace
+
+ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
+  ParsedOptions parsed;
+  HostOptions& options = parsed.options;
+  std::string keys, cardPort, bufferAddress;
+
+  CLI::App app{"emesig: EME weak-signal correlation test-signal generator, on a virtual PC",
+               "emesig"};
+  app.add_flag("--fast", options.fast, "Run in virtual time: deterministic, as fast as the host goes");
+  app.add_option("--keys", keys,
+                 "Press keys from a script: T or T:KEY, comma-separated, T in seconds since "
+                 "start (bus time), non-decreasing; KEY a printable character (default space) "
+                 "or enter, esc, space, tab, backspace, comma, colon, up, down, left, right, "
+                 "home, end, pgup, pgdn, insert, delete, f1..f10");
+  app.add_option("--screen", options.screenPath,
+                 "Write the final 80x25 screen to FILE when the program ends (- for stdout)");
+  app.add_option("--wav", options.wavPath, "Record every byte the card plays to FILE (8-bit WAV)");
+  app.add_option("--card-port", cardPort, "The card's base port, hex 210..260, or none (default 220)");
+  app.add_option("--buffer-address", bufferAddress,
+                 "Physical address of the sample buffer in the PC's memory, hex (default 16080)");
+  app.add_option("--audio", options.audioDevice, "Play through the sound device NAME, or none");
+  app.add_flag("--list-audio", options.listAudio, "List the sound devices and exit");
+
+  try {
+    app.parse(argc, argv);
+    if (!keys.empty() || app.count("--keys") > 0) {
+      options.keys = ParseKeyScript(keys);
+      options.hasKeyScript = true;
+    }
+    if (!cardPort.empty()) CheckCardPort(cardPort, options);
+    if (!bufferAddress.empty()) CheckBufferAddress(bufferAddress, options);
+  } catch (const CLI::CallForHelp&) {
+    parsed.exitCode = 0;
+    parsed.message = app.help();
+  } catch (const CLI::ParseError& error) {
+    parsed.exitCode = kExitUsage;
+    parsed.message = std::string("emesig: ") + error.what() + " (try --help)\n";
+  } catch (const std::invalid_argument& error) {
+    parsed.exitCode = kExitUsage;
+    parsed.message = std::string("emesig: ") + error.what() + "\n";
+  }
+  return parsed;
+}
+
+}  // namespace emesig

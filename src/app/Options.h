@@ -1,0 +1,32 @@
+#pragma once
+// Host options: they set up the virtual PC around the program, which itself takes none.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Keyboard.h"
+
+namespace emesig {
+
+struct HostOptions {
+  bool fast = false;                       // virtual time
+  std::vector<ScriptedKey> keys;           // --keys
+  bool hasKeyScript = false;
+  std::string screenPath;                  // --screen; "-" is standard output
+  std::string wavPath;                     // --wav
+  std::optional<uint16_t> cardPort = 0x220;  // --card-port; nothing for a PC without a card
+  uint32_t bufferAddress = 0x16080;        // --buffer-address
+  std::string audioDevice;                 // --audio; "none" plays nothing, empty the default
+  bool listAudio = false;                  // --list-audio
+};
+
+struct ParsedOptions {
+  HostOptions options;
+  int exitCode = -1;       // >= 0: stop with this code (help shown, or refused)
+  std::string message;     // what to print when stopping
+};
+
+ParsedOptions ParseHostOptions(int argc, const char* const* argv);
+
+}  // namespace emesig

@@ -1,0 +1,47 @@
+#include "platform/Bus.h"
+
+#include <algorithm>
+
+namespace emesig {
+
+void Bus::Map(uint16_t first, uint16_t last, Device& device) {
+  ranges_.insert(ranges_.begin(), Range{first, last, &device});
+  if (std::find(devices_.begin(), devices_.end(), &device) == devices_.end()) {
+    devices_.push_back(&device);
+  }
+}
+
+Device* Bus::Owner(uint16_t port) const {
+  for (const Range& range : ranges_) {
+    if (port >= range.first && port <= range.last) return range.device;
+  }
+  return nullptr;
+}
+
+void Bus::AdvanceDevices() {
+  int64_t now = time_.Now();
+  for (Device* device : devices_) device->Advance(now);
+}
+
+int64_t Bus::NextEventNs() const {
+  int64_t next = kNeverNs;
+  for (Device* device : devices_) next = std::min(next, device->NextEventNs());
+  return next;
+}
+
+uint8_t Bus::In(uint16_t port) {
+  ++accesses_;
+  time_.OnPortAccess();
+  AdvanceDevices();
+  Device* device = Owner(port);
+  return device ? device->Read(port) : 0xFF;
+}
+
+void Bus::Out(uint16_t port, uint8_t value) {
+  ++accesses_;
+  time_.OnPortAccess();
+  AdvanceDevices();
+  if (Device* device = Owner(port)) device->Write(port, value);
+}
+
+}  // namespace emesig

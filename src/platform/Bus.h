@@ -1,0 +1,40 @@
+#pragma once
+// The ISA bus: routes each port access to the device that owns the port.
+#include <cstdint>
+#include <vector>
+
+#include "platform/Device.h"
+#include "platform/TimeBase.h"
+
+namespace emesig {
+
+class Bus {
+ public:
+  explicit Bus(TimeBase& time) : time_(time) {}
+
+  // Gives ports first..last to device; later maps win over earlier ones.
+  void Map(uint16_t first, uint16_t last, Device& device);
+  // Ports that no device owns read 0xFF, as an empty ISA bus does.
+  uint8_t In(uint16_t port);
+  void Out(uint16_t port, uint8_t value);
+
+  // Runs every device on to the current bus time.
+  void AdvanceDevices();
+  int64_t NextEventNs() const;
+  uint64_t AccessCount() const { return accesses_; }
+  TimeBase& Time() const { return time_; }
+
+ private:
+  struct Range {
+    uint16_t first, last;
+    Device* device;
+  };
+  Device* Owner(uint16_t port) const;
+
+  TimeBase& time_;
+  std::vector<Range> ranges_;
+  std::vector<Device*> devices_;
+  uint64_t accesses_ = 0;
+};
+
+}  // namespace emesig

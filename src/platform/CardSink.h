@@ -1,0 +1,17 @@
+#pragma once
+// Where the card's output goes: every byte it plays, in order, as it plays it.
+#include <cstdint>
+#include <span>
+
+namespace emesig {
+
+class CardSink {
+ public:
+  virtual ~CardSink() = default;
+  // Bytes as the card took them from DMA (8-bit unsigned, 128 silence), in play order.
+  virtual void Play(std::span<const uint8_t> bytes) = 0;
+  // Playback has stopped for good: a reset, a mask at the end, or the run ending.
+  virtual void Stop() {}
+};
+
+}  // namespace emesig

@@ -1,0 +1,41 @@
+#include "platform/KeyCodes.h"
+
+#include <array>
+#include <utility>
+
+namespace emesig {
+
+std::optional<KeyCodes> KeyByName(std::string_view name) {
+  if (name.size() == 1 && name[0] >= 0x20 && name[0] < 0x7F) {
+    return CharacterKey(static_cast<uint8_t>(name[0]));
+  }
+  static constexpr std::array<std::pair<std::string_view, uint8_t>, 8> kCharacters{{
+      {"space", ' '}, {"enter", 13}, {"esc", 27}, {"backspace", 8},
+      {"tab", 9}, {"comma", ','}, {"colon", ':'}, {"ctrl-z", 26},
+  }};
+  for (auto [keyName, code] : kCharacters) {
+    if (name == keyName) return CharacterKey(code);
+  }
+  static constexpr std::array<std::pair<std::string_view, uint8_t>, 10> kExtended{{
+      {"up", scan::kUp}, {"down", scan::kDown}, {"left", scan::kLeft},
+      {"right", scan::kRight}, {"home", scan::kHome}, {"end", scan::kEnd},
+      {"pgup", scan::kPageUp}, {"pgdn", scan::kPageDown}, {"insert", scan::kInsert},
+      {"delete", scan::kDelete},
+  }};
+  for (auto [keyName, code] : kExtended) {
+    if (name == keyName) return ExtendedKey(code);
+  }
+  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
+    int number = 0;
+    for (char c : name.substr(1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      number = number * 10 + (c - '0');
+    }
+    if (number >= 1 && number <= 10) {
+      return ExtendedKey(static_cast<uint8_t>(scan::kF1 + number - 1));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace emesig

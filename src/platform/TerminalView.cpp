@@ -1,0 +1,110 @@
+#include "platform/TerminalView.h"
+
+#include <curses.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace emesig {
+
+namespace {
+
+int64_t WallNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr int64_t kKeyPollIntervalNs = 2'000'000;  // a key read is a system call: 2 ms apart
+
+}  // namespace
+
+KeyCodes PcKeyForCurses(int key) {
+  if (key >= KEY_F(1) && key <= KEY_F(10)) {
+    return ExtendedKey(static_cast<uint8_t>(scan::kF1 + (key - KEY_F(1))));
+  }
+  switch (key) {
+    case KEY_UP: return ExtendedKey(scan::kUp);
+    case KEY_DOWN: return ExtendedKey(scan::kDown);
+    case KEY_LEFT: return ExtendedKey(scan::kLeft);
+    case KEY_RIGHT: return ExtendedKey(scan::kRight);
+    case KEY_HOME: return ExtendedKey(scan::kHome);
+    case KEY_END: return ExtendedKey(scan::kEnd);
+    case KEY_PPAGE: return ExtendedKey(scan::kPageUp);
+    case KEY_NPAGE: return ExtendedKey(scan::kPageDown);
+    case KEY_IC: return ExtendedKey(scan::kInsert);
+    case KEY_DC: return ExtendedKey(scan::kDelete);
+    case KEY_ENTER: case '\n': case '\r': return CharacterKey(13);
+    case KEY_BACKSPACE: case 127: return CharacterKey(8);
+    default: break;
+  }
+  if (key >= 0 && key < 0x80) return CharacterKey(static_cast<uint8_t>(key));
+  return {};
+}
+
+TerminalView::TerminalView() {
+  initscr();
+  cbreak();  // Ctrl+C still raises SIGINT
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(25);
+  curs_set(1);
+  open_ = true;
+}
+
+TerminalView::~TerminalView() { Close(); }
+
+void TerminalView::Close() {
+  if (!open_) return;
+  open_ = false;
+  endwin();
+  // The alternate screen is gone with curses mode: leave the PC's screen behind.
+  if (screen_ != nullptr) {
+    std::fputs(screen_->Dump().c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+void TerminalView::Show(const TextScreen& screen) {
+  screen_ = &screen;
+  Draw();
+}
+
+void TerminalView::Draw() {
+  if (!open_ || screen_ == nullptr) return;
+  erase();
+  if (LINES < TextScreen::kRows || COLS < TextScreen::kColumns) {
+    std::string note = "emesig needs a terminal of at least 80x25; this one is " +
+                       std::to_string(COLS) + "x" + std::to_string(LINES) + ".";
+    mvaddnstr(0, 0, note.c_str(), COLS);
+    if (LINES > 1) mvaddnstr(1, 0, "Enlarge it to see the screen; keys still work.", COLS);
+    refresh();
+    return;
+  }
+  for (int row = 1; row <= TextScreen::kRows; ++row) {
+    std::string text = screen_->Row(row);
+    mvaddnstr(row - 1, 0, text.c_str(), TextScreen::kColumns);
+  }
+  move(screen_->CursorRow() - 1, screen_->CursorColumn() - 1);
+  refresh();
+}
+
+void TerminalView::PollKeys(Keyboard& keyboard) {
+  if (!open_) return;
+  int64_t now = WallNs();
+  if (now - lastPollNs_ < kKeyPollIntervalNs) return;
+  lastPollNs_ = now;
+  for (int key = getch(); key != ERR; key = getch()) {
+    if (key == KEY_RESIZE) {
+      Draw();
+      continue;
+    }
+    KeyCodes codes = PcKeyForCurses(key);
+    if (!codes.empty()) keyboard.Press(codes);
+  }
+}
+
+}  // namespace emesig

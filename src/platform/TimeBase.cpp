@@ -1,0 +1,23 @@
+#include "platform/TimeBase.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace emesig {
+
+namespace {
+constexpr int64_t kLongestNapNs = 1'000'000;  // 1 ms: keys and the card stay responsive
+}
+
+int64_t WallTime::Now() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              start_)
+      .count();
+}
+
+void WallTime::Idle(int64_t untilNs) {
+  int64_t nap = std::min(untilNs - Now(), kLongestNapNs);
+  if (nap > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(nap));
+}
+
+}  // namespace emesig
