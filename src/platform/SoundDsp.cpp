@@ -35,6 +35,11 @@ void SoundDsp::OfferReplyWhenDue() {
   }
 }
 
+bool SoundDsp::StartingUp() {
+  OfferReplyWhenDue();
+  return regs_.inReset || regs_.replyPending;
+}
+
 uint8_t SoundDsp::Read(uint16_t port) {
   switch (port - base_) {
     case kReadDataOffset:
@@ -42,7 +47,7 @@ uint8_t SoundDsp::Read(uint16_t port) {
       regs_.dataReady = false;
       return regs_.readData;
     case kWriteOffset: {
-      bool busy = regs_.inReset || regs_.replyPending || bus_.AccessCount() <= regs_.busyThroughAccess;
+      bool busy = StartingUp() || bus_.AccessCount() <= regs_.busyThroughAccess;
       return busy ? kBitSet : kBitClear;
     }
     case kReadStatusOffset:
@@ -68,7 +73,7 @@ void SoundDsp::Write(uint16_t port, uint8_t value) {
       return;
     case kWriteOffset:
       // A DSP in reset, or still starting up, takes nothing.
-      if (regs_.inReset || regs_.replyPending) return;
+      if (StartingUp()) return;
       regs_.busyThroughAccess = bus_.AccessCount() + kBusyAccesses;
       TakeByte(value);
       return;

@@ -37,7 +37,6 @@ class SoundDsp final : public Device {
   bool SpeakerOn() const { return regs_.speakerOn; }
   uint8_t TimeConstant() const { return regs_.timeConstant; }
   uint16_t BlockLength() const { return regs_.blockLength; }
-  int64_t BytesPlayed() const { return output_.taken; }
 
  private:
   struct Registers {
@@ -64,6 +63,8 @@ class SoundDsp final : public Device {
   };
 
   void OfferReplyWhenDue();
+  // In reset, or not yet ready after it: takes no byte and reads busy.
+  bool StartingUp();
   void TakeByte(uint8_t value);
   void RunCommand(uint8_t command);
   void StartOutput();

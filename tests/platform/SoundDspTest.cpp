@@ -124,9 +124,16 @@ TEST_F(SoundDspTest, TakesNoByteWhileInResetOrBeforeItsReply) {
   EXPECT_EQ(bus.In(kWrite) & 0x80, 0x80);
   bus.Out(kWrite, 0xD1);
   bus.Out(kReset, 0);
+  uint64_t resetEnd = bus.AccessCount();
   EXPECT_EQ(bus.In(kWrite) & 0x80, 0x80);
   bus.Out(kWrite, 0xD1);
   EXPECT_FALSE(dsp.SpeakerOn());
+
+  // Ready once its reply is due, even if nobody reads the reply.
+  while (bus.AccessCount() < resetEnd + SoundDsp::kResetReplyAccesses) bus.In(0x300);
+  EXPECT_EQ(bus.In(kWrite) & 0x80, 0);
+  bus.Out(kWrite, 0xD1);
+  EXPECT_TRUE(dsp.SpeakerOn());
 }
 
 TEST_F(SoundDspTest, CommandsSetTimeConstantBlockLengthAndSpeaker) {
