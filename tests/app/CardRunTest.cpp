@@ -1,7 +1,6 @@
 // Whole runs of the virtual PC with its card: what the screen shows, the exit code, and
 // what the card played, recorded to WAV.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -15,29 +14,15 @@
 #include "app/Run.h"
 #include "platform/HostSignals.h"
 #include "state/ProgramExit.h"
+#include "support/WavFile.h"
 
 namespace emesig {
 namespace {
 
+using test::ReadWav;
+using Wav = test::WavContents;
+
 namespace fs = std::filesystem;
-
-struct Wav {
-  SF_INFO info = {};
-  std::vector<uint8_t> bytes;
-};
-
-Wav ReadWav(const fs::path& path) {
-  Wav wav;
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wav.info);
-  if (file == nullptr) {
-    ADD_FAILURE() << "not a readable WAV: " << path << ": " << sf_strerror(nullptr);
-    return wav;
-  }
-  wav.bytes.resize(static_cast<size_t>(wav.info.frames));
-  sf_read_raw(file, wav.bytes.data(), static_cast<sf_count_t>(wav.bytes.size()));
-  sf_close(file);
-  return wav;
-}
 
 std::vector<std::string> ScreenRows(const fs::path& path) {
   std::ifstream file(path);
@@ -100,7 +85,7 @@ TEST_F(CardRunTest, WithoutACardTheWriteWaitFailsWithExitCodeOne) {
   for (int row = 4; row <= 10; ++row) EXPECT_EQ(rows[row], report[row - 3]) << "row " << row;
   EXPECT_EQ(rows[11], "WPORT failure");
   EXPECT_EQ(rows[12], "");
-  Wav wav = ReadWav(dir / "w.wav");
+  Wav wav = ReadWav((dir / "w.wav").string());
   EXPECT_EQ(wav.info.frames, 0);
 }
 
@@ -125,7 +110,7 @@ TEST_F(CardRunTest, TheRecordingIsTheSameWhereverTheBufferLies) {
                         wavPath.string()),
               0)
         << address;
-    Wav wav = ReadWav(wavPath);
+    Wav wav = ReadWav(wavPath.string());
     EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
     EXPECT_EQ(wav.info.channels, 1);
     EXPECT_EQ(wav.info.samplerate, 15385);
@@ -186,7 +171,7 @@ TEST_F(CardRunTest, CtrlCInRealTimeLeavesAValidRecordingOfWhatWasPlayed) {
                       " --audio none --wav " + wavPath.string());
   EXPECT_EQ(code, 128 + SIGINT);
   // The card ran on the wall clock: something, but never more than a second's worth.
-  Wav wav = ReadWav(wavPath);
+  Wav wav = ReadWav(wavPath.string());
   EXPECT_GT(wav.info.frames, 0);
   EXPECT_LE(wav.info.frames, 15385);
 }

@@ -1,30 +1,18 @@
 // The WAV recording: the card's bytes exactly, in a file that is complete once stopped.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/WavRecorder.h"
+#include "support/WavFile.h"
 
 namespace emesig {
 namespace {
 
-struct WavContents {
-  SF_INFO info = {};
-  std::vector<uint8_t> bytes;
-};
-
-WavContents ReadWav(const std::string& path) {
-  WavContents wav;
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wav.info);
-  if (file == nullptr) throw std::runtime_error(sf_strerror(nullptr));
-  wav.bytes.resize(static_cast<size_t>(wav.info.frames));
-  sf_read_raw(file, wav.bytes.data(), static_cast<sf_count_t>(wav.bytes.size()));
-  sf_close(file);
-  return wav;
-}
+using test::ReadWav;
+using test::WavContents;
 
 std::string TempPath(const char* name) {
   return (std::filesystem::temp_directory_path() / (std::string("emesig-wavtest-") + name)).string();
