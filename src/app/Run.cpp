@@ -78,14 +78,15 @@ int RunEmesig(const HostOptions& options) {
   } catch (const ProgramExit& exit) {
     ending = exit;
   }
+  // However the run ended, the card stops and the recording is finished.
   audio.Shutdown();
+
+  if (terminal) terminal->Close();
+  if (!ending.message.empty()) std::fprintf(stderr, "emesig: %s\n", ending.message.c_str());
   if (wav && !wav->Error().empty()) {
     std::fprintf(stderr, "emesig: %s\n", wav->Error().c_str());
     if (ending.code == 0) ending.code = kExitUsage;
   }
-
-  if (terminal) terminal->Close();
-  if (!ending.message.empty()) std::fprintf(stderr, "emesig: %s\n", ending.message.c_str());
   if (!options.screenPath.empty() && !WriteScreenFile(options.screenPath, pc.Screen())) {
     std::fprintf(stderr, "emesig: cannot write the screen to %s\n", options.screenPath.c_str());
     if (ending.code == 0) ending.code = kExitUsage;
