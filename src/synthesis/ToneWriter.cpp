@@ -76,7 +76,9 @@ void WriteSamplesChecked(int16_t start, int16_t last, int16_t k) {
 
 // With start >= 0 every q % RingSize lies in 0..8191, so when RingOffset .. RingOffset +
 // 8191 lies in the buffer every store's index does; with k in 0..SamplesPerCycle - 1 the
-// index stays in the cycle. These checks, once per segment, prove the per-sample ones.
+// index stays in the cycle, whose bytes were range-checked when the table was made. So
+// this one check per segment proves the per-sample checks; anything else goes the
+// checked way and fails at the very sample that is out of range.
 bool SegmentProvenInRange(int16_t start, int16_t k) {
   return start >= 0 && RingOffset >= 0 && RingOffset + RingSize - 1 <= SampleBufferSize - 1 &&
          SamplesPerCycle > 0 && k >= 0 && k < SamplesPerCycle;

@@ -197,6 +197,8 @@ TEST_F(ToneWriterTest, WaitingKeyStopsPlaybackAndEndsTheProgramWithoutTakingIt) 
     EXPECT_EQ(console.keyTests, c.keyAtTest);
     EXPECT_EQ(console.keys.size(), 1u) << "the key was taken";
     EXPECT_EQ(std::count(bus.storage, bus.storage + SampleBufferSize, 0), SampleBufferSize);
+    // The position is tested before the keyboard, and the stop comes after both.
+    EXPECT_GT(bus.ReadCount(kCountPort), 0);
     EXPECT_EQ(AfterLastCountRead(log), StopPlaybackAccesses(bus));
   }
 }
