@@ -87,7 +87,8 @@ void SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& re
   for (size_t k = 0; k < chips.size(); ++k) power[k] = std::norm(chips[k]);
   power = MovingAverage(power, halfChips);
   for (size_t k = 0; k < chips.size(); ++k) {
-    double keyedLevel = std::sqrt(std::max(power[k].real() - chipNoise, chipNoise) / 2);
+    double keyedLevel = std::sqrt(std::max(std::norm(reference[k]), (power[k].real() - chipNoise) / 2));
+    if (keyedLevel <= 0) continue;
     Complex d = (chips[k] - reference[k]) * std::conj(reference[k]) / keyedLevel;
     // A chip at 90 degrees sits at +j times the reference, one at 0 degrees at -j.
     quadrature[k] = d.imag();

@@ -36,7 +36,7 @@ ResidualLine MeasureResidual(const std::vector<Complex>& reference, double chipN
 
 // Soft chips against the reference: the quadrature (chip 1 = +|r|, chip 0 = -|r|)
 // and the in-phase part that holds only noise. Both are scaled by |r| over the
-// keyed level sqrt(P/2), P the local signal power, so where the carrier is
+// larger of |r| and the keyed level sqrt(P/2), P the local signal power, so where the carrier is
 // missing (the phase reversals) the soft chips shrink instead of taking the
 // full signal in a random direction.
 void SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& reference, int halfChips,

@@ -21,8 +21,22 @@ struct Back {
 
 }  // namespace
 
-std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& corr) const {
+std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& corr,
+                                                   const std::vector<double>& phaseZero) const {
   const int64_t n = static_cast<int64_t>(corr.size());
+  // Sum of the phase-0 evidence over chips [a, a+len), and the bias those chips carry.
+  std::vector<double> prefix(phaseZero.size() + 1, 0.0);
+  for (size_t i = 0; i < phaseZero.size(); ++i) prefix[i + 1] = prefix[i] + phaseZero[i];
+  const double chipBias = costs_.bitBias / kCodeLength;
+  auto gap = [&](int64_t a, int len) {
+    double sum = 0;
+    if (!phaseZero.empty()) {
+      int64_t lo = std::clamp<int64_t>(a, 0, static_cast<int64_t>(phaseZero.size()));
+      int64_t hi = std::clamp<int64_t>(a + len, 0, static_cast<int64_t>(phaseZero.size()));
+      sum = prefix[static_cast<size_t>(hi)] - prefix[static_cast<size_t>(lo)];
+    }
+    return sum - chipBias * len;
+  };
   const int64_t positions = n + kCodeLength + kOneBitDelayChips + kLeadInChips + 2;
   std::vector<double> score(static_cast<size_t>(kStates * positions), kNone);
   std::vector<Back> back(static_cast<size_t>(kStates * positions));
@@ -35,12 +49,12 @@ std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& co
   for (int64_t p = 0; p < positions; ++p) {
     for (int s = 1; s < kStates; ++s) {  // a character may stop anywhere (an incomplete one)
       double v = score[at(s, p)];
-      if (v != kNone) push(kIdle, p, v, {p, static_cast<int8_t>(s), -1});
+      if (v != kNone) push(kIdle, p, v - costs_.startCost, {p, static_cast<int8_t>(s), -1});
     }
     double idle = score[at(kIdle, p)];
     if (idle != kNone) {
       push(kIdle, p + 1, idle, {p, kIdle, -1});
-      push(1, p + kLeadInChips, idle, {p, kIdle, -1});
+      push(1, p + kLeadInChips, idle - costs_.startCost + gap(p, kLeadInChips), {p, kIdle, -1});
     }
     for (int s = 1; s < kStates; ++s) {
       double v = score[at(s, p)];
@@ -48,13 +62,13 @@ std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& co
       for (int8_t bit = 0; bit < 2; ++bit) {
         int64_t start = p + bit * kOneBitDelayChips;
         if (start >= n) continue;
-        double next = v + corr[static_cast<size_t>(start)] - bitBias_;
+        double next = v + corr[static_cast<size_t>(start)] - costs_.bitBias + (bit ? gap(p, kOneBitDelayChips) : 0.0);
         int64_t end = start + kCodeLength;
         Back from{p, static_cast<int8_t>(s), bit};
         if (s < kBitsPerCharacter) {
           push(s + 1, end, next, from);
         } else {
-          push(1, end + kLeadInChips, next, from);
+          push(1, end + kLeadInChips, next + gap(end, kLeadInChips), from);
           push(kIdle, end, next, from);
         }
       }

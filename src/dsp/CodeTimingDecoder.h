@@ -19,14 +19,24 @@ struct KeyingEvent {
 // or 7 chips later for a 1; so consecutive codes are 63, 66, 70 or 73 chips apart),
 // with an idle state where no keying is heard. Each bit costs `bitBias`, so a
 // stretch of noise is cheaper to call idle than to decode.
+// Starting or abandoning a character costs `startCost`, so the path does not
+// re-frame at will to pick up noise peaks.
+struct DecoderCosts {
+  double bitBias = 2.0;
+  double startCost = 4.0;
+};
+
 class CodeTimingDecoder {
  public:
-  explicit CodeTimingDecoder(double bitBias) : bitBias_(bitBias) {}
+  explicit CodeTimingDecoder(DecoderCosts costs) : costs_(costs) {}
   // `correlation[p]` is the normalised code correlation with the code starting at chip p.
-  std::vector<KeyingEvent> Decode(const std::vector<double>& correlation) const;
+  // `phaseZero`, when not empty, is the per-chip evidence for a chip at phase 0 in
+  // the same units per chip (the lead-in and the 7 chips ahead of a '1' count too).
+  std::vector<KeyingEvent> Decode(const std::vector<double>& correlation,
+                                  const std::vector<double>& phaseZero = {}) const;
 
  private:
-  double bitBias_;
+  DecoderCosts costs_;
 };
 
 }  // namespace emesig::dsp

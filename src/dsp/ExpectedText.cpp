@@ -53,9 +53,15 @@ ExpectedTally CompareWithExpected(const std::vector<DecodedCharacter>& decoded, 
   std::vector<const DecodedCharacter*> complete;
   for (const auto& c : decoded) if (c.complete) complete.push_back(&c);
   if (text.empty() || complete.empty()) return best;
+  // Anchor the slots on a character that passed its parity, trying the first few.
+  std::vector<int64_t> anchors;
+  for (const DecodedCharacter* c : complete)
+    if (c->parityOk && anchors.size() < 8) anchors.push_back(c->leadInChip);
+  if (anchors.empty()) anchors.push_back(complete.front()->leadInChip);
   bool first = true;
-  for (size_t phase = 0; phase < text.size(); ++phase) {
-    std::vector<Slot> slots = LaySlots(text, phase, complete.front()->leadInChip, beginChip, endChip);
+  for (size_t trial = 0; trial < anchors.size() * text.size(); ++trial) {
+    size_t phase = trial % text.size();
+    std::vector<Slot> slots = LaySlots(text, phase, anchors[trial / text.size()], beginChip, endChip);
     ExpectedTally tally;
     tally.sent = static_cast<int>(slots.size());
     std::vector<bool> used(complete.size(), false);

@@ -16,6 +16,8 @@ namespace emesig::dsp {
 namespace {
 
 constexpr size_t kReadBlock = 1 << 16;
+// A character is shown only when its bits' mean correlation reaches this (noise sigmas).
+constexpr double kCharacterGate = 1.5;
 
 std::vector<Complex> ReadBaseband(const std::string& path, ReceiverResult& result, Progress& progress) {
   AudioReader reader(path);
@@ -118,17 +120,37 @@ ReceiverResult Receive(const std::string& path, const ReceiverSettings& settings
   result.correlationTrace.assign(best.correlation.begin(), best.correlation.end());
 
   progress.Update(0.9, "decoding");
-  std::vector<KeyingEvent> events = CodeTimingDecoder(settings.bitBias).Decode(best.correlation);
-  std::vector<DecodedCharacter> decoded = FrameCharacters(events);
+  std::vector<double> phaseZero;
+  if (result.tracking.combining == Combining::Coherent) {
+    double scale = -1.0 / (std::sqrt(chipNoise / 2) * std::sqrt(static_cast<double>(kCodeLength)));
+    phaseZero.resize(best.quadrature.size());
+    for (size_t i = 0; i < phaseZero.size(); ++i) phaseZero[i] = best.quadrature[i] * scale;
+  }
+  DecoderCosts costs;
+  costs.bitBias = settings.bitBias;
+  std::vector<DecodedCharacter> decoded = FrameCharacters(CodeTimingDecoder(costs).Decode(best.correlation, phaseZero));
+  // The likelihood's own cost per bit is half the correlation a bit reaches: decode
+  // again with the level the first pass found.
+  double peakSum = 0;
+  int peakCount = 0;
+  for (const DecodedCharacter& c : decoded)
+    if (c.complete && c.meanMetric >= kCharacterGate) peakSum += c.meanMetric, ++peakCount;
+  if (peakCount > 0 && settings.adaptBias) {
+    double bias = std::clamp(0.5 * peakSum / peakCount, kCharacterGate, 3 * settings.bitBias);
+    if (std::abs(bias - costs.bitBias) > 0.1) {
+      costs.bitBias = bias;
+      decoded = FrameCharacters(CodeTimingDecoder(costs).Decode(best.correlation, phaseZero));
+    }
+  }
 
   // Report complete characters that carry their weight; measure levels over them.
   std::vector<DecodedCharacter> kept;
   double signalEnergy = 0, noiseEnergy = 0, ebSum = 0;
   long chipsUsed = 0;
   for (const DecodedCharacter& c : decoded) {
-    if (!c.complete || c.meanMetric < settings.bitBias) {
+    if (!c.complete || c.meanMetric < kCharacterGate) {
       // Fragments after the last whole character are the one the run's end cut short.
-      if (!c.complete && c.bitCount > 0 && c.meanMetric >= settings.bitBias && !kept.empty()) result.incompleteCharacters = 1;
+      if (!c.complete && c.bitCount > 0 && c.meanMetric >= kCharacterGate && !kept.empty()) result.incompleteCharacters = 1;
       continue;
     }
     kept.push_back(c);

@@ -17,6 +17,7 @@ class Progress;
 struct ReceiverSettings {
   CarrierSearchSettings search;
   double bitBias = 2.0;       // per bit, in units of the correlation's noise sigma
+  bool adaptBias = true;      // decode a second time with the bias the first pass measured
   std::string expect;         // text sent over and over, when known
 };
 
