@@ -115,7 +115,8 @@ void CorrelationPanel(const ReceiverResult& r) {
   plline(static_cast<PLINT>(x.size()), x.data(), y.data());
   plcol0(2);
   for (const CharacterReport& ch : r.characters) {
-    char label[2] = {ch.parityOk ? ch.character : '?', 0};
+    bool printable = ch.parityOk && ch.character > ' ' && ch.character < 0x7F;
+    char label[2] = {printable ? ch.character : '?', 0};
     plptex(ch.seconds, top * 0.93, 1, 0, 0, label);
   }
 }
