@@ -25,7 +25,8 @@ constexpr uint8_t kSpeakerOff = 0xD3;
 
 }  // namespace
 
-SoundDsp::SoundDsp(Bus& bus, uint16_t basePort) : bus_(bus), base_(basePort), block_(kBlockBytes) {}
+SoundDsp::SoundDsp(Bus& bus, uint16_t basePort, int64_t fifoBytes)
+    : bus_(bus), base_(basePort), fifoBytes_(fifoBytes), block_(kBlockBytes) {}
 
 void SoundDsp::OfferReplyWhenDue() {
   if (regs_.replyPending && bus_.AccessCount() >= regs_.replyAtAccess) {
@@ -125,12 +126,16 @@ void SoundDsp::StartOutput() {
   sinksStopped_ = false;
 }
 
+// The card fetches a FIFO-full at a time, when the first byte of it is due to play:
+// the DMA count then moves in steps of kFifoBytes, which lets a program polling it
+// be woken once per step instead of once per byte. A FIFO of 1 takes byte by byte.
 void SoundDsp::Advance(int64_t nowNs) {
   if (!output_.playing || nowNs < output_.nextByteNs) return;
   int64_t due = (nowNs - output_.startNs) / output_.periodNs;
-  Play(static_cast<size_t>(due - output_.taken));
-  output_.taken = due;
-  output_.nextByteNs = output_.startNs + (due + 1) * output_.periodNs;
+  int64_t fetched = (due + fifoBytes_ - 1) / fifoBytes_ * fifoBytes_;
+  Play(static_cast<size_t>(fetched - output_.taken));
+  output_.taken = fetched;
+  output_.nextByteNs = output_.startNs + (fetched + 1) * output_.periodNs;
 }
 
 // Bytes that the channel does not give (it is masked) are simply not played.

@@ -17,8 +17,10 @@ class SoundDsp final : public Device {
   static constexpr uint64_t kResetReplyAccesses = 30;
   static constexpr uint64_t kBusyAccesses = 3;
   static constexpr uint8_t kResetReply = 0xAA;
+  // Bytes the card takes from DMA in one burst, ahead of playing them (1 ms of sound).
+  static constexpr int64_t kFifoBytes = 16;
 
-  SoundDsp(Bus& bus, uint16_t basePort);
+  SoundDsp(Bus& bus, uint16_t basePort, int64_t fifoBytes = kFifoBytes);
 
   uint16_t BasePort() const { return base_; }
   uint16_t LastPort() const { return static_cast<uint16_t>(base_ + 0xF); }
@@ -74,6 +76,7 @@ class SoundDsp final : public Device {
 
   Bus& bus_;
   uint16_t base_;
+  int64_t fifoBytes_;
   Registers regs_ = {};
   Output output_ = {};
   std::vector<CardSink*> sinks_;

@@ -1,6 +1,8 @@
 // Whole runs of the virtual PC with its card: what the screen shows, the exit code, and
 // what the card played, recorded to WAV.
 #include <gtest/gtest.h>
+
+#include "platform/SoundDsp.h"
 #include <sys/wait.h>
 
 #include <csignal>
@@ -114,9 +116,10 @@ TEST_F(CardRunTest, TheRecordingIsTheSameWhereverTheBufferLies) {
     EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
     EXPECT_EQ(wav.info.channels, 1);
     EXPECT_EQ(wav.info.samplerate, 15385);
-    // From the output command to the last key, one byte every 65 µs.
+    // From the output command to the last key, one byte every 65 µs (and the FIFO's
+    // bytes taken ahead).
     EXPECT_GT(wav.info.frames, 61'000);
-    EXPECT_LE(wav.info.frames, 61'538);
+    EXPECT_LE(wav.info.frames, 61'538 + SoundDsp::kFifoBytes);
     if (first.empty()) {
       first = wav.bytes;
     } else {

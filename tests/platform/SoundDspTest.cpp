@@ -83,7 +83,7 @@ class SoundDspTest : public ::testing::Test {
 
   VirtualTime time;
   Bus bus{time};
-  SoundDsp dsp{bus, kBase};
+  SoundDsp dsp{bus, kBase, 1};  // byte by byte; the FIFO has its own test
   CountingDma dma;
   RecordingSink sink;
 };
@@ -168,6 +168,22 @@ TEST_F(SoundDspTest, PlaysOneByteEveryPeriodFromTheOutputCommandOn) {
   JumpTo(start + 1000 * kByteNs + kByteNs / 2);
   ASSERT_EQ(sink.played.size(), 1000u);
   for (size_t i = 0; i < sink.played.size(); ++i) ASSERT_EQ(sink.played[i], static_cast<uint8_t>(i));
+}
+
+TEST_F(SoundDspTest, TheFifoTakesSixteenBytesWhenTheFirstOfThemIsDue) {
+  SoundDsp fifoDsp{bus, kBase};
+  bus.Map(kBase, fifoDsp.LastPort(), fifoDsp);  // later maps win
+  fifoDsp.AddSink(sink);
+  int64_t start = StartAt191();
+  ASSERT_TRUE(fifoDsp.Playing());
+  JumpTo(start + kByteNs);
+  EXPECT_EQ(sink.played.size(), 16u);
+  EXPECT_EQ(bus.NextEventNs(), start + 17 * kByteNs);
+  JumpTo(start + 16 * kByteNs);
+  EXPECT_EQ(sink.played.size(), 16u);
+  JumpTo(start + 17 * kByteNs);
+  EXPECT_EQ(sink.played.size(), 32u);
+  for (size_t i = 0; i < sink.played.size(); ++i) EXPECT_EQ(sink.played[i], static_cast<uint8_t>(i));
 }
 
 TEST_F(SoundDspTest, ALongJumpIsMovedInLargeBlocks) {
