@@ -9,7 +9,7 @@ packages=(
   libcli11-dev libncurses-dev libsndfile1-dev libsoxr-dev librtaudio-dev
   libfftw3-dev libplplot-dev plplot-driver-cairo
   libgtest-dev libgmock-dev libbenchmark-dev
-  pulseaudio pulseaudio-utils tmux python3-numpy
+  pulseaudio pulseaudio-utils tmux sox python3-numpy
 )
 
 missing=()

@@ -168,15 +168,17 @@ TEST_F(CardRunTest, AHostSignalEndsTheRunWithAFinishedRecording) {
   EXPECT_EQ(ReadWav(options.wavPath).info.frames, 0);
 }
 
-TEST_F(CardRunTest, CtrlCInRealTimeLeavesAValidRecordingOfWhatWasPlayed) {
-  fs::path wavPath = dir / "live.wav";
-  int code = RunShell("timeout --preserve-status -s INT 1 " + std::string(EMESIG_BINARY) +
-                      " --audio none --wav " + wavPath.string());
-  EXPECT_EQ(code, 128 + SIGINT);
-  // The card ran on the wall clock: something, but never more than a second's worth.
-  Wav wav = ReadWav(wavPath.string());
-  EXPECT_GT(wav.info.frames, 0);
-  EXPECT_LE(wav.info.frames, 15385);
+TEST_F(CardRunTest, CtrlCSigtermAndSighupInRealTimeLeaveAValidRecordingOfWhatWasPlayed) {
+  for (auto [name, number] : {std::pair{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}}) {
+    fs::path wavPath = dir / (std::string(name) + ".wav");
+    int code = RunShell(std::string("timeout --preserve-status -s ") + name + " 1 " +
+                        EMESIG_BINARY + " --audio none --wav " + wavPath.string());
+    EXPECT_EQ(code, 128 + number) << name;
+    // The card ran on the wall clock: something, but never more than a second's worth.
+    Wav wav = ReadWav(wavPath.string());
+    EXPECT_GT(wav.info.frames, 0) << name;
+    EXPECT_LE(wav.info.frames, 15385) << name;
+  }
 }
 
 }  // namespace
