@@ -1,8 +1,6 @@
 // Whole runs of the virtual PC with its card: what the screen shows, the exit code, and
 // what the card played, recorded to WAV.
 #include <gtest/gtest.h>
-
-#include "platform/SoundDsp.h"
 #include <sys/wait.h>
 
 #include <csignal>
@@ -15,12 +13,15 @@
 
 #include "app/Run.h"
 #include "platform/HostSignals.h"
+#include "platform/SoundDsp.h"
 #include "state/ProgramExit.h"
+#include "support/ScreenLayout.h"
 #include "support/WavFile.h"
 
 namespace emesig {
 namespace {
 
+using test::ExpectedLayout;
 using test::ReadWav;
 using Wav = test::WavContents;
 
@@ -31,18 +32,6 @@ std::vector<std::string> ScreenRows(const fs::path& path) {
   std::vector<std::string> rows{""};  // rows count from 1
   for (std::string line; std::getline(file, line);) rows.push_back(line);
   return rows;
-}
-
-// The start-up report when the card answers at base, rows 3 to 10.
-std::vector<std::string> ReportRows(int base) {
-  return {"Sound Blaster Installed at Port " + std::to_string(base),
-          "",
-          "Set Rate=15360",
-          "Actual Rate=15384.615",
-          "",
-          "Set Freq=960",
-          "Actual Freq=961.538",
-          ""};
 }
 
 class CardRunTest : public ::testing::Test {
@@ -83,8 +72,8 @@ TEST_F(CardRunTest, WithoutACardTheWriteWaitFailsWithExitCodeOne) {
   ASSERT_GE(rows.size(), 12u);
   EXPECT_EQ(rows[3], "Sound Blaster not found!");
   // The whole rate report stands before the wait fails.
-  std::vector<std::string> report = ReportRows(0);
-  for (int row = 4; row <= 10; ++row) EXPECT_EQ(rows[row], report[row - 3]) << "row " << row;
+  std::vector<std::string> layout = ExpectedLayout();
+  for (int row = 4; row <= 10; ++row) EXPECT_EQ(rows[row], layout[row - 1]) << "row " << row;
   EXPECT_EQ(rows[11], "WPORT failure");
   EXPECT_EQ(rows[12], "");
   Wav wav = ReadWav((dir / "w.wav").string());
@@ -97,8 +86,8 @@ TEST_F(CardRunTest, TheReportNamesTheCardAtEveryBasePort) {
     options.cardPort = static_cast<uint16_t>(base);
     ASSERT_EQ(RunEmesig(options), 0) << std::hex << base;
     std::vector<std::string> rows = ScreenRows(options.screenPath);
-    std::vector<std::string> report = ReportRows(base);
-    for (int row = 3; row <= 10; ++row) EXPECT_EQ(rows[row], report[row - 3]) << "row " << row;
+    std::vector<std::string> layout = ExpectedLayout(base);
+    for (int row = 3; row <= 10; ++row) EXPECT_EQ(rows[row], layout[row - 1]) << "row " << row;
     EXPECT_EQ(rows[11], "Pure Sinewave [Hit anykey for 64 Chip Rate]");
     EXPECT_GT(ReadWav(options.wavPath).info.frames, 25'000) << std::hex << base;
   }

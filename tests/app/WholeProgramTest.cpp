@@ -6,6 +6,7 @@
 
 #include "support/ExpectedSignal.h"
 #include "support/RunProgram.h"
+#include "support/ScreenLayout.h"
 #include "support/WavFile.h"
 
 namespace emesig::test {
@@ -74,28 +75,7 @@ std::string KeyedText(size_t characters) {
   return text;
 }
 
-const std::vector<std::string> kLayout = {
-    "        TAVQ EME Experimental Modulation for Weak Signal Correlation",
-    "",
-    "Sound Blaster Installed at Port 544",
-    "",
-    "Set Rate=15360",
-    "Actual Rate=15384.615",
-    "",
-    "Set Freq=960",
-    "Actual Freq=961.538",
-    "",
-    "Pure Sinewave [Hit anykey for 64 Chip Rate]",
-    "PSK Signal (64 Chip Rate) [Hit anykey for 8 Chip Rate]",
-    "PSK Signal (8 Chip Rate) [Hit anykey for Max Length Code Mod]",
-    "63 Bit Max Length Sequence=",
-    "  " + kCode63,
-    "",
-    "Sending PSK 8 Cycles/Chip Modulated, 63 Chip Max Length Code",
-    "   with 7 chip offset of 63 Chip Code for Bit Modulation",
-    "[Hit anykey to end]",
-    "",
-};
+const std::vector<std::string> kLayout = ExpectedLayout();
 
 std::vector<std::string> Rows(const std::string& screen) {
   std::vector<std::string> rows;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "control/Console.h"
 #include "platform/VirtualPc.h"
 #include "support/ProgramHarness.h"
@@ -34,13 +36,21 @@ TEST_F(ConsoleTest, EndProgramThrowsItsExitCode) {
 }
 
 // KeyWaiting and TakeKey on the virtual PC, with a key script on its bus clock.
-TEST(VirtualPcKeys, AnExtendedKeyIsZeroThenItsSecondCodeWhichStaysWaiting) {
+class VirtualPcKeys : public ::testing::Test {
+ protected:
+  void Start(const char* script, PcConfig config = {}) {
+    keyboard.Schedule(ParseKeyScript(script));
+    pc = std::make_unique<VirtualPc>(config, time, keyboard);
+    pc->Install();
+  }
+
   VirtualTime time;
   Keyboard keyboard;
-  keyboard.Schedule(ParseKeyScript("0:left,0:z"));
-  VirtualPc pc(PcConfig{}, time, keyboard);
-  pc.Install();
+  std::unique_ptr<VirtualPc> pc;
+};
 
+TEST_F(VirtualPcKeys, AnExtendedKeyIsZeroThenItsSecondCodeWhichStaysWaiting) {
+  Start("0:left,0:z");
   ASSERT_TRUE(KeyWaiting());
   EXPECT_EQ(TakeKey(), 0);
   EXPECT_TRUE(KeyWaiting());
@@ -49,34 +59,20 @@ TEST(VirtualPcKeys, AnExtendedKeyIsZeroThenItsSecondCodeWhichStaysWaiting) {
   EXPECT_EQ(TakeKey(), 'z');
 }
 
-TEST(VirtualPcKeys, PollingAtAPromptJumpsVirtualTimeToTheNextKey) {
-  VirtualTime time;
-  Keyboard keyboard;
-  keyboard.Schedule(ParseKeyScript("30"));
-  VirtualPc pc(PcConfig{}, time, keyboard);
-  pc.Install();
-
+TEST_F(VirtualPcKeys, PollingAtAPromptJumpsVirtualTimeToTheNextKey) {
+  Start("30");
   EXPECT_EQ(TakeKey(), ' ');
   EXPECT_EQ(time.Now(), 30'000'000'000);
 }
 
-TEST(VirtualPcKeys, ASpentScriptEndsTheRunWithExit4) {
-  VirtualTime time;
-  Keyboard keyboard;
-  keyboard.Schedule(ParseKeyScript("1"));
+TEST_F(VirtualPcKeys, ASpentScriptEndsTheRunWithExit4) {
   PcConfig config;
   config.endWhenScriptSpent = true;
-  VirtualPc pc(config, time, keyboard);
-  pc.Install();
-
+  Start("1", config);
   TakeKey();
-  try {
-    TakeKey();
-    FAIL() << "waited for ever";
-  } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.code, kExitKeysExhausted);
-    EXPECT_NE(exit.message.find("key script"), std::string::npos);
-  }
+  ProgramExit exit = test::ExpectProgramEnd([] { TakeKey(); });
+  EXPECT_EQ(exit.code, kExitKeysExhausted);
+  EXPECT_NE(exit.message.find("key script"), std::string::npos);
   EXPECT_EQ(time.Now(), 1'000'000'000 + config.spentScriptGraceNs);
 }
 

@@ -5,32 +5,12 @@
 
 #include "control/Sequence.h"
 #include "support/ProgramHarness.h"
+#include "support/ScreenLayout.h"
 
 namespace emesig {
 namespace {
 
-const std::vector<std::string> kRows1To20 = {
-    "        TAVQ EME Experimental Modulation for Weak Signal Correlation",
-    "",
-    "Sound Blaster Installed at Port 544",
-    "",
-    "Set Rate=15360",
-    "Actual Rate=15384.615",
-    "",
-    "Set Freq=960",
-    "Actual Freq=961.538",
-    "",
-    "Pure Sinewave [Hit anykey for 64 Chip Rate]",
-    "PSK Signal (64 Chip Rate) [Hit anykey for 8 Chip Rate]",
-    "PSK Signal (8 Chip Rate) [Hit anykey for Max Length Code Mod]",
-    "63 Bit Max Length Sequence=",
-    "  101010110011011101101001001110001011110010100011000010000011111",
-    "",
-    "Sending PSK 8 Cycles/Chip Modulated, 63 Chip Max Length Code",
-    "   with 7 chip offset of 63 Chip Code for Bit Modulation",
-    "[Hit anykey to end]",
-    "",
-};
+const std::vector<std::string> kRows1To20 = test::ExpectedLayout();
 
 // The program against a card at 0x220 that is always ready, and a DMA count that
 // stays at 0 (the card at the last byte of a pass), which leaves every stretch clear.

@@ -12,6 +12,17 @@
 
 namespace emesig::test {
 
+// Runs body, which is expected to end the program; returns how it ended.
+inline ProgramExit ExpectProgramEnd(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ProgramExit& exit) {
+    return exit;
+  }
+  ADD_FAILURE() << "the program did not end";
+  return ProgramExit{-1, "did not end"};
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -20,16 +31,7 @@ class ProgramTest : public ::testing::Test {
     InstallConsole(console);
   }
 
-  // Runs body, which is expected to end the program; returns how it ended.
-  static ProgramExit ExpectEnd(const std::function<void()>& body) {
-    try {
-      body();
-    } catch (const ProgramExit& exit) {
-      return exit;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return ProgramExit{-1, "did not end"};
-  }
+  static ProgramExit ExpectEnd(const std::function<void()>& body) { return ExpectProgramEnd(body); }
 
   ScriptedBus bus;
   TestConsole console;
