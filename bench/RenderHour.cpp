@@ -1,5 +1,5 @@
 // Renders one hour of the whole program's signal in virtual time and reports the
-// speed as times real time. Usage: render_hour [seconds of signal, default 3600]
+// speed as times real time. Usage: RenderHour [seconds of signal, default 3600]
 #include <sys/wait.h>
 
 #include <chrono>
@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
   int seconds = argc > 1 ? std::atoi(argv[1]) : 3600;
   if (seconds < 4) {
-    std::fprintf(stderr, "render_hour: the signal must last at least 4 s\n");
+    std::fprintf(stderr, "RenderHour: the signal must last at least 4 s\n");
     return 2;
   }
   std::filesystem::path wav = std::filesystem::temp_directory_path() / "emesig-render-hour.wav";
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     int status = std::system(command.c_str());
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "render_hour: emesig failed (%d)\n", status);
+      std::fprintf(stderr, "RenderHour: emesig failed (%d)\n", status);
       return 1;
     }
     std::printf("run %d: %d s of signal in %.3f s = %.0fx real time\n", run + 1, seconds, elapsed,
