@@ -62,8 +62,12 @@ void TerminalView::Close() {
   open_ = false;
   endwin();
   // The alternate screen is gone with curses mode: leave the PC's screen behind.
+  // Trailing empty rows are left out, so the top rows stay in view under the prompt.
   if (screen_ != nullptr) {
-    std::fputs(screen_->Dump().c_str(), stdout);
+    std::string rows = screen_->Dump();
+    rows.erase(rows.find_last_not_of('\n') + 1);
+    std::fputs(rows.c_str(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
   }
 }

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "control/Console.h"
+#include "platform/VirtualPc.h"
+#include "support/ProgramHarness.h"
+
+namespace emesig {
+namespace {
+
+using test::ProgramTest;
+
+class ConsoleTest : public ProgramTest {};
+
+TEST_F(ConsoleTest, WritesIntegersAndFixedNumbersAsTheRateReportNeeds) {
+  WriteInteger(544);
+  WriteChar(' ');
+  WriteInteger(-12);
+  WriteChar(' ');
+  WriteFixed(1000000.0 / 65, 4, 3);
+  WriteChar(' ');
+  WriteFixed(1000000.0 / 65 / 16, 4, 3);
+  WriteChar(' ');
+  WriteFixed(1.5, 8, 2);  // width pads with leading blanks
+  EndLine();
+  EXPECT_EQ(console.screen.Row(1), "544 -12 15384.615 961.538     1.50");
+  EXPECT_EQ(console.screen.CursorRow(), 2);
+  EXPECT_EQ(console.screen.CursorColumn(), 1);
+}
+
+TEST_F(ConsoleTest, EndProgramThrowsItsExitCode) {
+  ProgramExit exit = ExpectEnd([] { EndProgram(0); });
+  EXPECT_EQ(exit.code, 0);
+  EXPECT_TRUE(exit.message.empty());
+}
+
+// KeyWaiting and TakeKey on the virtual PC, with a key script on its bus clock.
+TEST(VirtualPcKeys, AnExtendedKeyIsZeroThenItsSecondCodeWhichStaysWaiting) {
+  VirtualTime time;
+  Keyboard keyboard;
+  keyboard.Schedule(ParseKeyScript("0:left,0:z"));
+  VirtualPc pc(PcConfig{}, time, keyboard);
+  pc.Install();
+
+  ASSERT_TRUE(KeyWaiting());
+  EXPECT_EQ(TakeKey(), 0);
+  EXPECT_TRUE(KeyWaiting());
+  EXPECT_TRUE(KeyWaiting());  // testing consumes nothing
+  EXPECT_EQ(TakeKey(), 0x4B);
+  EXPECT_EQ(TakeKey(), 'z');
+}
+
+TEST(VirtualPcKeys, PollingAtAPromptJumpsVirtualTimeToTheNextKey) {
+  VirtualTime time;
+  Keyboard keyboard;
+  keyboard.Schedule(ParseKeyScript("30"));
+  VirtualPc pc(PcConfig{}, time, keyboard);
+  pc.Install();
+
+  EXPECT_EQ(TakeKey(), ' ');
+  EXPECT_EQ(time.Now(), 30'000'000'000);
+}
+
+TEST(VirtualPcKeys, ASpentScriptEndsTheRunWithExit4) {
+  VirtualTime time;
+  Keyboard keyboard;
+  keyboard.Schedule(ParseKeyScript("1"));
+  PcConfig config;
+  config.endWhenScriptSpent = true;
+  VirtualPc pc(config, time, keyboard);
+  pc.Install();
+
+  TakeKey();
+  try {
+    TakeKey();
+    FAIL() << "waited for ever";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.code, kExitKeysExhausted);
+    EXPECT_NE(exit.message.find("key script"), std::string::npos);
+  }
+  EXPECT_EQ(time.Now(), 1'000'000'000 + config.spentScriptGraceNs);
+}
+
+}  // namespace
+}  // namespace emesig

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# emesig on a real terminal (tmux, 80x25): the live screen, typed keys, Ctrl+C.
+# Usage: terminal.sh EMESIG_BINARY BUILD_DIR
+set -uo pipefail
+emesig="$1"
+work="$(mktemp -d)"
+session="emesig-term-$$"
+socket="$work/tmux.sock"
+tmux_() { tmux -S "$socket" "$@"; }
+cleanup() { tmux_ kill-server 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; tmux_ capture-pane -p -t "$session" 2>/dev/null | sed 's/^/  | /'; failures=$((failures + 1)); }
+
+# Waits up to $2 seconds for the pane to show text $1.
+wait_for() {
+  local deadline=$((SECONDS + ${2:-10}))
+  while ((SECONDS < deadline)); do
+    tmux_ capture-pane -p -t "$session" | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+start() {
+  tmux_ kill-session -t "$session" 2>/dev/null
+  tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i TERM=tmux-256color PATH=/usr/bin:/bin bash --norc --noprofile"
+  tmux_ send-keys -t "$session" "stty sane; clear; $emesig --audio none; echo EXIT=\$?; stty -a | tr ' ' '\n' | grep -E '^-?(icanon|echo)\$' | tr '\n' ' '; echo" Enter
+}
+
+# 1. Title, a key advancing a prompt, an arrow key arriving as an extended key.
+start
+wait_for "TAVQ EME Experimental Modulation for Weak Signal Correlation" 10 || fail "no title"
+row1=$(tmux_ capture-pane -p -t "$session" | sed -n 1p)
+[ "$row1" = "        TAVQ EME Experimental Modulation for Weak Signal Correlation" ] || fail "title not on row 1: '$row1'"
+wait_for "Pure Sinewave [Hit anykey for 64 Chip Rate]" 10 || fail "no first prompt"
+tmux_ send-keys -t "$session" x
+wait_for "PSK Signal (64 Chip Rate) [Hit anykey for 8 Chip Rate]" 10 || fail "a key did not advance the first prompt"
+# An arrow key is 0 then its scan code: the 0 advances, the second code still waits,
+# so the next stage's first segment ends the program and the third prompt never comes.
+tmux_ send-keys -t "$session" Up
+wait_for "EXIT=0" 10 || fail "an arrow key at the second prompt did not end the program"
+tmux_ capture-pane -p -t "$session" | grep -qF "PSK Signal (8 Chip Rate)" && fail "third prompt appeared after an extended key"
+wait_for "icanon echo" 5 || fail "terminal not restored after a normal end"
+
+# 2. Ctrl+C ends it at once, exit 130, terminal restored, last screen left visible.
+start
+wait_for "Pure Sinewave [Hit anykey for 64 Chip Rate]" 10 || fail "no first prompt (second run)"
+tmux_ send-keys -t "$session" C-c
+wait_for "EXIT=130" 10 || fail "Ctrl+C did not end with 130"
+wait_for "icanon echo" 5 || fail "terminal not restored after Ctrl+C"
+tmux_ capture-pane -p -S -100 -t "$session" | grep -qF "Pure Sinewave [Hit anykey" || fail "final screen not left visible"
+
+# 3. A terminal smaller than 80x25 gets a note, not garbage.
+tmux_ kill-session -t "$session" 2>/dev/null
+tmux_ new-session -d -s "$session" -x 60 -y 20 "$emesig --audio none --keys 5,6,7,8"
+wait_for "needs a terminal of at least 80x25" 10 || fail "no note on a small terminal"
+
+if ((failures)); then
+  echo "terminal: $failures failed"
+  exit 1
+fi
+echo "terminal: all checks passed"
