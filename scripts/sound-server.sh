@@ -46,7 +46,7 @@ start() {
   mkdir -p "$dir/runtime" && chmod 700 "$dir/runtime" || die "cannot make $dir/runtime"
   cat >"$dir/server.pa" <<EOF
 load-module module-native-protocol-unix auth-anonymous=1
-load-module module-null-sink sink_name=$SINK rate=$RATE channels=1 format=s16le
+load-module module-null-sink sink_name=$SINK sink_properties=device.description=$SINK rate=$RATE channels=1 format=s16le
 set-default-sink $SINK
 EOF
   client_env "$dir"

@@ -43,9 +43,13 @@ int64_t DeviceTime::Now() const {
 }
 
 void DeviceTime::Idle(int64_t untilNs) {
-  constexpr int64_t kLongestNapNs = 1'000'000;
+  constexpr int64_t kNapNs = 1'000'000;
   int64_t now = Now();
-  if (untilNs > now) wall_.Idle(wall_.Now() + std::min(untilNs - now, kLongestNapNs));
+  if (untilNs <= now) return;
+  // While the device leads, bus time moves only when a callback takes bytes (every
+  // 10 ms or so): a shorter nap would only poll again for nothing.
+  int64_t nap = following_ ? kNapNs : std::min(untilNs - now, kNapNs);
+  wall_.Idle(wall_.Now() + nap);
 }
 
 }  // namespace emesig

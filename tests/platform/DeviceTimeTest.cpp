@@ -76,13 +76,17 @@ TEST_F(DeviceTimeTest, FallsBackToTheWallWhenTheDeviceIsLostOrStalls) {
   }
 }
 
-TEST_F(DeviceTimeTest, IdleWaitsOnTheWallAtMostOneMillisecond) {
+TEST_F(DeviceTimeTest, IdleNapsOnTheWallForAtMostOneMillisecond) {
   time.Idle(5 * kMs);
   EXPECT_EQ(wall.now, 1 * kMs);
   time.Idle(1 * kMs + 200);
   EXPECT_EQ(wall.now, 1 * kMs + 200);
   time.Idle(0);
   EXPECT_EQ(wall.now, 1 * kMs + 200);
+  // Led by the device, bus time moves in whole callbacks: even a byte away is a full nap.
+  feed.playing = true;
+  time.Idle(time.Now() + kCardBytePeriodNs);
+  EXPECT_EQ(wall.now, 2 * kMs + 200);
 }
 
 }  // namespace
