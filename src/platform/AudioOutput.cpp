@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <thread>
 
 namespace emesig {
 
@@ -136,6 +137,13 @@ int AudioOutput::Callback(void* output, void*, unsigned frames, double, unsigned
 int AudioOutput::Render(float* out, unsigned frames) {
   int64_t now = SteadyNs();
   feed_.lastCallbackNs.store(now, std::memory_order_relaxed);
+  if (feed_.lost.load(std::memory_order_relaxed)) {
+    // RtAudio now calls back as fast as it can and cannot be told to stop from here
+    // (its own stop throws on this thread): slow it down until the stream is closed.
+    std::fill_n(out, frames, 0.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+  }
   if (windowStartNs_ < 0 || now - windowStartNs_ > kWindowNs) {
     windowStartNs_ = now;
     windowFrames_ = 0;
@@ -144,7 +152,8 @@ int AudioOutput::Render(float* out, unsigned frames) {
   int64_t handedNs = static_cast<int64_t>(windowFrames_ * 1'000'000'000 / rate_);
   if (handedNs > now - windowStartNs_ + kRunawayNs) {
     feed_.lost.store(true, std::memory_order_release);
-    return 2;  // abort the stream: the server no longer takes samples
+    std::fill_n(out, frames, 0.0f);
+    return 0;
   }
   resampler_->Render(out, frames);
   return 0;
