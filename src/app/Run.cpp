@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 
 #include "control/Sequence.h"
 #include "platform/HostSignals.h"
+#include "platform/PcAudio.h"
 #include "platform/TerminalView.h"
 #include "platform/VirtualPc.h"
+#include "platform/WavRecorder.h"
 #include "state/ProgramExit.h"
 #include "state/State.h"
 
@@ -30,6 +33,17 @@ bool WriteScreenFile(const std::string& path, const TextScreen& screen) {
 }  // namespace
 
 int RunEmesig(const HostOptions& options) {
+  // A recording that cannot be made is refused before the program starts.
+  std::unique_ptr<WavRecorder> wav;
+  if (!options.wavPath.empty()) {
+    try {
+      wav = std::make_unique<WavRecorder>(options.wavPath);
+    } catch (const std::runtime_error& error) {
+      std::fprintf(stderr, "emesig: %s\n", error.what());
+      return kExitUsage;
+    }
+  }
+
   HostSignals signals;
   const bool interactive = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
 
@@ -47,6 +61,8 @@ int RunEmesig(const HostOptions& options) {
   config.bufferAddress = options.bufferAddress;
   config.endWhenScriptSpent = !interactive;
   VirtualPc pc(config, *time, keyboard);
+  PcAudio audio(pc, options.cardPort);
+  if (wav) audio.AddSink(*wav);
 
   std::unique_ptr<TerminalView> terminal;
   if (interactive) {
@@ -62,9 +78,15 @@ int RunEmesig(const HostOptions& options) {
   } catch (const ProgramExit& exit) {
     ending = exit;
   }
+  // However the run ended, the card stops and the recording is finished.
+  audio.Shutdown();
 
   if (terminal) terminal->Close();
   if (!ending.message.empty()) std::fprintf(stderr, "emesig: %s\n", ending.message.c_str());
+  if (wav && !wav->Error().empty()) {
+    std::fprintf(stderr, "emesig: %s\n", wav->Error().c_str());
+    if (ending.code == 0) ending.code = kExitUsage;
+  }
   if (!options.screenPath.empty() && !WriteScreenFile(options.screenPath, pc.Screen())) {
     std::fprintf(stderr, "emesig: cannot write the screen to %s\n", options.screenPath.c_str());
     if (ending.code == 0) ending.code = kExitUsage;

@@ -9,6 +9,7 @@ void Bus::Map(uint16_t first, uint16_t last, Device& device) {
   if (std::find(devices_.begin(), devices_.end(), &device) == devices_.end()) {
     devices_.push_back(&device);
   }
+  Reschedule();
 }
 
 Device* Bus::Owner(uint16_t port) const {
@@ -20,13 +21,15 @@ Device* Bus::Owner(uint16_t port) const {
 
 void Bus::AdvanceDevices() {
   int64_t now = time_.Now();
+  if (now < nextEventNs_) return;
   for (Device* device : devices_) device->Advance(now);
+  Reschedule();
 }
 
-int64_t Bus::NextEventNs() const {
+void Bus::Reschedule() {
   int64_t next = kNeverNs;
   for (Device* device : devices_) next = std::min(next, device->NextEventNs());
-  return next;
+  nextEventNs_ = next;
 }
 
 uint8_t Bus::In(uint16_t port) {
@@ -41,7 +44,10 @@ void Bus::Out(uint16_t port, uint8_t value) {
   ++accesses_;
   time_.OnPortAccess();
   AdvanceDevices();
-  if (Device* device = Owner(port)) device->Write(port, value);
+  if (Device* device = Owner(port)) {
+    device->Write(port, value);
+    Reschedule();
+  }
 }
 
 }  // namespace emesig

@@ -1,6 +1,8 @@
 #pragma once
 // The ISA bus: routes each port access to the device that owns the port.
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/Device.h"
@@ -18,9 +20,18 @@ class Bus {
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
 
-  // Runs every device on to the current bus time.
+  // The controller that serves the devices' DMA requests.
+  void AttachDma(DmaController& dma) { dma_ = &dma; }
+  // A device asks for bytes on channel; with no controller nothing moves.
+  size_t DmaRead(int channel, std::span<uint8_t> out) {
+    return dma_ != nullptr ? dma_->ReadForDevice(channel, out) : 0;
+  }
+
+  // Runs every device on to the current bus time; costs nothing before the next event.
   void AdvanceDevices();
-  int64_t NextEventNs() const;
+  int64_t NextEventNs() const { return nextEventNs_; }
+  // Asks the devices for their next event again, after a change from outside the bus.
+  void Reschedule();
   uint64_t AccessCount() const { return accesses_; }
   TimeBase& Time() const { return time_; }
 
@@ -34,7 +45,9 @@ class Bus {
   TimeBase& time_;
   std::vector<Range> ranges_;
   std::vector<Device*> devices_;
+  DmaController* dma_ = nullptr;
   uint64_t accesses_ = 0;
+  int64_t nextEventNs_ = kNeverNs;
 };
 
 }  // namespace emesig
