@@ -47,16 +47,19 @@ void VirtualPc::ShowScreen() {
 }
 
 void VirtualPc::Clear() {
+  ++consoleWrites_;
   screen_.Clear();
   ShowScreen();
 }
 
 void VirtualPc::SetWindow(int left, int top, int right, int bottom) {
+  ++consoleWrites_;
   screen_.SetWindow(left, top, right, bottom);
   ShowScreen();
 }
 
 void VirtualPc::Write(std::string_view text) {
+  ++consoleWrites_;
   screen_.Write(text);
   ShowScreen();
 }
@@ -72,11 +75,13 @@ bool VirtualPc::KeyWaiting() {
   PollKeyboard();
   if (keyboard_.Waiting()) return true;
 
-  // Nothing waits: let time pass. Between two key tests with no port access the
-  // program can only be waiting for a key; otherwise it may be watching a device.
+  // Nothing waits: let time pass. Between two key tests with nothing else done (no
+  // port access, no console output) the program can only be waiting for a key;
+  // otherwise it may be watching a device, so time goes no further than its next event.
   int64_t until = keyboard_.NextScriptedNs();
-  if (bus_.AccessCount() != accessesAtLastKeyPoll_) until = std::min(until, bus_.NextEventNs());
-  accessesAtLastKeyPoll_ = bus_.AccessCount();
+  uint64_t activity = bus_.AccessCount() + consoleWrites_;
+  if (activity != activityAtLastKeyTest_) until = std::min(until, bus_.NextEventNs());
+  activityAtLastKeyTest_ = activity;
 
   if (config_.endWhenScriptSpent && keyboard_.ScriptDone()) {
     int64_t deadline = keyboard_.LastScriptedNs() + config_.spentScriptGraceNs;

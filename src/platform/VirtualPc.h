@@ -61,7 +61,8 @@ class VirtualPc final : public PortBus, public ConsoleDevice {
   TextScreen screen_;
   ScreenView* view_ = nullptr;
   FarPointer bufferAddress_;
-  uint64_t accessesAtLastKeyPoll_ = 0;
+  uint64_t consoleWrites_ = 0;
+  uint64_t activityAtLastKeyTest_ = 0;
   uint64_t shownVersion_ = ~uint64_t{0};
 };
 

@@ -91,7 +91,7 @@ TEST_F(CardRunTest, WithoutACardTheWriteWaitFailsWithExitCodeOne) {
 
 TEST_F(CardRunTest, TheReportNamesTheCardAtEveryBasePort) {
   for (int base = 0x210; base <= 0x260; base += 0x10) {
-    HostOptions options = FastRun("0.5,1,1.5,2");
+    HostOptions options = FastRun("1,2,3,4");
     options.cardPort = static_cast<uint16_t>(base);
     ASSERT_EQ(RunEmesig(options), 0) << std::hex << base;
     std::vector<std::string> rows = ScreenRows(options.screenPath);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <vector>
+
+#include "dsp/Downconverter.h"
+
+namespace emesig::dsp {
+
+struct CarrierSearchSettings {
+  double centreHz = 961.5;       // absolute audio frequency
+  double halfWidthHz = 200.0;
+  double maxDriftHzPerMin = 3.0;
+};
+
+// The spectrogram the search worked on, kept for plots.
+struct Spectrogram {
+  double binHz = 0;
+  double firstBinHz = 0;         // absolute frequency of column 0
+  double hopSeconds = 0;
+  double segmentSeconds = 0;
+  int columns = 0;
+  std::vector<std::vector<float>> rows;  // one per segment, power over noise
+};
+
+struct CarrierEstimate {
+  bool found = false;
+  double frequencyHz = 0;        // absolute, at time 0 of the file
+  double driftHzPerSec = 0;
+  double score = 0;              // mean power over noise along the best line
+  double threshold = 0;
+  double carrierToNoiseDbHz = 0; // carrier C/N0 averaged over the file
+  double spreadHz = 0;           // equivalent width of the carrier line
+  double resolutionHz = 0;       // the smallest width the spectrum can show
+  double noiseVariance = 0;      // per baseband sample, flat part of the band
+  std::vector<double> spectrumHz;     // line-aligned average spectrum, for plots
+  std::vector<double> spectrumPower;  // over noise
+  Spectrogram spectrogram;
+
+  double FrequencyAt(double seconds) const { return frequencyHz + driftHzPerSec * seconds; }
+};
+
+// Finds the carrier far below the noise: Hann-windowed FFTs of overlapping
+// segments, summed along straight lines of frequency against time (a drift search),
+// then a weighted fit of the per-segment peaks for the frequency and drift.
+CarrierEstimate SearchCarrier(const std::vector<Complex>& baseband, const CarrierSearchSettings& settings);
+
+}  // namespace emesig::dsp

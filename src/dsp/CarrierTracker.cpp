@@ -1,0 +1,99 @@
+#include "dsp/CarrierTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/ChipFilter.h"
+#include "dsp/SignalFormat.h"
+
+namespace emesig::dsp {
+
+void RemoveCarrierLine(std::vector<Complex>& z, double basebandHz, double drift) {
+  for (size_t n = 0; n < z.size(); ++n) {
+    double t = static_cast<double>(n) / kBasebandRate;
+    double cycles = basebandHz * t + 0.5 * drift * t * t;
+    double angle = -2 * std::numbers::pi * (cycles - std::floor(cycles));
+    z[n] *= Complex(std::cos(angle), std::sin(angle));
+  }
+}
+
+TrackingPlan PlanTracking(double spreadHz, double resolutionHz) {
+  TrackingPlan plan;
+  if (spreadHz < resolutionHz + 0.4) return plan;  // an unspread line measures the resolution
+  plan.combining = Combining::NonCoherent;
+  // Keep each coherent block within about a tenth of the fading's coherence time.
+  double blockSeconds = 0.12 / std::max(spreadHz, 0.1);
+  plan.blockChips = std::clamp(static_cast<int>(std::lround(blockSeconds / kChipSeconds)), 2, 21);
+  return plan;
+}
+
+std::vector<Complex> TrackReference(const std::vector<Complex>& chips, int halfChips) {
+  return MovingAverage(chips, halfChips);
+}
+
+ResidualLine MeasureResidual(const std::vector<Complex>& reference, double chipNoise) {
+  ResidualLine line;
+  const size_t step = 30;
+  std::vector<double> t, phase, w;
+  double last = 0;
+  bool started = false;
+  for (size_t k = 0; k < reference.size(); k += step) {
+    double power = std::norm(reference[k]);
+    if (power < 4 * chipNoise) continue;
+    double p = std::arg(reference[k]);
+    if (started) {
+      while (p - last > std::numbers::pi) p -= 2 * std::numbers::pi;
+      while (p - last < -std::numbers::pi) p += 2 * std::numbers::pi;
+    }
+    started = true;
+    last = p;
+    t.push_back(static_cast<double>(k) * kChipSeconds);
+    phase.push_back(p);
+    w.push_back(power);
+  }
+  if (t.size() < 8) return line;
+  // Least squares on phase = a + b t + c t^2.
+  double s[5] = {}, r[3] = {};
+  for (size_t i = 0; i < t.size(); ++i) {
+    double tp = 1;
+    for (int j = 0; j < 5; ++j, tp *= t[i]) s[j] += w[i] * tp;
+    r[0] += w[i] * phase[i], r[1] += w[i] * phase[i] * t[i], r[2] += w[i] * phase[i] * t[i] * t[i];
+  }
+  double m[3][4] = {{s[0], s[1], s[2], r[0]}, {s[1], s[2], s[3], r[1]}, {s[2], s[3], s[4], r[2]}};
+  for (int c = 0; c < 3; ++c) {
+    int pivot = c;
+    for (int i = c + 1; i < 3; ++i) if (std::abs(m[i][c]) > std::abs(m[pivot][c])) pivot = i;
+    std::swap(m[c], m[pivot]);
+    if (std::abs(m[c][c]) < 1e-300) return line;
+    for (int i = 0; i < 3; ++i) {
+      if (i == c) continue;
+      double f = m[i][c] / m[c][c];
+      for (int j = c; j < 4; ++j) m[i][j] -= f * m[c][j];
+    }
+  }
+  double b = m[1][3] / m[1][1], c2 = m[2][3] / m[2][2];
+  line.hz = b / (2 * std::numbers::pi);
+  line.driftHzPerSec = c2 / std::numbers::pi;
+  line.ok = std::isfinite(line.hz) && std::isfinite(line.driftHzPerSec);
+  return line;
+}
+
+void SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& reference, int halfChips,
+               double chipNoise, std::vector<double>& quadrature, std::vector<double>& inPhase) {
+  quadrature.assign(chips.size(), 0.0);
+  inPhase.assign(chips.size(), 0.0);
+  std::vector<Complex> power(chips.size());
+  for (size_t k = 0; k < chips.size(); ++k) power[k] = std::norm(chips[k]);
+  power = MovingAverage(power, halfChips);
+  for (size_t k = 0; k < chips.size(); ++k) {
+    double keyedLevel = std::sqrt(std::max(std::norm(reference[k]), (power[k].real() - chipNoise) / 2));
+    if (keyedLevel <= 0) continue;
+    Complex d = (chips[k] - reference[k]) * std::conj(reference[k]) / keyedLevel;
+    // A chip at 90 degrees sits at +j times the reference, one at 0 degrees at -j.
+    quadrature[k] = d.imag();
+    inPhase[k] = d.real();
+  }
+}
+
+}  // namespace emesig::dsp

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dsp/CharacterFramer.h"
+
+namespace emesig::dsp {
+
+struct ExpectedTally {
+  int sent = 0, correct = 0, wrong = 0, missed = 0, extra = 0;
+  double CharacterErrorRate() const { return sent > 0 ? static_cast<double>(wrong + missed + extra) / sent : 0.0; }
+};
+
+// Chips a character takes on the air: the lead-in and eight codes, 7 chips more per '1'.
+int CharacterChips(char c);
+
+// Compares complete decoded characters with `text` sent over and over (emesig
+// sends "RO"): lays the expected characters' slots along the chip timeline
+// through the first decoded character, across [beginChip, endChip), and counts
+// each slot right, wrong (also a failed parity), missed, and any extra character.
+ExpectedTally CompareWithExpected(const std::vector<DecodedCharacter>& decoded, const std::string& text,
+                                  int64_t beginChip, int64_t endChip);
+
+}  // namespace emesig::dsp

@@ -1,0 +1,109 @@
+#include "dsp/StageDetector.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "dsp/SignalFormat.h"
+
+namespace emesig::dsp {
+
+const char* StageName(Stage stage) {
+  switch (stage) {
+    case Stage::Silence: return "silence";
+    case Stage::Sine: return "sine";
+    case Stage::Reversals64: return "reversals-64";
+    case Stage::Reversals8: return "reversals-8";
+    case Stage::Keying: return "keying";
+  }
+  return "?";
+}
+
+namespace {
+
+constexpr int kWindow = 16;
+constexpr double kModelCost = 2.0;  // noise fits a pattern with a mean score of 1
+constexpr int kPatterns = 4;        // silence, sine, reversals every 8 chips, every chip
+
+double Fit(const Complex* y, const int* signs, double noise) {
+  Complex sum = 0;
+  for (int i = 0; i < kWindow; ++i) sum += static_cast<double>(signs[i]) * y[i];
+  return std::norm(sum) / (kWindow * noise) - kModelCost;
+}
+
+}  // namespace
+
+std::vector<StageSpan> DetectStages(const StageInput& in) {
+  std::vector<StageSpan> spans;
+  const std::vector<Complex>& y = *in.chips;
+  if (in.chipNoise <= 0) return spans;
+  long limit = in.keyingBeginChip >= 0 ? in.keyingBeginChip : static_cast<long>(y.size());
+  long windows = limit / kWindow;
+  auto chipSeconds = [&](long chip) { return in.firstChipSeconds + static_cast<double>(chip) * kChipSeconds; };
+
+  int sine[kWindow], rev8[kWindow], rev64[8][kWindow];
+  for (int i = 0; i < kWindow; ++i) {
+    sine[i] = 1;
+    rev8[i] = i % 2 ? -1 : 1;
+    for (int o = 0; o < 8; ++o) rev64[o][i] = ((i + o) / 8) % 2 ? -1 : 1;
+  }
+  // The 64-cycle pattern's alignment is one for the whole run.
+  std::array<double, 8> alignScore{};
+  for (long w = 0; w < windows; ++w) {
+    for (int o = 0; o < 8; ++o) alignScore[static_cast<size_t>(o)] += std::max(0.0, Fit(&y[static_cast<size_t>(w * kWindow)], rev64[o], in.chipNoise));
+  }
+  int align = static_cast<int>(std::max_element(alignScore.begin(), alignScore.end()) - alignScore.begin());
+
+  // Ordered segmentation: the state never goes back.
+  const double none = -std::numeric_limits<double>::infinity();
+  std::vector<std::array<double, kPatterns>> best(static_cast<size_t>(windows));
+  std::vector<std::array<int8_t, kPatterns>> from(static_cast<size_t>(windows));
+  std::array<double, kPatterns> prev{0, none, none, none};
+  for (long w = 0; w < windows; ++w) {
+    const Complex* window = &y[static_cast<size_t>(w * kWindow)];
+    std::array<double, kPatterns> gain{0, Fit(window, sine, in.chipNoise), Fit(window, rev64[align], in.chipNoise),
+                                      Fit(window, rev8, in.chipNoise)};
+    for (int s = 0; s < kPatterns; ++s) {
+      int arg = 0;
+      for (int t = 1; t <= s; ++t) if (prev[static_cast<size_t>(t)] > prev[static_cast<size_t>(arg)]) arg = t;
+      best[static_cast<size_t>(w)][static_cast<size_t>(s)] = prev[static_cast<size_t>(arg)] + gain[static_cast<size_t>(s)];
+      from[static_cast<size_t>(w)][static_cast<size_t>(s)] = static_cast<int8_t>(arg);
+    }
+    prev = best[static_cast<size_t>(w)];
+  }
+  std::vector<int> label(static_cast<size_t>(windows));
+  if (windows > 0) {
+    int s = static_cast<int>(std::max_element(prev.begin(), prev.end()) - prev.begin());
+    for (long w = windows - 1; w >= 0; --w) {
+      label[static_cast<size_t>(w)] = s;
+      s = from[static_cast<size_t>(w)][static_cast<size_t>(s)];
+    }
+  }
+  const Stage stages[kPatterns] = {Stage::Silence, Stage::Sine, Stage::Reversals64, Stage::Reversals8};
+  for (long w = 0; w < windows; ++w) {
+    Stage stage = stages[label[static_cast<size_t>(w)]];
+    if (spans.empty() || spans.back().stage != stage) {
+      spans.push_back({stage, w == 0 ? 0.0 : chipSeconds(w * kWindow), 0});
+    }
+    spans.back().endSeconds = chipSeconds((w + 1) * kWindow);
+  }
+  // A stage held for less than two windows is not told apart from its neighbours.
+  std::vector<StageSpan> kept;
+  for (const StageSpan& s : spans) {
+    if (s.endSeconds - s.beginSeconds < 2 * kWindow * kChipSeconds && s.stage != Stage::Silence && !kept.empty()) {
+      kept.back().endSeconds = s.endSeconds;
+      continue;
+    }
+    if (!kept.empty() && kept.back().stage == s.stage) kept.back().endSeconds = s.endSeconds;
+    else kept.push_back(s);
+  }
+  if (in.keyingBeginChip >= 0) {
+    double begin = chipSeconds(in.keyingBeginChip);
+    if (!kept.empty()) kept.back().endSeconds = begin;
+    kept.push_back({Stage::Keying, begin, chipSeconds(in.keyingEndChip)});
+  }
+  return kept;
+}
+
+}  // namespace emesig::dsp

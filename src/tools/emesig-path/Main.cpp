@@ -1,0 +1,65 @@
+// emesig-path: what a station records after an EME path, from any audio file.
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <iostream>
+
+#include "dsp/AudioFile.h"
+#include "dsp/ChannelModel.h"
+#include "dsp/Resampler.h"
+
+namespace {
+
+constexpr int kOk = 0, kBadInput = 2;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace emesig::dsp;
+  CLI::App app{"emesig-path: applies an Earth-Moon-Earth path to a recording (emesig's 8-bit WAV first of all) "
+               "and writes what a station would record, 16-bit PCM. --snr is the convention of weak-signal "
+               "amateurs: the signal's power over the noise power in a 2500 Hz bandwidth; the white Gaussian "
+               "noise covers the whole output, silent parts and the delay included.",
+               "emesig-path"};
+  std::string in, out;
+  PathSettings settings;
+  double snr = 0;
+  int rate = 12000;
+  app.add_option("IN", in, "Input audio file")->required();
+  app.add_option("OUT", out, "Output file (WAV; .flac, .aiff or .au by name)")->required();
+  auto* snrOption = app.add_option("--snr", snr, "Signal over noise in 2500 Hz, dB (default: no noise)");
+  app.add_option("--rate", rate, "Output sample rate, Hz (default 12000)")->check(CLI::Range(8000, 192000));
+  app.add_option("--offset", settings.offsetHz, "Carrier frequency offset, Hz")->check(CLI::Range(-1000.0, 1000.0));
+  app.add_option("--drift", settings.driftHzPerMin, "Frequency drift, Hz per minute")->check(CLI::Range(-60.0, 60.0));
+  app.add_option("--doppler-spread", settings.dopplerSpreadHz,
+                 "Libration fading: complex Gaussian gain with a spectrum of this two-sided width, Hz")
+      ->check(CLI::Range(0.0, 100.0));
+  app.add_option("--delay", settings.delaySeconds, "Path delay, s (about 2.5 for the Moon), heard as leading noise")
+      ->check(CLI::Range(0.0, 60.0));
+  app.add_option("--seed", settings.seed, "Seed of the noise and the fading (same seed, same file; default 1)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "emesig-path: " << e.what() << "\n";
+    return kBadInput;
+  }
+  if (snrOption->count() > 0) settings.snrDb = snr;
+  try {
+    AudioReader reader(in);
+    std::vector<double> samples, block;
+    Resampler resampler(reader.Rate(), rate);
+    while (true) {
+      reader.Read(block, 1 << 16);
+      if (block.empty()) break;
+      resampler.Process(block, samples);
+    }
+    resampler.Flush(samples);
+    WritePcm16(out, ApplyPath(samples, rate, settings), rate);
+    return kOk;
+  } catch (const std::exception& e) {
+    std::cerr << "emesig-path: " << e.what() << "\n";
+    return kBadInput;
+  }
+}
