@@ -68,7 +68,8 @@ record() {
   local dir=$1 file=$2 i
   client_env "$dir"
   : >"$file"
-  parec --device=$SINK.monitor --format=s16le --rate=$RATE --channels=1 --latency-msec=10 \
+  # A roomier buffer than the keeper's: a busy host must not make the recording drop samples.
+  parec --device=$SINK.monitor --format=s16le --rate=$RATE --channels=1 --latency-msec=50 \
     --raw >"$file" 2>/dev/null </dev/null &
   echo $! >"$dir/recorder.pid"
   # The monitor sends nothing for a while after connecting: wait until it does.

@@ -15,6 +15,8 @@ failures=0
 fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
 pass() { echo "ok    $*"; }
 now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
+within() { awk -v x="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(x > lo && x < hi) }'; }
 # Runs emesig (bounded in time) with stderr kept in $dir/$1.err; sets status and seconds.
 run() {
   local name=$1 t0
@@ -22,7 +24,7 @@ run() {
   t0=$(now)
   timeout -k 2 30 "$emesig" "$@" 2>"$dir/$name.err" >"$dir/$name.out"
   status=$?
-  seconds=$(echo "$(now) - $t0" | bc)
+  seconds=$(elapsed "$t0")
 }
 expect_stderr() {  # name, the exact text expected (may be empty)
   if [[ $(cat "$dir/$1.err") == "$2" ]]; then pass "$1: stderr is ${2:-empty}"
@@ -67,7 +69,7 @@ timeout -k 2 30 "$emesig" --keys 9 --wav "$dir/term.wav" 2>"$dir/term.err" &
 pid=$!
 sleep 1.5
 mark=$(stat -c %s "$dir/term.raw")
-t0=$(now); kill -TERM $pid; wait $pid; status=$?; seconds=$(echo "$(now) - $t0" | bc)
+t0=$(now); kill -TERM $pid; wait $pid; status=$?; seconds=$(elapsed "$t0")
 sleep 0.3
 bash "$server" stop-record "$dir/server"
 expect_status term 143
@@ -75,7 +77,7 @@ expect_stderr term ""
 after=$(( mark + 2 * 48000 * 15 / 100 ))  # 150 ms after the signal, well past the server's buffer
 [[ $(rms_of "$dir/term.raw" $after) == 0.00000 ]] && pass "term: silent after the signal" \
   || fail "term: sound after the signal (RMS $(rms_of "$dir/term.raw" $after))"
-(( $(echo "$seconds < 0.5" | bc) )) && pass "term: ended within 0.5 s" || fail "term: took ${seconds}s to end"
+within "$seconds" 0 0.5 && pass "term: ended within 0.5 s" || fail "term: took ${seconds}s to end"
 
 # --audio none: nothing reaches the server, the run keeps to the wall clock.
 bash "$server" record "$dir/server" "$dir/none.raw"
@@ -89,7 +91,7 @@ expect_stderr none ""
 bytes=$(( $(stat -c %s "$dir/none.wav") - 44 ))
 (( bytes > 4000 && bytes < 5000 )) && pass "none: the card played 0.3 s of bytes ($bytes)" \
   || fail "none: the card played $bytes bytes in a 0.3 s run"
-(( $(echo "$seconds > 0.28 && $seconds < 0.8" | bc) )) && pass "none: real time (${seconds}s)" \
+within "$seconds" 0.28 0.8 && pass "none: real time (${seconds}s)" \
   || fail "none: not in real time (${seconds}s)"
 
 # The server dies mid-run: the run goes on without sound and ends as its keys say.
@@ -105,7 +107,7 @@ expect_status dead 0
 if grep -q '^emesig: the sound device stopped playing at 1\.[0-9] s; the run went on without sound$' "$dir/dead.err" \
   && [[ $(wc -l <"$dir/dead.err") == 1 ]]; then pass "dead: one line says the sound stopped"
 else fail "dead: stderr:"; sed 's/^/      /' "$dir/dead.err"; fi
-(( $(echo "$seconds > 4.8 && $seconds < 6.5" | bc) )) && pass "dead: the keys still came on time (${seconds}s)" \
+within "$seconds" 4.8 6.5 && pass "dead: the keys still came on time (${seconds}s)" \
   || fail "dead: ${seconds}s for a run whose last key is at 5 s"
 
 # No server at all: one line, then the run goes on in real time.
