@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
     std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
     return parsed.exitCode;
   }
+  if (parsed.options.listAudio) return emesig::ListAudio();
   return emesig::RunEmesig(parsed.options);
 }

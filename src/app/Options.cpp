@@ -68,7 +68,9 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
   app.add_option("--card-port", cardPort, "The card's base port, hex 210..260, or none (default 220)");
   app.add_option("--buffer-address", bufferAddress,
                  "Physical address of the sample buffer in the PC's memory, hex (default 16080)");
-  app.add_option("--audio", options.audioDevice, "Play through the sound device NAME, or none");
+  app.add_option("--audio", options.audioDevice, "Play through the sound device NAME (as --list-audio shows it, or a part of it) "
+                 "instead of the default one, or none. Live sound needs real time: with --fast "
+                 "nothing is played");
   app.add_flag("--list-audio", options.listAudio, "List the sound devices and exit");
 
   try {

@@ -9,6 +9,7 @@
 
 #include "control/Sequence.h"
 #include "platform/HostSignals.h"
+#include "platform/LiveAudio.h"
 #include "platform/PcAudio.h"
 #include "platform/TerminalView.h"
 #include "platform/VirtualPc.h"
@@ -32,6 +33,18 @@ bool WriteScreenFile(const std::string& path, const TextScreen& screen) {
 
 }  // namespace
 
+int ListAudio() {
+  std::vector<AudioDevice> devices = ListAudioDevices();
+  if (devices.empty()) {
+    std::fprintf(stderr, "emesig: no sound server or output device\n");
+    return 0;
+  }
+  for (const AudioDevice& device : devices) {
+    std::printf("%s\t%u Hz%s\n", device.name.c_str(), device.rate, device.isDefault ? "\tdefault" : "");
+  }
+  return std::fflush(stdout) == 0 ? 0 : kExitUsage;
+}
+
 int RunEmesig(const HostOptions& options) {
   // A recording that cannot be made is refused before the program starts.
   std::unique_ptr<WavRecorder> wav;
@@ -47,12 +60,31 @@ int RunEmesig(const HostOptions& options) {
   HostSignals signals;
   const bool interactive = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
 
-  std::unique_ptr<TimeBase> time;
+  // Live sound needs real time: a --fast run plays nothing. Without a device the run
+  // goes on in real time on the wall clock, and says so outside the live screen.
+  std::unique_ptr<LiveAudio> live;
+  std::string audioNote;
   if (options.fast) {
-    time = std::make_unique<VirtualTime>();
-  } else {
-    time = std::make_unique<WallTime>();
+    if (!options.audioDevice.empty() && options.audioDevice != "none") {
+      audioNote = "--fast plays no live sound; --audio is ignored";
+    }
+  } else if (options.audioDevice != "none") {
+    live = std::make_unique<LiveAudio>();
+    audioNote = live->Start(options.audioDevice);
+    if (!audioNote.empty()) {
+      live.reset();
+      audioNote += "; going on without sound";
+    }
   }
+  if (!audioNote.empty() && !interactive) std::fprintf(stderr, "emesig: %s\n", audioNote.c_str());
+
+  std::unique_ptr<TimeBase> ownTime;
+  if (options.fast) {
+    ownTime = std::make_unique<VirtualTime>();
+  } else if (!live) {
+    ownTime = std::make_unique<WallTime>();
+  }
+  TimeBase& time = live ? live->Time() : *ownTime;
 
   Keyboard keyboard;
   keyboard.Schedule(options.keys);
@@ -60,9 +92,10 @@ int RunEmesig(const HostOptions& options) {
   PcConfig config;
   config.bufferAddress = options.bufferAddress;
   config.endWhenScriptSpent = !interactive;
-  VirtualPc pc(config, *time, keyboard);
+  VirtualPc pc(config, time, keyboard);
   PcAudio audio(pc, options.cardPort);
   if (wav) audio.AddSink(*wav);
+  if (live) audio.AddSink(live->Sink());
 
   std::unique_ptr<TerminalView> terminal;
   if (interactive) {
@@ -80,8 +113,11 @@ int RunEmesig(const HostOptions& options) {
   }
   // However the run ended, the card stops and the recording is finished.
   audio.Shutdown();
+  if (live) live->Close();  // silent at once, whatever the server still holds
 
   if (terminal) terminal->Close();
+  if (!audioNote.empty() && interactive) std::fprintf(stderr, "emesig: %s\n", audioNote.c_str());
+  if (live && !live->Trouble().empty()) std::fprintf(stderr, "emesig: %s\n", live->Trouble().c_str());
   if (!ending.message.empty()) std::fprintf(stderr, "emesig: %s\n", ending.message.c_str());
   if (wav && !wav->Error().empty()) {
     std::fprintf(stderr, "emesig: %s\n", wav->Error().c_str());

@@ -7,4 +7,7 @@ namespace emesig {
 // returns the exit code. The terminal, when used, is given back before returning.
 int RunEmesig(const HostOptions& options);
 
+// Prints the sound devices that --audio can name, one a line, and returns the exit code.
+int ListAudio();
+
 }  // namespace emesig

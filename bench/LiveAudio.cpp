@@ -1,0 +1,129 @@
+// Live playback through a headless sound server: emesig runs on a pseudo-terminal as an
+// operator would run it, plays the keying stage for SECONDS, and is ended by a key.
+// Measures emesig's CPU (percent of one core) while it plays, the gaps its callback
+// counted, and the time from the ending key to silence at the sink's monitor.
+// Usage, from the source tree: build/bench/LiveAudio [SECONDS]   (default 60)
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::string kServer = std::string(EMESIG_SOURCE_DIR) + "/scripts/sound-server.sh";
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // Fields after the command name, which is in parentheses and may hold blanks.
+  std::string rest = line.substr(line.rfind(')') + 2);
+  std::vector<std::string> fields;
+  size_t at = 0;
+  while (at < rest.size()) {
+    size_t end = rest.find(' ', at);
+    if (end == std::string::npos) end = rest.size();
+    fields.push_back(rest.substr(at, end - at));
+    at = end + 1;
+  }
+  // utime and stime are fields 14 and 15 of the whole line, 12 and 13 here.
+  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long FileSize(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  return file ? static_cast<long>(file.tellg()) : 0;
+}
+
+// Reads what emesig writes to its terminal for duration, keeping all of it.
+void Drain(int master, std::string& screen, double seconds) {
+  auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  char buffer[4096];
+  while (Clock::now() < until) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) return;
+      screen.append(buffer, static_cast<size_t>(n));
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = argc > 1 ? std::atof(argv[1]) : 60;
+  char dirTemplate[] = "/tmp/emesig-bench.XXXXXX";
+  std::string dir = mkdtemp(dirTemplate);
+  std::string record = dir + "/monitor.raw";
+  if (!Shell("bash " + kServer + " start " + dir)) return 1;
+  setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
+  setenv("PULSE_SERVER", ("unix:" + dir + "/runtime/pulse/native").c_str(), 1);
+  setenv("TERM", "xterm", 1);
+  if (!Shell("bash " + kServer + " record " + dir + " " + record)) return 1;
+
+  // Three stage keys, then the keying plays on until the ending key below.
+  winsize size{25, 80, 0, 0};
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child == 0) {
+    execl(EMESIG_BINARY, EMESIG_BINARY, "--keys", "1.3,2.4,3.5", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string screen;
+  constexpr double kKeyingFrom = 4.5;
+  Drain(master, screen, kKeyingFrom);
+  double cpuBefore = CpuSeconds(child);
+  auto playStart = Clock::now();
+  Drain(master, screen, seconds);
+  double cpu = CpuSeconds(child) - cpuBefore;
+  double played = std::chrono::duration<double>(Clock::now() - playStart).count();
+
+  long mark = FileSize(record);
+  (void)!write(master, " ", 1);
+  Drain(master, screen, 0.5);
+  int status = 0;
+  waitpid(child, &status, 0);
+  Drain(master, screen, 0.1);
+  Shell("bash " + kServer + " stop " + dir);
+
+  // The last sound at the monitor after the key: its distance from the key's mark.
+  std::ifstream raw(record, std::ios::binary);
+  std::vector<int16_t> samples;
+  int16_t sample;
+  while (raw.read(reinterpret_cast<char*>(&sample), 2)) samples.push_back(sample);
+  long from = mark / 2;
+  long last = from;
+  for (long i = from; i < static_cast<long>(samples.size()); ++i) {
+    if (std::abs(samples[static_cast<size_t>(i)]) > 328) last = i;  // 0.01 of full scale
+  }
+  bool soundAtKey = from < static_cast<long>(samples.size()) && last > from;
+
+  size_t note = screen.find("emesig: ");
+  std::string trouble = note == std::string::npos ? "" : screen.substr(note, screen.find('\n', note) - note);
+  std::printf("played live:            %.1f s of the keying stage\n", played);
+  std::printf("CPU of emesig:          %.2f %% of one core (target at most 2 %%)\n", 100 * cpu / played);
+  std::printf("gaps counted:           %s (target none)\n", trouble.empty() ? "none" : trouble.c_str());
+  if (soundAtKey) {
+    std::printf("ending key to silence:  %.1f ms at the sink's monitor (target at most 50 ms)\n",
+                1000.0 * static_cast<double>(last - from) / 48000);
+  } else {
+    std::printf("ending key to silence:  no sound at the monitor when the key came\n");
+  }
+  std::printf("exit code:              %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  Shell("rm -rf " + dir);
+  return 0;
+}

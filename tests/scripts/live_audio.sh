@@ -1,0 +1,122 @@
+#!/bin/bash
+# Live sound through a real (headless) sound server: emesig in real time plays into a
+# null sink, and the sink's monitor is recorded and checked against the run's --wav.
+# Also: --list-audio, --audio none, no server at all, a server that dies mid-run, and
+# SIGTERM. Usage: live_audio.sh EMESIG BUILD_DIR
+set -u
+emesig=$1
+here=$(cd "$(dirname "$0")" && pwd)
+server="$here/../../scripts/sound-server.sh"
+check="$here/live_audio_check.py"
+dir=$(mktemp -d /tmp/emesig-live.XXXXXX)
+trap 'bash "$server" stop "$dir/server"; rm -rf "$dir"' EXIT
+failures=0
+
+fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
+pass() { echo "ok    $*"; }
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
+within() { awk -v x="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(x > lo && x < hi) }'; }
+# Runs emesig (bounded in time) with stderr kept in $dir/$1.err; sets status and seconds.
+run() {
+  local name=$1 t0
+  shift
+  t0=$(now)
+  timeout -k 2 30 "$emesig" "$@" 2>"$dir/$name.err" >"$dir/$name.out"
+  status=$?
+  seconds=$(elapsed "$t0")
+}
+expect_stderr() {  # name, the exact text expected (may be empty)
+  if [[ $(cat "$dir/$1.err") == "$2" ]]; then pass "$1: stderr is ${2:-empty}"
+  else fail "$1: stderr is not '${2}':"; sed 's/^/      /' "$dir/$1.err"; fi
+}
+expect_status() {  # name, code
+  if [[ $status == "$2" ]]; then pass "$1: exit code $2 after ${seconds}s"
+  else fail "$1: exit code $status (want $2) after ${seconds}s"; fi
+}
+rms_of() {  # raw s16le file from byte offset: the RMS, full scale 1
+  /usr/bin/python3 -c "import numpy as np,sys; x=np.fromfile(sys.argv[1],dtype='<i2')[int(sys.argv[2])//2:]/32768; print(f'{np.sqrt(np.mean(x*x)) if len(x) else 0:.5f}')" "$1" "$2"
+}
+
+bash "$server" start "$dir/server" || { echo "FAIL  cannot start a sound server"; exit 1; }
+eval "$(bash "$server" env "$dir/server")"
+# Once the server is gone, no client may start another one behind the test's back.
+echo "autospawn = no" >"$dir/client.conf"
+export PULSE_CLIENTCONFIG="$dir/client.conf"
+
+# The device list names the null sink.
+run list --list-audio
+expect_status list 0
+grep -q '^emesig' "$dir/list.out" && pass "list: the null sink is listed" || fail "list: $(cat "$dir/list.out")"
+
+# The whole sequence, heard: three stage keys, then a key during the keying ends it.
+keys=1.3,2.4,3.5,5.0
+bash "$server" record "$dir/server" "$dir/live.raw" || fail "the monitor cannot be recorded"
+launch=$(stat -c %s "$dir/live.raw")
+run live --audio emesig --keys $keys --wav "$dir/live.wav" --screen "$dir/live.screen"
+sleep 0.3
+bash "$server" stop-record "$dir/server"
+expect_status live 0
+expect_stderr live ""
+grep -q 'Hit anykey to end' "$dir/live.screen" && grep -q '^R: ' "$dir/live.screen" \
+  && pass "live: every prompt came before its key, and the keying began" \
+  || fail "live: the screen does not show the whole sequence"
+/usr/bin/python3 "$check" "$dir/live.raw" "$launch" "$dir/live.wav" "$keys" || fail "live: the recording"
+
+# SIGTERM while playing: the run ends at once with 143, and the sink falls silent.
+bash "$server" record "$dir/server" "$dir/term.raw"
+timeout -k 2 30 "$emesig" --keys 9 --wav "$dir/term.wav" 2>"$dir/term.err" &
+pid=$!
+sleep 1.5
+mark=$(stat -c %s "$dir/term.raw")
+t0=$(now); kill -TERM $pid; wait $pid; status=$?; seconds=$(elapsed "$t0")
+sleep 0.3
+bash "$server" stop-record "$dir/server"
+expect_status term 143
+expect_stderr term ""
+after=$(( mark + 2 * 48000 * 15 / 100 ))  # 150 ms after the signal, well past the server's buffer
+[[ $(rms_of "$dir/term.raw" $after) == 0.00000 ]] && pass "term: silent after the signal" \
+  || fail "term: sound after the signal (RMS $(rms_of "$dir/term.raw" $after))"
+within "$seconds" 0 0.5 && pass "term: ended within 0.5 s" || fail "term: took ${seconds}s to end"
+
+# --audio none: nothing reaches the server, the run keeps to the wall clock.
+bash "$server" record "$dir/server" "$dir/none.raw"
+mark=$(stat -c %s "$dir/none.raw")
+# A key at 0.3 s, while the sine is being written, ends the run.
+run none --audio none --keys 0.3 --wav "$dir/none.wav"
+bash "$server" stop-record "$dir/server"
+expect_status none 0
+expect_stderr none ""
+[[ $(rms_of "$dir/none.raw" "$mark") == 0.00000 ]] && pass "none: the sink stayed silent" || fail "none: sound at the sink"
+bytes=$(( $(stat -c %s "$dir/none.wav") - 44 ))
+(( bytes > 4000 && bytes < 5000 )) && pass "none: the card played 0.3 s of bytes ($bytes)" \
+  || fail "none: the card played $bytes bytes in a 0.3 s run"
+within "$seconds" 0.28 0.8 && pass "none: real time (${seconds}s)" \
+  || fail "none: not in real time (${seconds}s)"
+
+# The server dies mid-run: the run goes on without sound and ends as its keys say.
+run_dead() {
+  sleep 1.0
+  bash "$server" stop "$dir/server"
+}
+run_dead &
+killer=$!
+run dead --keys $keys --wav "$dir/dead.wav"
+wait $killer
+expect_status dead 0
+if grep -q '^emesig: the sound device stopped playing at 1\.[0-9] s; the run went on without sound$' "$dir/dead.err" \
+  && [[ $(wc -l <"$dir/dead.err") == 1 ]]; then pass "dead: one line says the sound stopped"
+else fail "dead: stderr:"; sed 's/^/      /' "$dir/dead.err"; fi
+within "$seconds" 4.8 6.5 && pass "dead: the keys still came on time (${seconds}s)" \
+  || fail "dead: ${seconds}s for a run whose last key is at 5 s"
+
+# No server at all: one line, then the run goes on in real time.
+run noserver --keys 0.3
+expect_status noserver 0
+expect_stderr noserver "emesig: no sound server or output device; going on without sound"
+run nolist --list-audio
+expect_status nolist 0
+expect_stderr nolist "emesig: no sound server or output device"
+
+echo "$failures failure(s)"
+[[ $failures == 0 ]]
