@@ -76,7 +76,7 @@ TEST_F(DeviceTimeTest, FallsBackToTheWallWhenTheDeviceIsLostOrStalls) {
   }
 }
 
-TEST_F(DeviceTimeTest, IdleNapsOnTheWallForAtMostOneMillisecond) {
+TEST_F(DeviceTimeTest, IdleNapsOneMillisecondAtMostOnTheWallAndFourWhenLed) {
   time.Idle(5 * kMs);
   EXPECT_EQ(wall.now, 1 * kMs);
   time.Idle(1 * kMs + 200);
@@ -86,7 +86,7 @@ TEST_F(DeviceTimeTest, IdleNapsOnTheWallForAtMostOneMillisecond) {
   // Led by the device, bus time moves in whole callbacks: even a byte away is a full nap.
   feed.playing = true;
   time.Idle(time.Now() + kCardBytePeriodNs);
-  EXPECT_EQ(wall.now, 2 * kMs + 200);
+  EXPECT_EQ(wall.now, 5 * kMs + 200);
 }
 
 }  // namespace
