@@ -37,7 +37,7 @@ int ListAudio() {
   std::vector<AudioDevice> devices = ListAudioDevices();
   if (devices.empty()) {
     std::fprintf(stderr, "emesig: no sound server or output device\n");
-    return 0;
+    return 1;  // nothing to list is a failure a script should see
   }
   for (const AudioDevice& device : devices) {
     std::printf("%s\t%u Hz%s\n", device.name.c_str(), device.rate, device.isDefault ? "\tdefault" : "");

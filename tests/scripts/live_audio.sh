@@ -115,7 +115,7 @@ run noserver --keys 0.3
 expect_status noserver 0
 expect_stderr noserver "emesig: no sound server or output device; going on without sound"
 run nolist --list-audio
-expect_status nolist 0
+expect_status nolist 1
 expect_stderr nolist "emesig: no sound server or output device"
 
 echo "$failures failure(s)"
