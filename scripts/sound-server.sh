@@ -91,7 +91,8 @@ play() {
   local out=$1 dir status
   shift
   dir=$(mktemp -d /tmp/emesig-sound.XXXXXX)
-  trap 'stop "$dir"; rm -rf "$dir"' EXIT
+  # Expanded now: the trap runs after this function's locals are gone.
+  trap "stop '$dir'; rm -rf '$dir'" EXIT
   start "$dir"
   record "$dir" "$dir/monitor.raw"
   client_env "$dir"
