@@ -110,6 +110,9 @@ int RunEmesig(const HostOptions& options) {
     RunProgram();
   } catch (const ProgramExit& exit) {
     ending = exit;
+  } catch (const std::exception& error) {
+    // Not the program's own end: still stop the card and give the terminal back.
+    ending = ProgramExit{kExitInternal, std::string("internal error: ") + error.what()};
   }
   // However the run ended, the card stops and the recording is finished.
   audio.Shutdown();
