@@ -18,11 +18,21 @@ void RemoveCarrierLine(std::vector<Complex>& z, double basebandHz, double drift)
   }
 }
 
+constexpr double kReferenceSpreadSeconds = 0.2;
+
 TrackingPlan PlanTracking(double spreadHz, double resolutionHz) {
   TrackingPlan plan;
   if (spreadHz < resolutionHz + 0.4) return plan;  // an unspread line measures the resolution
+  // A spread line still carries the keyed signal's unmodulated half, so the carrier
+  // phase is followed with an average short enough to hold it: over 0.2 / spread
+  // seconds either side the fading keeps more than nine tenths of its correlation.
+  long half = std::lround(kReferenceSpreadSeconds / spreadHz / kChipSeconds);
+  if (half >= 1) {
+    plan.referenceHalfChips = static_cast<int>(std::min<long>(half, plan.referenceHalfChips));
+    return plan;
+  }
+  // Too wide (beyond about 48 Hz) to follow even over three chips: blocks added in power.
   plan.combining = Combining::NonCoherent;
-  // Keep each coherent block within about a tenth of the fading's coherence time.
   double blockSeconds = 0.12 / std::max(spreadHz, 0.1);
   plan.blockChips = std::clamp(static_cast<int>(std::lround(blockSeconds / kChipSeconds)), 2, 21);
   return plan;

@@ -19,7 +19,9 @@ struct TrackingPlan {
 };
 
 // Coherent tracking needs the carrier to hold its phase over the reference
-// average; a line wider than the spectrum's resolution means it does not.
+// average. A line no wider than the spectrum's resolution is averaged over 2 s;
+// a spread one over a time that shrinks with its width; one too wide to follow
+// even over three chips is combined non-coherently.
 TrackingPlan PlanTracking(double spreadHz, double resolutionHz);
 
 // The residual carrier per chip, tracked by a centred average of the chip

@@ -17,6 +17,7 @@
 #include "dsp/Progress.h"
 #include "dsp/Receiver.h"
 #include "dsp/ReportWriter.h"
+#include "dsp/SignalFormat.h"
 
 namespace emesig::dsp {
 namespace {
@@ -63,6 +64,8 @@ struct Case {
   bool path;       // through the channel model, else the recording as it is
   double snrDb;
   double delay;
+  double spreadHz = 0;  // Doppler spread of the fading
+  uint64_t seed = 3;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -85,7 +88,8 @@ TEST_P(GeneratorDecode, EveryCharacterRightAndStagesAtTheirPassBoundaries) {
     settings.offsetHz = 37;
     settings.driftHzPerMin = 1;
     settings.delaySeconds = c.delay;
-    settings.seed = 3;
+    settings.dopplerSpreadHz = c.spreadHz;
+    settings.seed = c.seed;
     file = TempPath(std::string(c.name) + ".wav");
     WritePcm16(file, ApplyPath(samples, reader.Rate(), settings), static_cast<int>(reader.Rate()));
   }
@@ -95,6 +99,10 @@ TEST_P(GeneratorDecode, EveryCharacterRightAndStagesAtTheirPassBoundaries) {
   ReceiverResult r = Receive(file, settings, quiet);
   if (c.path) std::remove(file.c_str());
   ASSERT_TRUE(r.signalFound) << FormatReport(r);
+  // A spread line is followed coherently over a time to suit its width.
+  EXPECT_EQ(r.tracking.combining, Combining::Coherent);
+  if (c.spreadHz > 0) EXPECT_LT((2 * r.tracking.referenceHalfChips + 1) * kChipSeconds, 0.5 / c.spreadHz);
+  else EXPECT_GT((2 * r.tracking.referenceHalfChips + 1) * kChipSeconds, 1.0);
 
   // Every character sent after the keying began, none wrong, none extra; a last one
   // cut short by the end of the file is not counted.
@@ -107,7 +115,9 @@ TEST_P(GeneratorDecode, EveryCharacterRightAndStagesAtTheirPassBoundaries) {
   }
 
   // Each stage from the pass boundary where it is first heard (the key's own time
-  // cannot be told: the change is heard only when the card reaches it).
+  // cannot be told: the change is heard only when the card reaches it). Under
+  // fading a stage's first chips may lie in a fade, so only the steady paths count.
+  if (c.spreadHz > 0) return;
   const std::vector<std::pair<Stage, double>> heard = {
       {Stage::Sine, 1 * kPass}, {Stage::Reversals64, 2 * kPass}, {Stage::Reversals8, 4 * kPass}, {Stage::Keying, 6 * kPass}};
   for (const auto& [stage, seconds] : heard) {
@@ -119,7 +129,8 @@ TEST_P(GeneratorDecode, EveryCharacterRightAndStagesAtTheirPassBoundaries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, GeneratorDecode,
-                         ::testing::Values(Case{"clean", false, 0, 0}, Case{"path", true, -14, 1.5}),
+                         ::testing::Values(Case{"clean", false, 0, 0}, Case{"path", true, -14, 1.5},
+                                           Case{"fading", true, -12, 1.5, 3.0, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
