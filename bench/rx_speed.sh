@@ -5,7 +5,9 @@ set -eu
 build=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-"$build/bench/RxModelSignal" "$dir/h.wav" 3600
+# emesig's own recording of an hour; the tests' model if it cannot record.
+"$build/src/emesig" --fast --keys 1,2,3,3600 --audio none --wav "$dir/h.wav" > /dev/null 2>&1 || \
+  "$build/bench/RxModelSignal" "$dir/h.wav" 3600
 "$build/src/tools/emesig-path/emesig-path" "$dir/h.wav" "$dir/hp.wav" --snr -20 --offset 37 --drift 1 --delay 2.5
 start=$(date +%s.%N)
 taskset -c 0 "$build/src/tools/emesig-rx/emesig-rx" --expect RO "$dir/hp.wav" | tail -2

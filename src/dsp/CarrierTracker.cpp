@@ -18,11 +18,21 @@ void RemoveCarrierLine(std::vector<Complex>& z, double basebandHz, double drift)
   }
 }
 
+constexpr double kReferenceSpreadSeconds = 0.2;
+
 TrackingPlan PlanTracking(double spreadHz, double resolutionHz) {
   TrackingPlan plan;
   if (spreadHz < resolutionHz + 0.4) return plan;  // an unspread line measures the resolution
+  // A spread line still carries the keyed signal's unmodulated half, so the carrier
+  // phase is followed with an average short enough to hold it: over 0.2 / spread
+  // seconds either side the fading keeps more than nine tenths of its correlation.
+  long half = std::lround(kReferenceSpreadSeconds / spreadHz / kChipSeconds);
+  if (half >= 1) {
+    plan.referenceHalfChips = static_cast<int>(std::min<long>(half, plan.referenceHalfChips));
+    return plan;
+  }
+  // Too wide (beyond about 48 Hz) to follow even over three chips: blocks added in power.
   plan.combining = Combining::NonCoherent;
-  // Keep each coherent block within about a tenth of the fading's coherence time.
   double blockSeconds = 0.12 / std::max(spreadHz, 0.1);
   plan.blockChips = std::clamp(static_cast<int>(std::lround(blockSeconds / kChipSeconds)), 2, 21);
   return plan;
@@ -77,6 +87,45 @@ ResidualLine MeasureResidual(const std::vector<Complex>& reference, double chipN
   line.driftHzPerSec = c2 / std::numbers::pi;
   line.ok = std::isfinite(line.hz) && std::isfinite(line.driftHzPerSec);
   return line;
+}
+
+namespace {
+
+// The level of one keyed chip in the reference's frame: |r| while keying, and
+// from the local power where the reference shrinks (phase reversals nearby).
+std::vector<double> KeyedLevels(const std::vector<Complex>& chips, const std::vector<Complex>& reference,
+                                int halfChips, double chipNoise) {
+  std::vector<Complex> power(chips.size());
+  for (size_t k = 0; k < chips.size(); ++k) power[k] = std::norm(chips[k]);
+  power = MovingAverage(power, halfChips);
+  std::vector<double> level(chips.size());
+  for (size_t k = 0; k < chips.size(); ++k)
+    level[k] = std::sqrt(std::max(std::norm(reference[k]), (power[k].real() - chipNoise) / 2));
+  return level;
+}
+
+double LogAddExp(double a, double b) { return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b))); }
+
+}  // namespace
+
+std::vector<double> PhaseZeroEvidence(const std::vector<Complex>& chips, const std::vector<Complex>& reference,
+                                      int halfChips, double chipNoise) {
+  std::vector<double> out(chips.size(), 0.0);
+  if (chipNoise <= 0) return out;
+  const std::vector<double> level = KeyedLevels(chips, reference, halfChips, chipNoise);
+  const double sigma = std::sqrt(chipNoise / 2), root = std::sqrt(static_cast<double>(kCodeLength));
+  for (size_t k = 0; k < chips.size(); ++k) {
+    double m = level[k], r = std::abs(reference[k]);
+    if (m <= 0 || r <= 0) continue;
+    Complex v = chips[k] * std::conj(reference[k]) / r;  // the reference at 45 degrees turned to 0
+    // Correlations with the phase-0, 90 and 180 chips, m(1-j), m(1+j) and -m(1-j).
+    double c0 = v.real() - v.imag(), c90 = v.real() + v.imag();
+    double l0 = 2 * m * c0 / chipNoise, l90 = 2 * m * c90 / chipNoise, l180 = -l0;
+    double llr = l0 - (LogAddExp(l90, l180) - std::log(2.0));
+    // One bit's log-likelihood is its correlation times sqrt(63) m / sigma.
+    out[k] = llr * sigma / (root * m);
+  }
+  return out;
 }
 
 void SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& reference, int halfChips,

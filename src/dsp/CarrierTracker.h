@@ -19,7 +19,9 @@ struct TrackingPlan {
 };
 
 // Coherent tracking needs the carrier to hold its phase over the reference
-// average; a line wider than the spectrum's resolution means it does not.
+// average. A line no wider than the spectrum's resolution is averaged over 2 s;
+// a spread one over a time that shrinks with its width; one too wide to follow
+// even over three chips is combined non-coherently.
 TrackingPlan PlanTracking(double spreadHz, double resolutionHz);
 
 // The residual carrier per chip, tracked by a centred average of the chip
@@ -41,5 +43,12 @@ ResidualLine MeasureResidual(const std::vector<Complex>& reference, double chipN
 // full signal in a random direction.
 void SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& reference, int halfChips,
                double chipNoise, std::vector<double>& quadrature, std::vector<double>& inPhase);
+
+// Per-chip evidence that a chip is at phase 0, in the correlation's units: the
+// log-likelihood of phase 0 against the two other phases the signal holds next to
+// one (90 degrees in the keying, 180 in the reversals before it). Linear evidence
+// would let an odd run of reversals ending at phase 0 pass for a lead-in.
+std::vector<double> PhaseZeroEvidence(const std::vector<Complex>& chips, const std::vector<Complex>& reference,
+                                      int halfChips, double chipNoise);
 
 }  // namespace emesig::dsp

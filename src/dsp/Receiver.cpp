@@ -122,9 +122,7 @@ ReceiverResult Receive(const std::string& path, const ReceiverSettings& settings
   progress.Update(0.9, "decoding");
   std::vector<double> phaseZero;
   if (result.tracking.combining == Combining::Coherent) {
-    double scale = -1.0 / (std::sqrt(chipNoise / 2) * std::sqrt(static_cast<double>(kCodeLength)));
-    phaseZero.resize(best.quadrature.size());
-    for (size_t i = 0; i < phaseZero.size(); ++i) phaseZero[i] = best.quadrature[i] * scale;
+    phaseZero = PhaseZeroEvidence(best.chips, best.reference, result.tracking.referenceHalfChips, chipNoise);
   }
   DecoderCosts costs;
   costs.bitBias = settings.bitBias;

@@ -32,6 +32,43 @@ double Fit(const Complex* y, const int* signs, double noise) {
   return std::norm(sum) / (kWindow * noise) - kModelCost;
 }
 
+// The pattern's sign at an absolute chip; 0 for silence.
+int PatternSign(int pattern, long chip, int align) {
+  switch (pattern) {
+    case 1: return 1;
+    case 2: return ((chip + align) / 8) % 2 ? -1 : 1;
+    case 3: return chip % 2 ? -1 : 1;
+  }
+  return 0;
+}
+
+// What a window of chips leaves unexplained by one pattern at its best phase.
+double Residual(const std::vector<Complex>& y, long begin, long end, int pattern, int align) {
+  Complex fit = 0;
+  double energy = 0;
+  for (long k = begin; k < end; ++k) {
+    fit += static_cast<double>(PatternSign(pattern, k, align)) * y[static_cast<size_t>(k)];
+    energy += std::norm(y[static_cast<size_t>(k)]);
+  }
+  return pattern == 0 ? energy : energy - std::norm(fit) / static_cast<double>(end - begin);
+}
+
+// Moves a change found on the window grid to the chip where the two patterns
+// either side leave the least unexplained. Where both fit as well (the sine's last
+// 8 chips are also a 0-degree block of the 64-cycle pattern), the change is the
+// later chip: the first one the earlier pattern does not explain.
+long RefineChange(const std::vector<Complex>& y, long change, int before, int after, int align, long lo, long hi,
+                  double chipNoise) {
+  long best = change;
+  double bestCost = std::numeric_limits<double>::infinity();
+  for (long c = std::max(lo + 1, change - kWindow); c <= std::min(hi - 1, change + kWindow); ++c) {
+    double cost = Residual(y, std::max(lo, c - 2 * kWindow), c, before, align) +
+                  Residual(y, c, std::min(hi, c + 2 * kWindow), after, align);
+    if (cost <= bestCost + 0.5 * chipNoise) bestCost = std::min(cost, bestCost), best = c;
+  }
+  return best;
+}
+
 }  // namespace
 
 std::vector<StageSpan> DetectStages(const StageInput& in) {
@@ -82,9 +119,15 @@ std::vector<StageSpan> DetectStages(const StageInput& in) {
   }
   const Stage stages[kPatterns] = {Stage::Silence, Stage::Sine, Stage::Reversals64, Stage::Reversals8};
   for (long w = 0; w < windows; ++w) {
-    Stage stage = stages[label[static_cast<size_t>(w)]];
-    if (spans.empty() || spans.back().stage != stage) {
-      spans.push_back({stage, w == 0 ? 0.0 : chipSeconds(w * kWindow), 0});
+    int pattern = label[static_cast<size_t>(w)];
+    if (spans.empty() || spans.back().stage != stages[pattern]) {
+      double begin = 0;
+      if (w > 0) {
+        int before = label[static_cast<size_t>(w - 1)];
+        begin = chipSeconds(RefineChange(y, w * kWindow, before, pattern, align, 0, windows * kWindow, in.chipNoise));
+        spans.back().endSeconds = begin;
+      }
+      spans.push_back({stages[pattern], begin, 0});
     }
     spans.back().endSeconds = chipSeconds((w + 1) * kWindow);
   }

@@ -45,9 +45,9 @@ class EmesigSignal {
     samples_.assign(kRing, 128);
     while (samples_.size() < rev64 && samples_.size() < end) Segment(0, 512);
     while (samples_.size() < rev8 && samples_.size() < end)
-      for (int i = 0; i < 8; ++i) Segment(i % 2 ? 180 : 0, 64);
+      for (int i = 0; i < 8; ++i) Segment(i % 2 ? 0 : 180, 64);  // 180 degrees first
     while (samples_.size() < keying && samples_.size() < end)
-      for (int i = 0; i < 64; ++i) Segment(i % 2 ? 180 : 0, 8);
+      for (int i = 0; i < 64; ++i) Segment(i % 2 ? 0 : 180, 8);
     keyingStart_ = samples_.size();
     for (size_t i = 0; samples_.size() < end; ++i) {
       characterStarts_.push_back(samples_.size());
