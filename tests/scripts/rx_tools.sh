@@ -35,8 +35,9 @@ check "noise exits 1 (got $rc)" '[ $rc -eq 1 ] && [ "$(cat "$dir/out")" = "" ]'
 
 # One signal in four formats: the same text and figures.
 "$path" "$dir/m.wav" "$dir/p12.wav" --snr -12 --offset 37 --drift 1 --delay 1 --seed 5
-sox "$dir/p12.wav" -r 15385 -b 8 "$dir/p8.wav"
-sox "$dir/p12.wav" -r 48000 -c 2 "$dir/p48.wav"
+# No dither: the 8-bit copy must be the same file every run.
+sox -D "$dir/p12.wav" -r 15385 -b 8 "$dir/p8.wav"
+sox -D "$dir/p12.wav" -r 48000 -c 2 "$dir/p48.wav"
 sox "$dir/p12.wav" "$dir/p12.flac"
 for f in p12.wav p8.wav p48.wav p12.flac; do
   "$rx" --json "$dir/$f" | grep -v '"file"\|"sample_rate"\|"channels"' | \
