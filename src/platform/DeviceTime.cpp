@@ -43,13 +43,9 @@ int64_t DeviceTime::Now() const {
 }
 
 void DeviceTime::Idle(int64_t untilNs) {
-  constexpr int64_t kNapNs = 1'000'000;
-  constexpr int64_t kFollowingNapNs = 4'000'000;
   int64_t now = Now();
   if (untilNs <= now) return;
-  // While the device leads, bus time moves only when a callback takes bytes (every
-  // 10 ms or so): a shorter nap would only poll again for nothing. 4 ms keeps keys
-  // and the writer well inside the 40 ms lead.
+  // 4 ms keeps keys and the writer well inside the 40 ms lead.
   int64_t nap = following_ ? kFollowingNapNs : std::min(untilNs - now, kNapNs);
   wall_.Idle(wall_.Now() + nap);
 }

@@ -15,6 +15,10 @@ class DeviceTime final : public TimeBase {
   static constexpr int64_t kLeadNs = 40'000'000;
   // A device that takes nothing for this long while the card plays is given up.
   static constexpr int64_t kStallNs = 1'000'000'000;
+  // Idle naps: while the device leads bus time moves only per callback (every 10 ms or
+  // so), so a longer nap costs nothing; otherwise keys and the card stay responsive.
+  static constexpr int64_t kFollowingNapNs = 4'000'000;
+  static constexpr int64_t kNapNs = 1'000'000;
 
   // wall gives the time when no device leads: before the card starts, after it stops,
   // and after the device is lost.

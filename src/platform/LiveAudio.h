@@ -32,7 +32,7 @@ class LiveAudio {
   uint64_t Underruns() const { return feed_.underruns.load(); }
 
  private:
-  WallTime wall_;
+  WallTime wall_{DeviceTime::kFollowingNapNs};  // DeviceTime chooses its own naps
   LiveFeed feed_;
   LiveCardSink sink_{feed_};
   DeviceTime time_{feed_, wall_};

@@ -5,10 +5,6 @@
 
 namespace emesig {
 
-namespace {
-constexpr int64_t kLongestNapNs = 1'000'000;  // 1 ms: keys and the card stay responsive
-}
-
 int64_t WallTime::Now() const {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
                                                               start_)
@@ -16,7 +12,7 @@ int64_t WallTime::Now() const {
 }
 
 void WallTime::Idle(int64_t untilNs) {
-  int64_t nap = std::min(untilNs - Now(), kLongestNapNs);
+  int64_t nap = std::min(untilNs - Now(), longestNapNs_);
   if (nap > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(nap));
 }
 

@@ -38,7 +38,10 @@ class VirtualTime final : public TimeBase {
 // The host's monotonic clock; idling sleeps a little, so a waiting program costs little CPU.
 class WallTime final : public TimeBase {
  public:
-  WallTime() : start_(std::chrono::steady_clock::now()) {}
+  static constexpr int64_t kLongestNapNs = 1'000'000;  // keys and the card stay responsive
+
+  explicit WallTime(int64_t longestNapNs = kLongestNapNs)
+      : start_(std::chrono::steady_clock::now()), longestNapNs_(longestNapNs) {}
   int64_t Now() const override;
   void OnPortAccess() override {}
   void Idle(int64_t untilNs) override;
@@ -46,6 +49,7 @@ class WallTime final : public TimeBase {
 
  private:
   std::chrono::steady_clock::time_point start_;
+  int64_t longestNapNs_;
 };
 
 }  // namespace emesig
