@@ -30,8 +30,8 @@ const AudioDevice* PickAudioDevice(const std::vector<AudioDevice>& devices, cons
 class AudioOutput {
  public:
   // Per callback, and how many callbacks the server keeps queued: about 30 ms in all.
-  static constexpr unsigned kCallbacksPerSecond = 64;
-  static constexpr unsigned kQueuedCallbacks = 2;
+  static constexpr unsigned kCallbacksPerSecond = 100;
+  static constexpr unsigned kQueuedCallbacks = 3;
 
   explicit AudioOutput(LiveFeed& feed);
   ~AudioOutput();
