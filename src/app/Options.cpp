@@ -75,10 +75,7 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
 
   try {
     app.parse(argc, argv);
-    if (!keys.empty() || app.count("--keys") > 0) {
-      options.keys = ParseKeyScript(keys);
-      options.hasKeyScript = true;
-    }
+    if (app.count("--keys") > 0) options.keys = ParseKeyScript(keys);
     if (!cardPort.empty()) CheckCardPort(cardPort, options);
     if (!bufferAddress.empty()) CheckBufferAddress(bufferAddress, options);
   } catch (const CLI::CallForHelp&) {

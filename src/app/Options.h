@@ -12,7 +12,6 @@ namespace emesig {
 struct HostOptions {
   bool fast = false;                       // virtual time
   std::vector<ScriptedKey> keys;           // --keys
-  bool hasKeyScript = false;
   std::string screenPath;                  // --screen; "-" is standard output
   std::string wavPath;                     // --wav
   std::optional<uint16_t> cardPort = 0x220;  // --card-port; nothing for a PC without a card

@@ -27,7 +27,6 @@ class DeviceTime final : public TimeBase {
   int64_t Now() const override;
   void OnPortAccess() override {}
   void Idle(int64_t untilNs) override;
-  bool IsVirtual() const override { return false; }
 
   // Bus time at which the device was given up, or -1.
   int64_t LostAtNs() const { return lostAtNs_; }

@@ -33,7 +33,6 @@ class Keyboard {
 
   int64_t NextScriptedNs() const { return ScriptDone() ? kNever : script_[next_].atNs; }
   bool ScriptDone() const { return next_ >= script_.size(); }
-  bool HasScript() const { return !script_.empty(); }
   int64_t LastScriptedNs() const { return script_.empty() ? 0 : script_.back().atNs; }
 
  private:

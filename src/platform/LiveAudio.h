@@ -29,7 +29,6 @@ class LiveAudio {
 
   // One line for the operator when the sound did not go as it should, else "".
   std::string Trouble() const;
-  uint64_t Underruns() const { return feed_.underruns.load(); }
 
  private:
   WallTime wall_{DeviceTime::kFollowingNapNs};  // DeviceTime chooses its own naps

@@ -17,7 +17,6 @@ class TimeBase {
   virtual void OnPortAccess() = 0;
   // Nothing the program can see changes before untilNs: let time pass toward it.
   virtual void Idle(int64_t untilNs) = 0;
-  virtual bool IsVirtual() const = 0;
 };
 
 // Deterministic: a port access costs 1 µs and idling jumps straight to the event.
@@ -29,7 +28,6 @@ class VirtualTime final : public TimeBase {
     // With no event ahead, time stands still until something outside (a typed key) acts.
     if (untilNs > now_ && untilNs != kNeverNs) now_ = untilNs;
   }
-  bool IsVirtual() const override { return true; }
 
  private:
   int64_t now_ = 0;
@@ -45,7 +43,6 @@ class WallTime final : public TimeBase {
   int64_t Now() const override;
   void OnPortAccess() override {}
   void Idle(int64_t untilNs) override;
-  bool IsVirtual() const override { return false; }
 
  private:
   std::chrono::steady_clock::time_point start_;

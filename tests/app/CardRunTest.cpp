@@ -47,7 +47,6 @@ class CardRunTest : public ::testing::Test {
     HostOptions options;
     options.fast = true;
     options.keys = ParseKeyScript(keys);
-    options.hasKeyScript = true;
     options.screenPath = (dir / "screen.txt").string();
     options.wavPath = (dir / "card.wav").string();
     return options;

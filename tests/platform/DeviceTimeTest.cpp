@@ -10,7 +10,6 @@ class FakeWall final : public TimeBase {
   int64_t Now() const override { return now; }
   void OnPortAccess() override {}
   void Idle(int64_t untilNs) override { now = std::max(now, untilNs); }
-  bool IsVirtual() const override { return false; }
   int64_t now = 0;
 };
 

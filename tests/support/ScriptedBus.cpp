@@ -18,13 +18,11 @@ uint8_t ScriptedBus::In(uint16_t port) {
     value = fallback->second;
   }
   log_.push_back(Read(port, value));
-  if (onAccess_) onAccess_(log_.back());
   return value;
 }
 
 void ScriptedBus::Out(uint16_t port, uint8_t value) {
   log_.push_back(Wrote(port, value));
-  if (onAccess_) onAccess_(log_.back());
 }
 
 std::vector<PortAccess> ScriptedBus::AccessesTo(uint16_t port) const {

@@ -28,8 +28,6 @@ class ScriptedBus final : public PortBus {
   void SetDefault(uint16_t port, uint8_t value) { defaults_[port] = value; }
   // Computes a port's reads; takes precedence over queued values and defaults.
   void SetReader(uint16_t port, std::function<uint8_t()> reader) { readers_[port] = std::move(reader); }
-  // Called after every access, to let a test change the answers as the program goes.
-  void OnAccess(std::function<void(const PortAccess&)> hook) { onAccess_ = std::move(hook); }
 
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
@@ -48,7 +46,6 @@ class ScriptedBus final : public PortBus {
   std::map<uint16_t, std::deque<uint8_t>> queued_;
   std::map<uint16_t, uint8_t> defaults_;
   std::map<uint16_t, std::function<uint8_t()>> readers_;
-  std::function<void(const PortAccess&)> onAccess_;
   std::vector<PortAccess> log_;
   FarPointer address_{0x1608, 0x0};
 };
