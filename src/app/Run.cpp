@@ -34,29 +34,18 @@ bool WriteScreenFile(const std::string& path, const TextScreen& screen) {
 }  // namespace
 
 int ListAudio() {
-  std::vector<AudioDevice> devices = ListAudioDevices();
-  if (devices.empty()) {
-    std::fprintf(stderr, "emesig: no sound server or output device\n");
+  AudioDeviceList list = ListAudioDevices();
+  if (!list.trouble.empty()) {
+    std::fprintf(stderr, "emesig: %s\n", list.trouble.c_str());
     return 1;  // nothing to list is a failure a script should see
   }
-  for (const AudioDevice& device : devices) {
+  for (const AudioDevice& device : list.devices) {
     std::printf("%s\t%u Hz%s\n", device.name.c_str(), device.rate, device.isDefault ? "\tdefault" : "");
   }
   return std::fflush(stdout) == 0 ? 0 : kExitUsage;
 }
 
 int RunEmesig(const HostOptions& options) {
-  // A recording that cannot be made is refused before the program starts.
-  std::unique_ptr<WavRecorder> wav;
-  if (!options.wavPath.empty()) {
-    try {
-      wav = std::make_unique<WavRecorder>(options.wavPath);
-    } catch (const std::runtime_error& error) {
-      std::fprintf(stderr, "emesig: %s\n", error.what());
-      return kExitUsage;
-    }
-  }
-
   HostSignals signals;
   const bool interactive = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
 
@@ -70,10 +59,26 @@ int RunEmesig(const HostOptions& options) {
     }
   } else if (options.audioDevice != "none") {
     live = std::make_unique<LiveAudio>();
-    audioNote = live->Start(options.audioDevice);
-    if (!audioNote.empty()) {
+    AudioOutput::Opened opened = live->Start(options.audioDevice);
+    if (opened.noSuchDevice) {
+      // A name the server does not know is the operator's slip: refused like any option.
+      std::fprintf(stderr, "emesig: %s\n", opened.trouble.c_str());
+      return kExitUsage;
+    }
+    if (!opened.trouble.empty()) {
       live.reset();
-      audioNote += "; going on without sound";
+      if (HostSignals::Pending() == 0) audioNote = opened.trouble + "; going on without sound";
+    }
+  }
+
+  // A recording that cannot be made is refused before the program starts.
+  std::unique_ptr<WavRecorder> wav;
+  if (!options.wavPath.empty()) {
+    try {
+      wav = std::make_unique<WavRecorder>(options.wavPath);
+    } catch (const std::runtime_error& error) {
+      std::fprintf(stderr, "emesig: %s\n", error.what());
+      return kExitUsage;
     }
   }
   if (!audioNote.empty() && !interactive) std::fprintf(stderr, "emesig: %s\n", audioNote.c_str());
@@ -116,7 +121,7 @@ int RunEmesig(const HostOptions& options) {
   }
   // However the run ended, the card stops and the recording is finished.
   audio.Shutdown();
-  if (live) live->Close();  // silent at once, whatever the server still holds
+  if (live) live->Close();  // plays out what the card played, briefly
 
   if (terminal) terminal->Close();
   if (!audioNote.empty() && interactive) std::fprintf(stderr, "emesig: %s\n", audioNote.c_str());

@@ -1,14 +1,15 @@
 #include "platform/DeviceTime.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace emesig {
 
 void DeviceTime::Follow() const {
   following_ = true;
   anchorNs_ = lastNs_ + kLeadNs;
-  anchorBytes_ = lastBytes_ = feed_.consumed.load(std::memory_order_acquire);
-  lastMoveWallNs_ = wall_.Now();
+  anchorTaken_ = lastTaken_ = feed_.samples.Read();
+  lastMoveWallNs_ = lastLookWallNs_ = wall_.Now();
 }
 
 void DeviceTime::Release() const {
@@ -17,23 +18,27 @@ void DeviceTime::Release() const {
 }
 
 int64_t DeviceTime::FollowDevice() const {
-  uint64_t bytes = feed_.consumed.load(std::memory_order_acquire);
+  uint64_t taken = feed_.samples.Read();
   int64_t wallNs = wall_.Now();
-  if (bytes != lastBytes_) {
-    lastBytes_ = bytes;
+  if (wallNs - lastLookWallNs_ > kAbsentNs) lastMoveWallNs_ = wallNs;
+  lastLookWallNs_ = wallNs;
+  int64_t patience = feed_.started.load(std::memory_order_acquire) ? kStallNs : kHoldNs;
+  if (taken != lastTaken_) {
+    lastTaken_ = taken;
     lastMoveWallNs_ = wallNs;
-  } else if (wallNs - lastMoveWallNs_ > kStallNs) {
+  } else if (wallNs - lastMoveWallNs_ > patience) {
     lostAtNs_ = lastNs_;
     Release();
     return lastNs_;
   }
-  return anchorNs_ + static_cast<int64_t>(bytes - anchorBytes_) * kCardBytePeriodNs;
+  double seconds = static_cast<double>(taken - anchorTaken_) / card_.Rate();
+  return anchorNs_ + feed_.extraLeadNs.load(std::memory_order_acquire) + std::llround(seconds * 1e9);
 }
 
 int64_t DeviceTime::Now() const {
   bool lost = lostAtNs_ >= 0 || feed_.lost.load(std::memory_order_acquire);
   if (lost && lostAtNs_ < 0) lostAtNs_ = lastNs_;
-  bool playing = feed_.playing.load(std::memory_order_relaxed) && !lost;
+  bool playing = card_.Playing() && card_.Rate() > 0 && !lost;
   if (playing && !following_) Follow();
   if (!playing && following_) Release();
 
@@ -45,7 +50,6 @@ int64_t DeviceTime::Now() const {
 void DeviceTime::Idle(int64_t untilNs) {
   int64_t now = Now();
   if (untilNs <= now) return;
-  // 4 ms keeps keys and the writer well inside the 40 ms lead.
   int64_t nap = following_ ? kFollowingNapNs : std::min(untilNs - now, kNapNs);
   wall_.Idle(wall_.Now() + nap);
 }

@@ -14,28 +14,29 @@ namespace emesig {
 
 class LiveAudio {
  public:
-  LiveAudio() = default;
+  explicit LiveAudio(AudioOutputConfig config = {}) : output_(feed_, config) {}
   ~LiveAudio() { Close(); }
   LiveAudio(const LiveAudio&) = delete;
   LiveAudio& operator=(const LiveAudio&) = delete;
 
-  // Opens device ("" the default). Returns "" or a one-line reason why there is no sound.
-  std::string Start(const std::string& device) { return output_.Start(device); }
+  // Opens device ("" the default), bounded in time.
+  AudioOutput::Opened Start(const std::string& device);
   // Bus time for the PC; it keeps to the wall clock whenever the device does not lead.
   TimeBase& Time() { return time_; }
   CardSink& Sink() { return sink_; }
-  // Silences the output at once and closes it.
+  // Plays out what the card played (briefly), then closes the stream.
   void Close() { output_.Close(); }
 
   // One line for the operator when the sound did not go as it should, else "".
   std::string Trouble() const;
 
  private:
+  // Declared in this order so the stream, and with it the audio thread, goes first.
   WallTime wall_{DeviceTime::kFollowingNapNs};  // DeviceTime chooses its own naps
   LiveFeed feed_;
   LiveCardSink sink_{feed_};
-  DeviceTime time_{feed_, wall_};
-  AudioOutput output_{feed_};
+  DeviceTime time_{feed_, sink_, wall_};
+  AudioOutput output_;
 };
 
 }  // namespace emesig
