@@ -13,7 +13,7 @@ namespace emesig {
 namespace {
 
 constexpr double kDeviceRate = 48000;
-constexpr size_t kFrames = 480;
+constexpr size_t kFrames = 240;  // one request of the server: 5 ms
 constexpr double kCardRate = 1e9 / 65'000;
 
 // The card's tone: 16 samples a cycle, rounded as 8-bit unsigned, 128 the middle.
@@ -81,7 +81,7 @@ TEST(CardResampler, PlaysTheCardToneAtThePitchOfTheCardsAnnouncedRateWithoutGaps
   for (double rate : {kCardRate, 1e6 / 100, 1e6 / 45}) {
     SCOPED_TRACE(rate);
     LivePath path(rate);
-    std::vector<float> heard = path.Play(300);  // 3 s
+    std::vector<float> heard = path.Play(600);  // 3 s
     std::vector<float> steady(heard.begin() + 4800, heard.end());
     EXPECT_NEAR(ToneFrequency(steady, kDeviceRate, rate / 16), rate / 16, 0.01);
     EXPECT_NEAR(Rms(steady.data(), steady.size()), 127.0 / 128 / std::sqrt(2.0), 0.01);
@@ -98,14 +98,14 @@ TEST(CardResampler, PlaysOutWhatTheCardQueuedBeforeItStoppedThenFallsSilent) {
   LivePath path(kCardRate);
   path.Play(50);
   uint64_t queued = path.written - path.feed.samples.Read();
-  ASSERT_GT(queued, 100u);
+  ASSERT_GT(queued, 50u);
   path.sink.Stop();
-  std::vector<float> after = path.Play(5, false);
+  std::vector<float> after = path.Play(10, false);
   // All of the queue is heard as tone, and no gap is counted for the end.
   EXPECT_EQ(path.feed.samples.Read(), path.written);
   double queuedFrames = static_cast<double>(queued) / kCardRate * kDeviceRate;
   EXPECT_NEAR(Rms(after.data(), static_cast<size_t>(queuedFrames)), 0.70, 0.03);
-  EXPECT_LT(Rms(after.data() + 3 * kFrames, 2 * kFrames), 1e-4);
+  EXPECT_LT(Rms(after.data() + 6 * kFrames, 4 * kFrames), 1e-4);
   EXPECT_EQ(path.gaps, 0u);
   EXPECT_EQ(path.missing, 0u);
 }
@@ -114,7 +114,7 @@ TEST(CardResampler, CountsAGapWhenTheRingRunsDryWhileTheCardPlays) {
   LivePath path(kCardRate);
   path.Play(50);
   // The program thread falls behind for 200 ms: the ring runs dry within a few callbacks.
-  path.Play(20, false);
+  path.Play(40, false);
   EXPECT_EQ(path.gaps, 1u);
   EXPECT_GT(path.missing, static_cast<uint64_t>(0.15 * kCardRate));
   EXPECT_LT(path.missing, static_cast<uint64_t>(0.2 * kCardRate));
