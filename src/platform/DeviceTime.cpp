@@ -7,9 +7,10 @@ namespace emesig {
 
 void DeviceTime::Follow() const {
   following_ = true;
-  anchorNs_ = lastNs_ + kLeadNs;
+  anchorNs_ = lastNs_ = lastNs_ + kLeadNs;
   anchorTaken_ = lastTaken_ = feed_.samples.Read();
   lastMoveWallNs_ = lastLookWallNs_ = wall_.Now();
+  limitNs_ = anchorNs_ + kLargestBurstNs;
 }
 
 void DeviceTime::Release() const {
@@ -20,8 +21,10 @@ void DeviceTime::Release() const {
 int64_t DeviceTime::FollowDevice() const {
   uint64_t taken = feed_.samples.Read();
   int64_t wallNs = wall_.Now();
-  if (wallNs - lastLookWallNs_ > kAbsentNs) lastMoveWallNs_ = wallNs;
+  int64_t sinceLook = wallNs - lastLookWallNs_;
+  if (sinceLook > kAbsentNs) lastMoveWallNs_ = wallNs;
   lastLookWallNs_ = wallNs;
+  limitNs_ = std::min(limitNs_ + sinceLook + sinceLook / 64, lastNs_ + kLargestBurstNs);
   int64_t patience = feed_.started.load(std::memory_order_acquire) ? kStallNs : kHoldNs;
   if (taken != lastTaken_) {
     lastTaken_ = taken;
@@ -32,7 +35,10 @@ int64_t DeviceTime::FollowDevice() const {
     return lastNs_;
   }
   double seconds = static_cast<double>(taken - anchorTaken_) / card_.Rate();
-  return anchorNs_ + feed_.extraLeadNs.load(std::memory_order_acquire) + std::llround(seconds * 1e9);
+  int64_t deviceNs = anchorNs_ + feed_.extraLeadNs.load(std::memory_order_acquire) + std::llround(seconds * 1e9);
+  // Past the limit, what the device took is not the card's time (the resampler pads
+  // the rest with silence); bus time catches up at 1/64 of the wall's pace.
+  return std::min(deviceNs, limitNs_);
 }
 
 int64_t DeviceTime::Now() const {

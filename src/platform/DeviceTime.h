@@ -22,6 +22,9 @@ class DeviceTime final : public TimeBase {
   // A jump of the wall clock this large between two looks means emesig itself did not
   // run (stopped, or starved by the host): that time is not the device's stall.
   static constexpr int64_t kAbsentNs = 200'000'000;
+  // A server catching up after a hold takes samples far faster than real time; bus time
+  // never runs ahead of the wall by more than this, and no faster than it (plus 1/64).
+  static constexpr int64_t kLargestBurstNs = 50'000'000;
   // Idle naps: while the device leads, bus time moves only per request of the server
   // (every 10 ms or so), so a longer nap costs nothing; otherwise keys and the card
   // stay responsive.
@@ -56,6 +59,7 @@ class DeviceTime final : public TimeBase {
   mutable uint64_t lastTaken_ = 0;
   mutable int64_t lastMoveWallNs_ = 0;
   mutable int64_t lastLookWallNs_ = 0;
+  mutable int64_t limitNs_ = 0;  // bus time may not pass this: it grows with the wall
   mutable int64_t wallOffsetNs_ = 0;
   mutable int64_t lastNs_ = 0;
   mutable int64_t lostAtNs_ = -1;

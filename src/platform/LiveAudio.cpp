@@ -7,6 +7,8 @@ namespace emesig {
 AudioOutput::Opened LiveAudio::Start(const std::string& device) {
   AudioOutput::Opened opened = output_.Start(device);
   if (opened.trouble.empty()) sink_.SetDeviceRate(output_.Rate());
+  // Bus time begins with the run, not with the opening (a fresh server may take a second).
+  wall_ = WallTime{DeviceTime::kFollowingNapNs};
   return opened;
 }
 

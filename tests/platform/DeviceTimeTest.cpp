@@ -57,10 +57,14 @@ TEST_F(DeviceTimeTest, FollowsTheWallUntilTheCardPlaysThenWhatTheDeviceTakesAtTh
     sink.Play(std::vector<uint8_t>(c.taken + 100, 128));
     // The ring is to hold the lead: bus time jumps ahead by it.
     EXPECT_EQ(device.Now(), 7 * kMs + DeviceTime::kLeadNs);
-    // The wall no longer matters; each sample taken is one card byte's time.
+    // The wall's pace no longer matters; each sample taken is one card byte's time.
     clock.now = 500 * kMs;
     EXPECT_EQ(device.Now(), 7 * kMs + DeviceTime::kLeadNs);
-    local.samples.CommitRead(local.samples.AcquireRead(c.taken).size());
+    for (size_t taken = 0; taken < c.taken; taken += 100) {
+      local.samples.CommitRead(std::min<size_t>(100, c.taken - taken));
+      clock.now += std::llround(100 / c.rate * 0.99e9);  // a device 1 % fast of the wall
+      device.Now();
+    }
     EXPECT_NEAR(device.Now(), 7 * kMs + DeviceTime::kLeadNs + static_cast<double>(c.taken) / c.rate * 1e9, 1);
   }
 }
@@ -120,6 +124,21 @@ TEST_F(DeviceTimeTest, GivesTheDeviceUpOnlyWhenItIsLostOrStallsWhileEmesigRuns) 
     clock.now += 10 * kMs;
     local.samples.CommitRead(200);  // a late sample count moves nothing once given up
     EXPECT_NEAR(device.Now() - then, c.lost ? 10 * kMs : 200 * 65'000, 1);
+  }
+}
+
+TEST_F(DeviceTimeTest, ADeviceTakingFasterThanRealTimeMovesBusTimeNoFasterThanTheWall) {
+  // A server catching up after a hold takes 200 ms at once, then plays at its pace.
+  card.Start(kCardRate);
+  Play(20000);
+  int64_t start = time.Now();
+  Take(3077);
+  EXPECT_EQ(time.Now() - start, DeviceTime::kLargestBurstNs);
+  for (int step = 1; step <= 100; ++step) {
+    wall.now += 10 * kMs;
+    Take(154);
+    // Past the burst, bus time gains on the wall by 1/64 only, catching up smoothly.
+    ASSERT_EQ(time.Now() - start, DeviceTime::kLargestBurstNs + step * 10 * kMs * 65 / 64) << step;
   }
 }
 
