@@ -43,7 +43,7 @@ struct AudioOutputConfig {
   // with the ring's lead they make the card-to-sink latency. Each time the server runs
   // dry while the card plays the buffer grows by a step, up to the largest: a busy host
   // gets what it needs, a quiet one keeps the latency small.
-  unsigned bufferMs = 15;
+  unsigned bufferMs = 25;
   unsigned requestMs = 5;
   unsigned bufferStepMs = 10;
   unsigned largestBufferMs = 45;

@@ -13,7 +13,7 @@ namespace emesig {
 class DeviceTime final : public TimeBase {
  public:
   // How far bus time runs ahead of what the device has taken: the ring holds that much.
-  static constexpr int64_t kLeadNs = 10'000'000;
+  static constexpr int64_t kLeadNs = 15'000'000;
   // A device that takes nothing for this long while the card plays is given up; one
   // the server has not begun to play yet (a fresh server holds a new stream back) is
   // given longer.
