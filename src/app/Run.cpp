@@ -106,6 +106,9 @@ int RunEmesig(const HostOptions& options) {
   if (interactive) {
     terminal = std::make_unique<TerminalView>();
     pc.SetView(terminal.get());
+    // The operator sees it at once, not only after the run.
+    if (!audioNote.empty()) terminal->ShowNote("emesig: " + audioNote);
+    if (live) live->OnLost([&terminal](const std::string& note) { terminal->ShowNote("emesig: " + note); });
   }
 
   ResetState();

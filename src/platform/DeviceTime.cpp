@@ -13,6 +13,11 @@ void DeviceTime::Follow() const {
   limitNs_ = anchorNs_ + kLargestBurstNs;
 }
 
+void DeviceTime::GiveUp() const {
+  lostAtNs_ = lastNs_;
+  if (onLost_) onLost_();
+}
+
 void DeviceTime::Release() const {
   following_ = false;
   wallOffsetNs_ = lastNs_ - wall_.Now();
@@ -30,7 +35,7 @@ int64_t DeviceTime::FollowDevice() const {
     lastTaken_ = taken;
     lastMoveWallNs_ = wallNs;
   } else if (wallNs - lastMoveWallNs_ > patience) {
-    lostAtNs_ = lastNs_;
+    GiveUp();
     Release();
     return lastNs_;
   }
@@ -43,7 +48,7 @@ int64_t DeviceTime::FollowDevice() const {
 
 int64_t DeviceTime::Now() const {
   bool lost = lostAtNs_ >= 0 || feed_.lost.load(std::memory_order_acquire);
-  if (lost && lostAtNs_ < 0) lostAtNs_ = lastNs_;
+  if (lost && lostAtNs_ < 0) GiveUp();
   bool playing = card_.Playing() && card_.Rate() > 0 && !lost;
   if (playing && !following_) Follow();
   if (!playing && following_) Release();

@@ -3,6 +3,7 @@
 // due when the device has taken the ones before them, so the program writes the ring
 // in step with what is really heard, whatever the device's clock drift.
 #include <cstdint>
+#include <functional>
 
 #include "platform/LiveCardSink.h"
 #include "platform/LiveFeed.h"
@@ -42,9 +43,12 @@ class DeviceTime final : public TimeBase {
 
   // Bus time at which the device was given up, or -1.
   int64_t LostAtNs() const { return lostAtNs_; }
+  // Called once, on the thread that reads the clock, when the device is given up.
+  void OnLost(std::function<void()> lost) { onLost_ = std::move(lost); }
 
  private:
   int64_t FollowDevice() const;
+  void GiveUp() const;
   void Follow() const;
   void Release() const;
 
@@ -63,6 +67,7 @@ class DeviceTime final : public TimeBase {
   mutable int64_t wallOffsetNs_ = 0;
   mutable int64_t lastNs_ = 0;
   mutable int64_t lostAtNs_ = -1;
+  std::function<void()> onLost_;
 };
 
 }  // namespace emesig

@@ -2,6 +2,7 @@
 // The live sound path of a real-time run: the card's bytes go to the sound server,
 // and bus time follows the device that plays them.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/AudioOutput.h"
@@ -29,6 +30,11 @@ class LiveAudio {
 
   // One line for the operator when the sound did not go as it should, else "".
   std::string Trouble() const;
+  // Called on the program thread the moment the device is given up, with the line
+  // Trouble() will give, so the operator learns of it while the run goes on.
+  void OnLost(std::function<void(const std::string&)> notice) {
+    time_.OnLost([this, notice = std::move(notice)] { notice(Trouble()); });
+  }
 
  private:
   // Declared in this order so the stream, and with it the audio thread, goes first.

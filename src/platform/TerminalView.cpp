@@ -92,8 +92,14 @@ void TerminalView::Draw() {
     std::string text = screen_->Row(row);
     mvaddnstr(row - 1, 0, text.c_str(), TextScreen::kColumns);
   }
+  if (!note_.empty() && LINES > TextScreen::kRows) mvaddnstr(TextScreen::kRows, 0, note_.c_str(), COLS);
   move(screen_->CursorRow() - 1, screen_->CursorColumn() - 1);
   refresh();
+}
+
+void TerminalView::ShowNote(std::string_view text) {
+  note_ = text;
+  Draw();
 }
 
 void TerminalView::PollKeys(Keyboard& keyboard) {

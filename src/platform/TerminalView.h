@@ -1,6 +1,8 @@
 #pragma once
 // The live 80×25 screen and the keyboard, on the terminal that runs emesig.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/ScreenView.h"
 
@@ -17,6 +19,9 @@ class TerminalView final : public ScreenView {
   void Show(const TextScreen& screen) override;
   void PollKeys(Keyboard& keyboard) override;
 
+  // A line for the operator outside the PC's screen (below it), shown while the run goes on.
+  void ShowNote(std::string_view text);
+
   // Gives the terminal back; the last screen shown is printed so it stays visible.
   void Close();
 
@@ -25,6 +30,7 @@ class TerminalView final : public ScreenView {
 
   bool open_ = false;
   const TextScreen* screen_ = nullptr;
+  std::string note_;
   int64_t lastPollNs_ = 0;
 };
 
