@@ -270,6 +270,7 @@ void AudioOutput::Write(size_t bytes) {
     bufferedUntilNs_ = std::min(std::max(bufferedUntilNs_, now) + static_cast<int64_t>(frames) * 1'000'000'000 / rate_,
                                 now + int64_t{bufferMs_} * 1'000'000);
   }
+  feed_.served.release();
 }
 
 void AudioOutput::SetBuffer(unsigned ms) {

@@ -44,7 +44,7 @@ struct AudioOutputConfig {
   // dry while the card plays the buffer grows by a step, up to the largest: a busy host
   // gets what it needs, a quiet one keeps the latency small.
   unsigned bufferMs = 25;
-  unsigned requestMs = 5;
+  unsigned requestMs = 10;
   unsigned bufferStepMs = 10;
   unsigned largestBufferMs = 45;
   // Playing out what the card played before it stopped, at most this long.

@@ -1,6 +1,7 @@
 #include "platform/DeviceTime.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace emesig {
@@ -61,8 +62,15 @@ int64_t DeviceTime::Now() const {
 void DeviceTime::Idle(int64_t untilNs) {
   int64_t now = Now();
   if (untilNs <= now) return;
-  int64_t nap = following_ ? kFollowingNapNs : std::min(untilNs - now, kNapNs);
-  wall_.Idle(wall_.Now() + nap);
+  if (!following_) {
+    wall_.Idle(wall_.Now() + std::min(untilNs - now, kNapNs));
+    return;
+  }
+  // Bus time moves when the device is served: sleep until then (keys wait at most a nap).
+  if (feed_.served.try_acquire_for(std::chrono::nanoseconds(kFollowingNapNs))) {
+    while (feed_.served.try_acquire()) {
+    }
+  }
 }
 
 }  // namespace emesig

@@ -26,9 +26,9 @@ class DeviceTime final : public TimeBase {
   // A server catching up after a hold takes samples far faster than real time; bus time
   // never runs ahead of the wall by more than this, and no faster than it (plus 1/64).
   static constexpr int64_t kLargestBurstNs = 50'000'000;
-  // Idle naps: while the device leads, bus time moves only per request of the server
-  // (every 10 ms or so), so a longer nap costs nothing; otherwise keys and the card
-  // stay responsive.
+  // Idle naps: while the device leads, bus time moves only per request of the server,
+  // so idling waits for the next one (4 ms at most, for keys); otherwise naps are short
+  // so keys and the card stay responsive.
   static constexpr int64_t kFollowingNapNs = 4'000'000;
   static constexpr int64_t kNapNs = 1'000'000;
 

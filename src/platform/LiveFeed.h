@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <semaphore>
 
 #include "platform/SpscRing.h"
 
@@ -26,6 +27,9 @@ struct LiveFeed {
   // first sample; it lives as long as the feed.
   std::atomic<CardResampler*> resampler{nullptr};
 
+  // Audio thread: released after each request of the server, so the program thread,
+  // whose bus time moves only then, can sleep until it (acquired on the program thread).
+  mutable std::counting_semaphore<> served{0};
   // Audio thread: the device began playing the stream (a fresh server may hold a new
   // stream back for a second or so).
   std::atomic<bool> started{false};

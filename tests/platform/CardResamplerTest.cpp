@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/AudioOutput.h"
 #include "platform/DeviceTime.h"
 #include "platform/LiveCardSink.h"
 
@@ -13,7 +14,8 @@ namespace emesig {
 namespace {
 
 constexpr double kDeviceRate = 48000;
-constexpr size_t kFrames = 240;  // one request of the server: 5 ms
+// One request of the server.
+const size_t kFrames = static_cast<size_t>(kDeviceRate) * AudioOutputConfig{}.requestMs / 1000;
 constexpr double kCardRate = 1e9 / 65'000;
 
 // The card's tone: 16 samples a cycle, rounded as 8-bit unsigned, 128 the middle.
@@ -81,7 +83,7 @@ TEST(CardResampler, PlaysTheCardToneAtThePitchOfTheCardsAnnouncedRateWithoutGaps
   for (double rate : {kCardRate, 1e6 / 100, 1e6 / 45}) {
     SCOPED_TRACE(rate);
     LivePath path(rate);
-    std::vector<float> heard = path.Play(600);  // 3 s
+    std::vector<float> heard = path.Play(300);  // 3 s
     std::vector<float> steady(heard.begin() + 4800, heard.end());
     EXPECT_NEAR(ToneFrequency(steady, kDeviceRate, rate / 16), rate / 16, 0.01);
     EXPECT_NEAR(Rms(steady.data(), steady.size()), 127.0 / 128 / std::sqrt(2.0), 0.01);
@@ -114,7 +116,7 @@ TEST(CardResampler, CountsAGapWhenTheRingRunsDryWhileTheCardPlays) {
   LivePath path(kCardRate);
   path.Play(50);
   // The program thread falls behind for 200 ms: the ring runs dry within a few callbacks.
-  path.Play(40, false);
+  path.Play(20, false);
   EXPECT_EQ(path.gaps, 1u);
   EXPECT_GT(path.missing, static_cast<uint64_t>(0.15 * kCardRate));
   EXPECT_LT(path.missing, static_cast<uint64_t>(0.2 * kCardRate));

@@ -142,18 +142,21 @@ TEST_F(DeviceTimeTest, ADeviceTakingFasterThanRealTimeMovesBusTimeNoFasterThanTh
   }
 }
 
-TEST_F(DeviceTimeTest, IdleNapsOneMillisecondAtMostOnTheWallAndFourWhenLed) {
+TEST_F(DeviceTimeTest, IdleNapsOneMillisecondAtMostOnTheWallAndWaitsForTheDeviceWhenLed) {
   time.Idle(5 * kMs);
   EXPECT_EQ(wall.now, 1 * kMs);
   time.Idle(1 * kMs + 200);
   EXPECT_EQ(wall.now, 1 * kMs + 200);
   time.Idle(0);
   EXPECT_EQ(wall.now, 1 * kMs + 200);
-  // Led by the device, bus time moves in whole requests: even a byte away is a full nap.
+  // Led by the device, bus time moves only when the device is served: idling waits for
+  // that, not for the wall, and takes every serving that came meanwhile.
   card.Start(kCardRate);
   Play(16);
+  for (int i = 0; i < 3; ++i) feed.served.release();
   time.Idle(time.Now() + 65'000);
-  EXPECT_EQ(wall.now, 5 * kMs + 200);
+  EXPECT_EQ(wall.now, 1 * kMs + 200);
+  EXPECT_FALSE(feed.served.try_acquire());
 }
 
 }  // namespace
