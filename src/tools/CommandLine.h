@@ -4,10 +4,13 @@
 // option checks, one-line errors and the exit code for each kind of failure.
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -33,6 +36,33 @@ inline void KeepStandardStreamsOpen() {
       close(opened);
     }
   }
+}
+
+// Libraries that meet a failed allocation crash or abort instead of reporting it
+// (the resampler and the FFT do, under `ulimit -v`): that, or any other crash, ends
+// the tool with one line and the internal-error code rather than a signal.
+// Sanitizer builds keep their own handlers, which say more.
+inline void EndCrashesAsInternalErrors(const char* tool) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  static char line[128];
+  static char altStack[1 << 16];   // a stack overflow still reaches the handler
+  std::snprintf(line, sizeof line, "%s: internal error: the tool crashed (out of memory in a library?)\n", tool);
+  stack_t stack{};
+  stack.ss_sp = altStack;
+  stack.ss_size = sizeof altStack;
+  sigaltstack(&stack, nullptr);
+  struct sigaction action{};
+  action.sa_handler = [](int) {
+    ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line));
+    (void)ignored;
+    _exit(kInternalError);
+  };
+  action.sa_flags = SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(signal, &action, nullptr);
+#else
+  (void)tool;
+#endif
 }
 
 // The text with control characters written as \n, \t, \e, \xNN (C0, DEL, C1 and
@@ -87,6 +117,18 @@ inline CLI::Validator Finite(double lo, double hi) {
           return "'" + text + "' is outside " + CLI::detail::to_string(lo) + " to " + CLI::detail::to_string(hi);
         }
         return {};
+      },
+      "");
+}
+
+// A whole number from 0 to 2^64-1, written in decimal digits only.
+inline CLI::Validator Unsigned64() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        errno = 0;
+        if (digits) std::strtoull(text.c_str(), nullptr, 10);
+        return digits && errno == 0 ? "" : "'" + text + "' is not a whole number from 0 to 18446744073709551615";
       },
       "");
 }

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   using namespace emesig;
   using namespace emesig::dsp;
   tools::KeepStandardStreamsOpen();
+  tools::EndCrashesAsInternalErrors(kTool);
   CLI::App app{kDescription, kTool};
   std::string in, out, fading;
   PathSettings settings;
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
       ->check(tools::Finite(0, 60));
   app.add_option("--clock-ppm", settings.clockPpm, "Recording card's sample clock offset, -1000 to 1000 ppm")
       ->check(tools::Finite(-1000, 1000));
-  app.add_option("--seed", settings.seed, "Seed of the noise and the fading (same seed, same file; default 1)");
+  app.add_option("--seed", settings.seed, "Seed of the noise and the fading (same seed, same file; default 1)")
+      ->check(tools::Unsigned64());
   bool done = false;
   int code = tools::Parse(app, kTool, argc, argv, done);
   if (done) return code;

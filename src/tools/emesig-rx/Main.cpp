@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   using namespace emesig;
   using namespace emesig::dsp;
   tools::KeepStandardStreamsOpen();
+  tools::EndCrashesAsInternalErrors(kTool);
   CLI::App app{kDescription, kTool};
   std::string file, plotPath;
   ReceiverSettings settings;
