@@ -26,7 +26,8 @@ std::vector<Complex> ReadBaseband(AudioReader& reader, ReceiverResult& result, P
   Resampler resampler(reader.Rate(), kSourceRate);
   Downconverter down;
   std::vector<Complex> baseband;
-  baseband.reserve(static_cast<size_t>(result.seconds * kBasebandRate) + 64);
+  // A pipe's header is not checked against any file size: do not trust it with memory.
+  if (reader.Seekable()) baseband.reserve(static_cast<size_t>(result.seconds * kBasebandRate) + 64);
   std::vector<double> block, resampled;
   while (true) {
     reader.Read(block, kReadBlock);
