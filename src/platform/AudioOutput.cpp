@@ -20,6 +20,9 @@ namespace {
 constexpr int64_t kLeadStepNs = 5'000'000;
 constexpr int64_t kLargestExtraLeadNs = 20'000'000;
 
+// Silences this close together are heard as one gap.
+constexpr int64_t kOneGapNs = 50'000'000;
+
 int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -273,6 +276,13 @@ void AudioOutput::Write(size_t bytes) {
   feed_.served.release();
 }
 
+void AudioOutput::CountGap() {
+  // The ring running dry usually starves the server a moment later: one gap, not two.
+  int64_t now = SteadyNs();
+  if (now - lastGapNs_ > kOneGapNs) feed_.gaps.fetch_add(1, std::memory_order_relaxed);
+  lastGapNs_ = now;
+}
+
 void AudioOutput::SetBuffer(unsigned ms) {
   bufferMs_ = ms;
   pa_buffer_attr buffer = BufferFor(rate_, bufferMs_, config_.requestMs);
@@ -289,7 +299,7 @@ void AudioOutput::Render(float* out, size_t frames) {
     CardResampler::Rendered rendered = resampler->Render(out, frames);
     if (rendered.missing > 0) {
       if (rendered.gapBegan) {
-        feed_.gaps.fetch_add(1, std::memory_order_relaxed);
+        CountGap();
         int64_t lead = feed_.extraLeadNs.load(std::memory_order_relaxed);
         if (lead < kLargestExtraLeadNs) feed_.extraLeadNs.store(lead + kLeadStepNs, std::memory_order_release);
       }
@@ -308,7 +318,7 @@ void AudioOutput::OnUnderflow(pa_stream*, void* userdata) {
   auto* self = static_cast<AudioOutput*>(userdata);
   // Only while the card plays does the listener miss anything.
   if (self->closing_ || self->feed_.endAt.load(std::memory_order_acquire) != LiveFeed::kNoEnd) return;
-  self->feed_.gaps.fetch_add(1, std::memory_order_relaxed);
+  self->CountGap();
   // The server tells of the underflow only after our next write found its buffer empty
   // (if emesig itself was stopped, much later): that write measured how long.
   if (SteadyNs() - self->missSeenNs_ < 100'000'000) self->feed_.gapNs.fetch_add(self->missNs_);

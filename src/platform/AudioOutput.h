@@ -4,6 +4,7 @@
 // library's thread. Every wait on the server is bounded, so a server that stops
 // answering can neither hang emesig nor strand a thread.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,7 @@ class AudioOutput {
   void Write(size_t bytes);
   void Render(float* out, size_t frames);
   void SetBuffer(unsigned ms);
+  void CountGap();
 
   LiveFeed& feed_;
   AudioOutputConfig config_;
@@ -97,6 +99,7 @@ class AudioOutput {
   int64_t bufferedUntilNs_ = 0;
   int64_t missNs_ = 0;
   int64_t missSeenNs_ = 0;
+  int64_t lastGapNs_ = std::numeric_limits<int64_t>::min() / 2;
 };
 
 }  // namespace emesig
