@@ -10,7 +10,6 @@
 #include "control/Sequence.h"
 #include "platform/HostSignals.h"
 #include "platform/LiveAudio.h"
-#include "platform/PcAudio.h"
 #include "platform/TerminalView.h"
 #include "platform/VirtualPc.h"
 #include "platform/WavRecorder.h"
@@ -86,16 +85,14 @@ int RunEmesig(const HostOptions& options) {
   }
   TimeBase& time = live ? live->Time() : *ownTime;
 
-  Keyboard keyboard;
-  keyboard.Schedule(options.keys);
-
   PcConfig config;
   config.bufferAddress = options.bufferAddress;
+  config.cardPort = options.cardPort;
+  config.keys = options.keys;
   config.endWhenScriptSpent = !interactive;
-  VirtualPc pc(config, time, keyboard);
-  PcAudio audio(pc, options.cardPort);
-  if (wav) audio.AddSink(*wav);
-  if (live) audio.AddSink(live->Sink());
+  VirtualPc pc(config, time);
+  if (wav) pc.AddCardSink(*wav);
+  if (live) pc.AddCardSink(live->Sink());
 
   std::unique_ptr<TerminalView> terminal;
   if (interactive) {
@@ -115,7 +112,7 @@ int RunEmesig(const HostOptions& options) {
     ending = ProgramExit{kExitInternal, std::string("internal error: ") + error.what()};
   }
   // However the run ended, the card stops and the recording is finished.
-  audio.Shutdown();
+  pc.PowerOff();
   if (live) live->Close();  // silent at once, whatever the server still holds
 
   if (terminal) terminal->Close();

@@ -39,13 +39,12 @@ TEST_F(ConsoleTest, EndProgramThrowsItsExitCode) {
 class VirtualPcKeys : public ::testing::Test {
  protected:
   void Start(const char* script, PcConfig config = {}) {
-    keyboard.Schedule(ParseKeyScript(script));
-    pc = std::make_unique<VirtualPc>(config, time, keyboard);
+    config.keys = ParseKeyScript(script);
+    pc = std::make_unique<VirtualPc>(config, time);
     pc->Install();
   }
 
   VirtualTime time;
-  Keyboard keyboard;
   std::unique_ptr<VirtualPc> pc;
 };
 

@@ -9,7 +9,6 @@
 #include "hardware/DmaSetup.h"
 #include "hardware/DspControl.h"
 #include "hardware/PortAccess.h"
-#include "platform/PcAudio.h"
 #include "platform/VirtualPc.h"
 #include "state/State.h"
 
@@ -28,8 +27,8 @@ uint8_t RingByte(int position) { return static_cast<uint8_t>(position * 13 + 1);
 
 class CardPlaysRingTest : public ::testing::TestWithParam<uint32_t> {
  protected:
-  CardPlaysRingTest() : pc(Config(GetParam()), time, keyboard), audio(pc, 0x220) {
-    audio.AddSink(sink);
+  CardPlaysRingTest() : pc(Config(GetParam()), time) {
+    pc.AddCardSink(sink);
     ResetState();
     pc.Install();
   }
@@ -44,9 +43,7 @@ class CardPlaysRingTest : public ::testing::TestWithParam<uint32_t> {
   }
 
   VirtualTime time;
-  Keyboard keyboard;
   VirtualPc pc;
-  PcAudio audio;
   RecordingSink sink;
 };
 
@@ -70,7 +67,7 @@ TEST_P(CardPlaysRingTest, TheCardPlaysTheRingPassAfterPass) {
   time.Idle(start + (2 * RingSize + RingSize / 2) * int64_t{65'000});
   EXPECT_EQ(ReadCount(), RingSize / 2 - 1);
   StopPlayback();
-  audio.Shutdown();
+  pc.PowerOff();
 
   ASSERT_EQ(sink.played.size(), 2u * RingSize + RingSize / 2);
   for (size_t i = 0; i < sink.played.size(); ++i) ASSERT_EQ(sink.played[i], RingByte(i % RingSize)) << i;
