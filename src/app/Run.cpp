@@ -9,6 +9,7 @@
 
 #include "control/Sequence.h"
 #include "platform/HostSignals.h"
+#include "platform/HostStop.h"
 #include "platform/LiveAudio.h"
 #include "platform/TerminalView.h"
 #include "platform/VirtualPc.h"
@@ -107,6 +108,8 @@ int RunEmesig(const HostOptions& options) {
     RunProgram();
   } catch (const ProgramExit& exit) {
     ending = exit;
+  } catch (const HostStop& stop) {
+    ending = ProgramExit{stop.code, stop.message};
   } catch (const std::exception& error) {
     // Not the program's own end: still stop the card and give the terminal back.
     ending = ProgramExit{kExitInternal, std::string("internal error: ") + error.what()};

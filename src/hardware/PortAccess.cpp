@@ -10,7 +10,7 @@ PortBus* gBus = nullptr;
 FarPointer gSampleBufferAddress;
 
 PortBus& Bus() {
-  if (gBus == nullptr) throw ProgramExit{kExitRange, "internal error: no port bus installed"};
+  if (gBus == nullptr) throw ProgramExit{kExitInternal, "internal error: no port bus installed"};
   return *gBus;
 }
 }  // namespace

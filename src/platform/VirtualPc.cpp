@@ -4,7 +4,7 @@
 
 #include "control/Console.h"
 #include "platform/HostSignals.h"
-#include "state/ProgramExit.h"
+#include "platform/HostStop.h"
 
 namespace emesig {
 
@@ -42,7 +42,7 @@ void VirtualPc::Install() {
 }
 
 void VirtualPc::CheckHostSignals() const {
-  if (int signal = HostSignals::Pending()) throw ProgramExit{128 + signal, {}};
+  if (int signal = HostSignals::Pending()) throw HostStop{kExitSignalBase + signal, {}};
 }
 
 uint8_t VirtualPc::In(uint16_t port) {
@@ -94,9 +94,9 @@ bool VirtualPc::KeyWaiting() {
   if (config_.endWhenScriptSpent && keyboard_.ScriptDone()) {
     int64_t deadline = keyboard_.LastScriptedNs() + config_.spentScriptGraceNs;
     if (time_.Now() >= deadline) {
-      throw ProgramExit{kExitKeysExhausted,
-                        "the key script is spent and nothing else can press a key; "
-                        "add a last key to end the program"};
+      throw HostStop{kExitKeysExhausted,
+                     "the key script is spent and nothing else can press a key; "
+                     "add a last key to end the program"};
     }
     until = std::min(until, deadline);
   }

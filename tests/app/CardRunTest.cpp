@@ -13,6 +13,7 @@
 
 #include "app/Run.h"
 #include "platform/HostSignals.h"
+#include "platform/HostStop.h"
 #include "platform/SoundDsp.h"
 #include "state/ProgramExit.h"
 #include "support/ScreenLayout.h"
