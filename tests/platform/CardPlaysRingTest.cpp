@@ -11,17 +11,12 @@
 #include "hardware/PortAccess.h"
 #include "platform/VirtualPc.h"
 #include "state/State.h"
+#include "support/RecordingSink.h"
 
 namespace emesig {
 namespace {
 
-class RecordingSink final : public CardSink {
- public:
-  void Play(std::span<const uint8_t> bytes) override { played.insert(played.end(), bytes.begin(), bytes.end()); }
-  void Stop() override { ++stops; }
-  std::vector<uint8_t> played;
-  int stops = 0;
-};
+using test::RecordingSink;
 
 uint8_t RingByte(int position) { return static_cast<uint8_t>(position * 13 + 1); }
 
