@@ -23,7 +23,10 @@ std::vector<ScriptedKey> ParseKeyScript(std::string_view text);
 class Keyboard final : public EventSource {
  public:
   // A new script changes the keyboard's next event: the bus must be told (Reschedule).
-  void Schedule(std::vector<ScriptedKey> script) { script_ = std::move(script); next_ = 0; }
+  void Schedule(std::vector<ScriptedKey> script) {
+    script_ = std::move(script);
+    next_ = 0;
+  }
   void Press(const KeyCodes& codes) { buffer_.insert(buffer_.end(), codes.begin(), codes.end()); }
   // Moves every scripted key that is due at nowNs into the buffer.
   void Advance(int64_t nowNs) override;

@@ -12,8 +12,7 @@ FarPointer NormalizedAddress(uint32_t physical) {
   return FarPointer{static_cast<uint16_t>(physical >> 4), static_cast<uint16_t>(physical & 0xF)};
 }
 
-VirtualPc::VirtualPc(const PcConfig& config, TimeBase& time)
-    : config_(config), time_(time), bus_(time) {
+VirtualPc::VirtualPc(const PcConfig& config, TimeBase& time) : config_(config), time_(time), bus_(time) {
   bus_.Map(Dma8237::kFirstPort, Dma8237::kLastPort, dma_);
   bus_.Map(Dma8237::kFirstPagePort, Dma8237::kLastPagePort, dma_);
   bus_.AttachDma(dma_);

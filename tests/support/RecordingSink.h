@@ -18,7 +18,7 @@ class RecordingSink final : public CardSink {
   }
   void Stop() override { ++stops; }
 
-  bool keep = true;  // false: count the bytes only (hours of them)
+  bool keep = true;           // false: count the bytes only (hours of them)
   std::vector<double> rates;  // each Start's rate, in order
   std::vector<uint8_t> played;
   size_t total = 0;
