@@ -38,8 +38,8 @@ class CardPlaysRingTest : public ::testing::TestWithParam<uint32_t> {
   }
 
   VirtualTime time;
+  RecordingSink sink;  // outlives the PC, whose end still plays to it
   VirtualPc pc;
-  RecordingSink sink;
 };
 
 TEST_P(CardPlaysRingTest, TheCardPlaysTheRingPassAfterPass) {
