@@ -97,9 +97,15 @@ std::vector<double> ApplyPath(const std::vector<double>& signal, double rate, co
   const size_t delay = static_cast<size_t>(std::llround(std::max(0.0, s.delaySeconds) * rate));
   std::vector<double> out(delay + signal.size(), 0.0);
   const double drift = s.driftHzPerMin / 60.0;
+  double accumulated = 0;  // cycles of a varying offset, kept in [0, 1)
   for (size_t n = 0; n < signal.size(); ++n) {
     double t = static_cast<double>(n + delay) / rate;   // the drift runs from the first output sample
     double cycles = s.offsetHz * t + 0.5 * drift * t * t;
+    if (s.offsetAt) {
+      accumulated += s.offsetAt(t) / rate;
+      accumulated -= std::floor(accumulated);
+      cycles = accumulated;
+    }
     double angle = 2 * std::numbers::pi * (cycles - std::floor(cycles));
     out[delay + n] = (analytic[n] * fading[n] * Complex(std::cos(angle), std::sin(angle))).real();
   }

@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,9 @@ struct PathSettings {
   std::optional<double> snrDb;   // signal over noise in 2500 Hz; no noise when absent
   double offsetHz = 0;
   double driftHzPerMin = 0;
+  // When set, the offset (Hz) at each output time (s) in place of offset and
+  // drift; followed phase-continuously however it varies.
+  std::function<double(double)> offsetAt;
   double dopplerSpreadHz = 0;    // two-sided width (FWHM) of the fading spectrum
   double delaySeconds = 0;
   uint64_t seed = 1;

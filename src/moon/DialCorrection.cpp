@@ -25,13 +25,13 @@ double CorrectionHz(const DialCorrection& dial, const MoonProfile& profile) {
   return dial.atStart ? profile.DopplerHz(0) : dial.hz;
 }
 
-CarrierSpan AudioCarrierSpan(const MoonProfile& profile, double sentHz, double correctionHz) {
+CarrierSpan AudioCarrierSpan(const MoonProfile& profile, double sentHz, double correctionHz, double untilS) {
   CarrierSpan span{1e300, -1e300};
-  for (double t = 0;; t = std::min(t + 1.0, profile.Seconds())) {
+  for (double t = 0;; t = std::min(t + 1.0, untilS)) {
     double hz = sentHz + profile.DopplerHz(t) - correctionHz;
     span.lowHz = std::min(span.lowHz, hz);
     span.highHz = std::max(span.highHz, hz);
-    if (t >= profile.Seconds()) break;
+    if (t >= untilS) break;
   }
   return span;
 }

@@ -20,11 +20,11 @@ DialCorrection ParseDialCorrection(std::string_view text);
 
 double CorrectionHz(const DialCorrection& dial, const MoonProfile& profile);
 
-// Lowest and highest audio carrier over the profile's span.
+// Lowest and highest audio carrier from time 0 to `untilS`.
 struct CarrierSpan {
   double lowHz = 0, highHz = 0;
 };
-CarrierSpan AudioCarrierSpan(const MoonProfile& profile, double sentHz, double correctionHz);
+CarrierSpan AudioCarrierSpan(const MoonProfile& profile, double sentHz, double correctionHz, double untilS);
 
 // Where the audio carrier may go: an SSB passband of 300..2700 Hz, less the
 // code's main lobe (about 120 Hz either side), which must be heard with it.

@@ -40,7 +40,7 @@ std::string FormatMoonInfo(const PathQuery& q, const PathFigures& f, const Repor
   out += Printf("  doppler  %+10.2f Hz\n", f.dopplerHz);
   out += Printf("  drift    %+10.3f Hz/min\n", f.driftHzPerMin);
   out += Printf("  delay    %10.5f s\n", f.delayS);
-  out += Printf("  spread   %10.3f Hz (%s)\n", f.spreadHz, kSpreadModel);
+  out += Printf("  spread   %10.3f Hz (limb to centre of the disc)\n", f.spreadHz);
   out += StationLine("tx", names.tx, f.tx);
   if (!f.echo) out += StationLine("rx", names.rx, f.rx);
   return out;

@@ -39,7 +39,7 @@ TEST(Profile, DialCorrectionForms) {
 
 TEST(Profile, CarrierSpanCoversTheDrift) {
   MoonProfile profile(kEcho1296, 600);
-  CarrierSpan span = AudioCarrierSpan(profile, 961.5, profile.DopplerHz(0));
+  CarrierSpan span = AudioCarrierSpan(profile, 961.5, profile.DopplerHz(0), 600);
   double end = 961.5 + profile.DopplerHz(600) - profile.DopplerHz(0);
   EXPECT_NEAR(std::min(span.lowHz, span.highHz), std::min(961.5, end), 0.5);
   EXPECT_NEAR(span.highHz, std::max(961.5, end), 0.5);
