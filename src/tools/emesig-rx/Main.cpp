@@ -11,6 +11,7 @@
 #include "dsp/Progress.h"
 #include "dsp/Receiver.h"
 #include "dsp/ReportWriter.h"
+#include "MoonCentre.h"
 
 namespace {
 
@@ -39,6 +40,12 @@ int main(int argc, char** argv) {
   app.add_flag("--text", text, "Print only the decoded characters in order on one line (failed parity as ?)")
       ->excludes(jsonFlag);
   app.add_option("--plot", plotPath, "Draw spectrum, waterfall with stages, and code correlation to FILE.png");
+  bool moonCentre = false;
+  emesig::moon::MoonOptions moonOptions;
+  app.add_flag("--moon", moonCentre,
+               "Centre the search on the carrier the Moon's path predicts for --at (the recording's start), "
+               "--tx, --rx, --mhz and --dial-correction, and take in its drift");
+  emesig::moon::AddMoonOptions(app, moonOptions);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -48,11 +55,21 @@ int main(int argc, char** argv) {
     return kBadInput;
   }
   try {
+    if (moonOptions.AnyGiven() && !moonCentre)
+      throw emesig::moon::MoonInputError("--at, --tx, --rx, --mhz and --dial-correction go with --moon");
+    if (moonCentre) emesig::moon::ResolveQuery(moonOptions);
+  } catch (const emesig::moon::MoonInputError& e) {
+    std::cerr << "emesig-rx: " << e.what() << "\n";
+    return kBadInput;
+  }
+  try {
     ReceiverResult result;
     {
       // Only long files get a bar; the reader tells us the length first.
       AudioReader probe(file);
-      bool longFile = static_cast<double>(probe.Frames()) / probe.Rate() > kProgressSeconds;
+      const double seconds = static_cast<double>(probe.Frames()) / probe.Rate();
+      if (moonCentre) emesig::tools::CentreOnMoon(moonOptions, seconds, settings, std::cerr);
+      bool longFile = seconds > kProgressSeconds;
       Progress bar(longFile && isatty(STDERR_FILENO) != 0);
       result = Receive(file, settings, bar);
     }
