@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <erfa.h>
 #include <erfam.h>
 
 #include <cmath>
@@ -46,6 +47,25 @@ TEST(Geometry, GeocentricRangeAtKnownPerigees) {
     MoonState m = GeocentricMoon(EarthFrame(ParseUtc(c.at)));
     EXPECT_NEAR(Norm(m.position) / 1e3, c.km, 20) << c.at;
     EXPECT_NEAR(Dot(m.velocity, Unit(m.position)), 0.0, 0.2) << c.at;
+  }
+}
+
+// Published total lunar eclipses: at greatest eclipse the Moon's centre stands
+// |gamma| Earth radii from the axis of the Earth's shadow (the anti-solar line).
+TEST(Geometry, MoonOffTheShadowAxisAtPublishedEclipses) {
+  struct Case {
+    const char* at;
+    double gamma;
+  } cases[] = {{"2018-07-27T20:21:44Z", 0.1168}, {"2019-01-21T05:12:14Z", 0.3684}, {"2022-11-08T10:59:11Z", 0.2570},
+               {"2025-03-14T06:58:44Z", 0.3485}, {"2025-09-07T18:11:48Z", -0.2752}};
+  for (const auto& c : cases) {
+    EarthFrame earth(ParseUtc(c.at));
+    MoonState moon = GeocentricMoon(earth);
+    double heliocentric[2][3], barycentric[2][3];
+    eraEpv00(earth.Tt().day, earth.Tt().fraction, heliocentric, barycentric);
+    Vec3 antiSolar = Unit({heliocentric[0][0], heliocentric[0][1], heliocentric[0][2]});
+    double offAxis = Norm(Cross(antiSolar, moon.position)) / 6378137.0;
+    EXPECT_NEAR(offAxis, std::abs(c.gamma), 0.003) << c.at;  // 20 km
   }
 }
 
