@@ -28,6 +28,7 @@ bad rx locator, path|"$path" "$dir/tx.wav" "$dir/never.wav" --moon --at $at --tx
 bad locator, receiver|"$rx" "$dir/tx.wav" --moon --at $at --tx JO62zz --mhz 144
 bad date|"$path" --moon-info --at 2026-02-30T18:00Z --tx JO62 --mhz 144
 no band|"$path" --moon-info --at $at --tx JO62
+band not a number|"$path" --moon-info --at $at --tx JO62 --mhz nan
 moon options alone|"$path" "$dir/tx.wav" "$dir/never.wav" --at $at --tx JO62 --mhz 144
 moon and a fixed offset|"$path" "$dir/tx.wav" "$dir/never.wav" --moon --at $at --tx JO62 --mhz 144 --offset 10
 bad dial correction|"$path" "$dir/tx.wav" "$dir/never.wav" --moon --at $at --tx JO62 --mhz 144 --dial-correction half
