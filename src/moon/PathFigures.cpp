@@ -44,7 +44,9 @@ PathFigures PathAt(const PathQuery& query, const UtcInstant& at) {
   f.tx = Figures(tx);
   f.rx = Figures(rx);
   f.dopplerHz = -hz * (tx.rangeRateMps + rx.rangeRateMps) / kSpeedOfLight;
-  f.delayS = (tx.rangeM + rx.rangeM) / kSpeedOfLight;
+  // The echo's power comes from near the point of the disc facing the stations,
+  // a Moon's radius short of its centre on each leg (11.6 ms in all).
+  f.delayS = (tx.rangeM + rx.rangeM - 2 * kMoonRadiusM) / kSpeedOfLight;
   f.spreadHz = SpreadHz(tx, rx, MoonSpin(earth.Tt()), hz);
   return f;
 }

@@ -117,7 +117,7 @@ TEST(Geometry, PathFiguresFromTheLegs) {
           double legs = independent::RangeRate(tx.where, at) + independent::RangeRate(rx.where, at);
           double ranges = independent::ViewAt(tx.where, at).rangeM + independent::ViewAt(rx.where, at).rangeM;
           EXPECT_NEAR(f.dopplerHz, -mhz * 1e6 * legs / ERFA_CMPS, 0.05 * mhz / 144.0);
-          EXPECT_NEAR(f.delayS, ranges / ERFA_CMPS, 2e-6);
+          EXPECT_NEAR(f.delayS, (ranges - 2 * 1737.4e3) / ERFA_CMPS, 2e-6);  // to the near surface
           PathFigures back = PathAt({at, rx.where, tx.where, mhz}, at);
           EXPECT_NEAR(back.dopplerHz, f.dopplerHz, 1e-6 * mhz);
           EXPECT_NEAR(back.spreadHz, f.spreadHz, 1e-9 * mhz);
