@@ -20,11 +20,21 @@ Vec3 MultiplyTransposed(const double m[3][3], const Vec3& v) {
 
 }  // namespace
 
-EarthFrame::EarthFrame(const UtcInstant& utc) : tt_(TerrestrialTime(utc)) {
+EarthFrame::EarthFrame(const UtcInstant& utc) : utc_(utc), tt_(TerrestrialTime(utc)) {
   eraC2i06a(tt_.day, tt_.fraction, c2i_);
   era_ = eraEra00(utc.day, utc.fraction);
   eraCr(c2i_, c2t_);
   eraRz(era_, c2t_);
+}
+
+EarthFrame EarthFrame::Later(double seconds) const {
+  EarthFrame later = *this;
+  later.utc_ = utc_.Plus(seconds);
+  later.tt_ = tt_.Plus(seconds);
+  later.era_ = eraEra00(later.utc_.day, later.utc_.fraction);
+  eraCr(later.c2i_, later.c2t_);
+  eraRz(later.era_, later.c2t_);
+  return later;
 }
 
 Vec3 EarthFrame::ToTerrestrial(const Vec3& gcrs) const { return Multiply(c2t_, gcrs); }

@@ -13,6 +13,10 @@ class EarthFrame {
  public:
   explicit EarthFrame(const UtcInstant& utc);
 
+  // The frame a few seconds away: the Earth turned on, precession-nutation kept
+  // (it moves by microarcseconds in that time).
+  EarthFrame Later(double seconds) const;
+
   // Celestial (GCRS) vector into the terrestrial frame and back.
   Vec3 ToTerrestrial(const Vec3& gcrs) const;
   // Intermediate (CIRS) vector, as ERFA gives a station's motion, into GCRS.
@@ -22,6 +26,9 @@ class EarthFrame {
   const UtcInstant& Tt() const { return tt_; }
 
  private:
+  EarthFrame() = default;
+
+  UtcInstant utc_;
   UtcInstant tt_;
   double era_ = 0;
   double c2i_[3][3] = {};

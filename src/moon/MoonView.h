@@ -14,8 +14,8 @@ struct MoonState {
 };
 MoonState GeocentricMoon(const EarthFrame& earth);
 
-// The Moon's centre as one station sees it at one instant (light time not
-// applied: the Moon moves about 1.3 km in it, a few thousandths of a degree).
+// The Moon's centre as one station sees it: the station at the frame's moment,
+// the Moon as given (the caller picks its moment for the light time).
 struct MoonView {
   double rangeM = 0;
   double rangeRateMps = 0;     // positive when receding

@@ -33,11 +33,17 @@ double SpreadHz(const MoonView& tx, const MoonView& rx, const Vec3& spin, double
 
 }  // namespace
 
-PathFigures PathAt(const PathQuery& query, const UtcInstant& at) {
-  EarthFrame earth(at);
-  MoonState moon = GeocentricMoon(earth);
-  MoonView tx = ViewMoon(query.tx, earth, moon);
-  MoonView rx = query.rx ? ViewMoon(*query.rx, earth, moon) : tx;
+PathFigures PathAt(const PathQuery& query, const UtcInstant& heard) {
+  // Light time: heard at rx now, off the Moon one leg earlier, sent a leg before
+  // that; each station's motion and look angles at its own moment.
+  const GeoPoint& rxSite = query.rx ? *query.rx : query.tx;
+  EarthFrame atRx(heard);
+  double rxLegS = ViewMoon(rxSite, atRx, GeocentricMoon(atRx)).rangeM / kSpeedOfLight;
+  EarthFrame atMoon = atRx.Later(-rxLegS);
+  MoonState moon = GeocentricMoon(atMoon);
+  MoonView rx = ViewMoon(rxSite, atRx, moon);
+  double txLegS = ViewMoon(query.tx, atMoon, moon).rangeM / kSpeedOfLight;
+  MoonView tx = ViewMoon(query.tx, atMoon.Later(-txLegS), moon);
   const double hz = query.mhz * 1e6;
   PathFigures f;
   f.echo = !query.rx;
@@ -47,7 +53,7 @@ PathFigures PathAt(const PathQuery& query, const UtcInstant& at) {
   // The echo's power comes from near the point of the disc facing the stations,
   // a Moon's radius short of its centre on each leg (11.6 ms in all).
   f.delayS = (tx.rangeM + rx.rangeM - 2 * kMoonRadiusM) / kSpeedOfLight;
-  f.spreadHz = SpreadHz(tx, rx, MoonSpin(earth.Tt()), hz);
+  f.spreadHz = SpreadHz(tx, rx, MoonSpin(atMoon.Tt()), hz);
   return f;
 }
 

@@ -33,12 +33,12 @@ struct PathFigures {
   bool BelowHorizon() const { return tx.belowHorizon || rx.belowHorizon; }
 };
 
-// Doppler, delay and spread from the geometry at that instant (drift over a
-// minute around it). The 2.5 s light time is not split between the legs: the
-// stations' range rates change by under 0.05 m/s in it.
+// Doppler, delay and spread of the carrier heard at rx at the query's instant
+// (drift over a minute around it): it left the Moon one leg's light time
+// before and tx a leg before that, and each leg is figured at its own moments.
 PathFigures ComputePath(const PathQuery& query);
 
-// The same without the drift, one third of the work: for tabulating a file.
-PathFigures PathAt(const PathQuery& query, const UtcInstant& at);
+// The same without the drift, one third of the work, heard at `heard`.
+PathFigures PathAt(const PathQuery& query, const UtcInstant& heard);
 
 }  // namespace emesig::moon

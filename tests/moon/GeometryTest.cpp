@@ -114,13 +114,13 @@ TEST(Geometry, PathFiguresFromTheLegs) {
         for (double mhz : mhzs) {
           SCOPED_TRACE(std::string(tx.name) + " to " + rx.name + " " + date + " " + std::to_string(mhz));
           PathFigures f = PathAt({at, tx.where, rx.where, mhz}, at);
-          double legs = independent::RangeRate(tx.where, at) + independent::RangeRate(rx.where, at);
-          double ranges = independent::ViewAt(tx.where, at).rangeM + independent::ViewAt(rx.where, at).rangeM;
-          EXPECT_NEAR(f.dopplerHz, -mhz * 1e6 * legs / ERFA_CMPS, 0.05 * mhz / 144.0);
-          EXPECT_NEAR(f.delayS, (ranges - 2 * 1737.4e3) / ERFA_CMPS, 2e-6);  // to the near surface
+          independent::Path other = independent::PathHeardAt(tx.where, rx.where, at);
+          EXPECT_NEAR(f.dopplerHz, -mhz * 1e6 * other.rangeRateMps / ERFA_CMPS, 0.02 * mhz / 144.0);
+          EXPECT_NEAR(f.delayS, (other.rangeM - 2 * 1737.4e3) / ERFA_CMPS, 2e-6);  // to the near surface
+          // Reversed, the same path but for the light time's order (under 0.2 m/s).
           PathFigures back = PathAt({at, rx.where, tx.where, mhz}, at);
-          EXPECT_NEAR(back.dopplerHz, f.dopplerHz, 1e-6 * mhz);
-          EXPECT_NEAR(back.spreadHz, f.spreadHz, 1e-9 * mhz);
+          EXPECT_NEAR(back.dopplerHz, f.dopplerHz, 0.2 * mhz * 1e6 / ERFA_CMPS);
+          EXPECT_NEAR(back.spreadHz, f.spreadHz, 0.01 * f.spreadHz);
           EXPECT_GT(f.delayS, 2.30);
           EXPECT_LT(f.delayS, 2.75);
         }
@@ -139,7 +139,7 @@ TEST(Geometry, EchoIsThePathBackToItself) {
   EXPECT_DOUBLE_EQ(echo.dopplerHz, self.dopplerHz);
   EXPECT_DOUBLE_EQ(echo.delayS, self.delayS);
   EXPECT_DOUBLE_EQ(echo.spreadHz, self.spreadHz);
-  EXPECT_DOUBLE_EQ(echo.rx.look.elevationDeg, echo.tx.look.elevationDeg);
+  EXPECT_NEAR(echo.rx.look.elevationDeg, echo.tx.look.elevationDeg, 0.02);  // 2.4 s apart
 }
 
 // The drift is the Doppler's slope: ten minutes either side follow it to within

@@ -37,8 +37,13 @@ inline Vec3 SiteOnEllipsoid(const GeoPoint& site) {
   return {n * std::cos(lat) * std::cos(lon), n * std::cos(lat) * std::sin(lon), n * (1 - e2) * std::sin(lat)};
 }
 
-// The Moon's centre in the Earth-fixed frame of the instant.
-inline Vec3 MoonEarthFixed(const UtcInstant& utc) {
+inline double ApparentSiderealTime(const UtcInstant& utc) {
+  UtcInstant tt = TerrestrialTime(utc);
+  return MeanSiderealTime(utc) + eraEe06a(tt.day, tt.fraction);
+}
+
+// The Moon's centre on the true equator and equinox of date.
+inline Vec3 MoonOfDate(const UtcInstant& utc) {
   UtcInstant tt = TerrestrialTime(utc);
   double pv[2][3], npb[3][3];
   eraMoon98(tt.day, tt.fraction, pv);
@@ -46,13 +51,17 @@ inline Vec3 MoonEarthFixed(const UtcInstant& utc) {
   Vec3 tod{};
   for (int i = 0; i < 3; ++i)
     tod[i] = ERFA_DAU * (npb[i][0] * pv[0][0] + npb[i][1] * pv[0][1] + npb[i][2] * pv[0][2]);
-  double theta = MeanSiderealTime(utc) + eraEe06a(tt.day, tt.fraction);  // apparent, as the equinox of date
-  return {std::cos(theta) * tod[0] + std::sin(theta) * tod[1], -std::sin(theta) * tod[0] + std::cos(theta) * tod[1],
-          tod[2]};
+  return tod;
 }
 
-inline View ViewAt(const GeoPoint& site, const UtcInstant& utc) {
-  Vec3 d = MoonEarthFixed(utc) - SiteOnEllipsoid(site);
+inline Vec3 Turn(double theta, const Vec3& v) {
+  return {std::cos(theta) * v[0] - std::sin(theta) * v[1], std::sin(theta) * v[0] + std::cos(theta) * v[1], v[2]};
+}
+
+// The Moon at `moonTime` seen from the site at `siteTime`.
+inline View LegAt(const GeoPoint& site, const UtcInstant& siteTime, const UtcInstant& moonTime) {
+  double theta = ApparentSiderealTime(siteTime);
+  Vec3 d = Turn(-theta, MoonOfDate(moonTime) - Turn(theta, SiteOnEllipsoid(site)));
   double lat = site.latitudeDeg * kRadian, lon = site.longitudeDeg * kRadian;
   double e = -std::sin(lon) * d[0] + std::cos(lon) * d[1];
   double n = -std::sin(lat) * std::cos(lon) * d[0] - std::sin(lat) * std::sin(lon) * d[1] + std::cos(lat) * d[2];
@@ -61,9 +70,29 @@ inline View ViewAt(const GeoPoint& site, const UtcInstant& utc) {
   return {Norm(d), std::atan2(u, std::hypot(e, n)) / kRadian, az < 0 ? az + 360 : az};
 }
 
-// d(range)/dt by a central difference over one second.
-inline double RangeRate(const GeoPoint& site, const UtcInstant& utc) {
-  return ViewAt(site, utc.Plus(0.5)).rangeM - ViewAt(site, utc.Plus(-0.5)).rangeM;
+inline View ViewAt(const GeoPoint& site, const UtcInstant& utc) { return LegAt(site, utc, utc); }
+
+// d(range)/dt of a leg by a central difference over one second.
+inline double LegRate(const GeoPoint& site, const UtcInstant& siteTime, const UtcInstant& moonTime) {
+  return LegAt(site, siteTime.Plus(0.5), moonTime.Plus(0.5)).rangeM -
+         LegAt(site, siteTime.Plus(-0.5), moonTime.Plus(-0.5)).rangeM;
+}
+
+inline double RangeRate(const GeoPoint& site, const UtcInstant& utc) { return LegRate(site, utc, utc); }
+
+// A path heard at rx at `heard`: the light time found by iterating, each leg's
+// range and range rate at its own moments.
+struct Path {
+  double rangeM, rangeRateMps;
+};
+inline Path PathHeardAt(const GeoPoint& tx, const GeoPoint& rx, const UtcInstant& heard) {
+  constexpr double c = 299792458.0;
+  UtcInstant moonTime = heard;
+  for (int i = 0; i < 3; ++i) moonTime = heard.Plus(-LegAt(rx, heard, moonTime).rangeM / c);
+  UtcInstant sent = moonTime;
+  for (int i = 0; i < 3; ++i) sent = moonTime.Plus(-LegAt(tx, sent, moonTime).rangeM / c);
+  return {LegAt(rx, heard, moonTime).rangeM + LegAt(tx, sent, moonTime).rangeM,
+          LegRate(rx, heard, moonTime) + LegRate(tx, sent, moonTime)};
 }
 
 }  // namespace emesig::moon::independent
