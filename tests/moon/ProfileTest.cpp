@@ -64,6 +64,16 @@ TEST(Profile, PathLengthDelaysTheKeyingWithTheMoon) {
     worst = std::max(worst, std::abs(out[n] - expected));
   }
   EXPECT_LT(worst, 2e-4);
+  // Block by block, in blocks of any size, the same samples.
+  PathLength blocks(rate, profile);
+  std::vector<double> streamed;
+  for (size_t start = 0, size = 1; start < tone.size(); start += size, size = size * 7 % 100003 + 1) {
+    size_t end = std::min(tone.size(), start + size);
+    blocks.Process(std::vector<double>(tone.begin() + static_cast<long>(start), tone.begin() + static_cast<long>(end)),
+                   streamed);
+  }
+  blocks.Finish(streamed);
+  EXPECT_EQ(streamed, out);
 }
 
 TEST(Report, JsonCarriesTheNamedFigures) {

@@ -7,7 +7,6 @@
 
 #include "dsp/SignalFormat.h"
 #include "moon/MoonProfile.h"
-#include "moon/PathLength.h"
 
 namespace emesig::tools {
 
@@ -33,11 +32,11 @@ void PrintMoonInfo(const moon::MoonOptions& options, bool json, std::ostream& ou
   if (!warning.empty()) err << "emesig-path: warning: " << warning << "\n";
 }
 
-void UseMoonPath(const moon::MoonOptions& options, bool belowHorizon, bool keepSpread, double rate,
-                 std::vector<double>& samples, dsp::PathSettings& settings, std::ostream& err) {
+std::shared_ptr<const moon::MoonProfile> PlanMoonPath(const moon::MoonOptions& options, bool belowHorizon,
+                                                      bool keepSpread, double seconds, dsp::PathSettings& settings,
+                                                      std::ostream& err) {
   moon::PathQuery query = moon::ResolveQuery(options);
-  const double seconds = static_cast<double>(samples.size()) / rate;
-  auto profile = std::make_shared<moon::MoonProfile>(query, seconds + 3.0 + kProfileMarginS);
+  auto profile = std::make_shared<const moon::MoonProfile>(query, seconds + 3.0 + kProfileMarginS);
   for (bool atRx : {false, true}) {
     double lowest = profile->LowestElevationDeg(atRx);
     if (lowest < 0 && !belowHorizon)
@@ -53,7 +52,6 @@ void UseMoonPath(const moon::MoonOptions& options, bool belowHorizon, bool keepS
                                Fixed(span.highHz, 1, false) + " Hz against " + Fixed(moon::kCarrierLowHz, 0, false) +
                                " to " + Fixed(moon::kCarrierHighHz, 0, false) +
                                " Hz; move the receiver's dial (--dial-correction start, or a figure in Hz)");
-  samples = moon::FollowPathLength(samples, rate, *profile);
   settings.delaySeconds = profile->DelayS(0);
   settings.offsetAt = [profile, correction](double t) { return profile->DopplerHz(t) - correction; };
   // The fading's width is one figure for the file: the spread at its middle.
@@ -61,8 +59,8 @@ void UseMoonPath(const moon::MoonOptions& options, bool belowHorizon, bool keepS
   err << "emesig-path: Moon path: doppler " << Fixed(profile->DopplerHz(0), 2) << " Hz at the start, "
       << Fixed(profile->DopplerHz(end), 2) << " Hz at the end, dial corrected by " << Fixed(correction, 2)
       << " Hz; delay " << Fixed(profile->DelayS(0), 5, false) << " s; spread "
-      << Fixed(settings.dopplerSpreadHz, 3, false)
-      << " Hz\n";
+      << Fixed(settings.dopplerSpreadHz, 3, false) << " Hz\n";
+  return profile;
 }
 
 }  // namespace emesig::tools

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <iosfwd>
-#include <vector>
+#include <memory>
 
 #include "dsp/ChannelModel.h"
 #include "moon/MoonOptions.h"
+#include "moon/MoonProfile.h"
 
 namespace emesig::tools {
 
@@ -12,11 +13,12 @@ namespace emesig::tools {
 // the Moon is down at either end.
 void PrintMoonInfo(const moon::MoonOptions& options, bool json, std::ostream& out, std::ostream& err);
 
-// --moon: the offset, its drift, the delay and the spread from the geometry through
-// the file, and the path's changing length applied to `samples`. Throws
-// moon::MoonInputError where the Moon is down (unless `belowHorizon`) or the audio
-// carrier would leave the passband.
-void UseMoonPath(const moon::MoonOptions& options, bool belowHorizon, bool keepSpread, double rate,
-                 std::vector<double>& samples, dsp::PathSettings& settings, std::ostream& err);
+// --moon for a recording of `seconds`: the offset (varying through the file), the
+// delay and the spread in `settings`, from the geometry; the profile returned is
+// what the path's changing length follows. Throws moon::MoonInputError where the
+// Moon is down (unless `belowHorizon`) or the audio carrier would leave the passband.
+std::shared_ptr<const moon::MoonProfile> PlanMoonPath(const moon::MoonOptions& options, bool belowHorizon,
+                                                      bool keepSpread, double seconds, dsp::PathSettings& settings,
+                                                      std::ostream& err);
 
 }  // namespace emesig::tools
