@@ -6,7 +6,8 @@
 #include <ostream>
 
 #include "dsp/SignalFormat.h"
-#include "moon/MoonProfile.h"
+#include "moon/DialCorrection.h"
+#include "moon/PathFigures.h"
 
 namespace emesig::tools {
 
@@ -14,17 +15,23 @@ namespace {
 
 // Drift searched beyond the predicted one: the fading and the clocks' own wander.
 constexpr double kDriftMarginHzPerMin = 1.0;
+constexpr double kLongestS = 86400.0;
 
 }  // namespace
 
-void CentreOnMoon(const moon::MoonOptions& options, double seconds, dsp::ReceiverSettings& settings,
+void CentreOnMoon(const moon::MoonOptions& options, double headerSeconds, dsp::ReceiverSettings& settings,
                   std::ostream& err) {
   moon::PathQuery query = moon::ResolveQuery(options);
-  moon::MoonProfile profile(query, seconds);
-  const double correction = moon::CorrectionHz(moon::ParseDialCorrection(options.dial), profile);
+  // Three moments, not a table, and at most a day on: the length comes from a
+  // header that may lie.
+  const double seconds = std::clamp(headerSeconds, 0.0, kLongestS);
   const double middle = seconds / 2;
-  const double doppler = profile.DopplerHz(middle);
-  const double drift = (profile.DopplerHz(seconds) - profile.DopplerHz(0)) / std::max(seconds / 60.0, 1e-9);
+  const double start = moon::PathAt(query, query.at).dopplerHz;
+  const double doppler = moon::PathAt(query, query.at.Plus(middle)).dopplerHz;
+  const double end = moon::PathAt(query, query.at.Plus(seconds)).dopplerHz;
+  const moon::DialCorrection dial = moon::ParseDialCorrection(options.dial);
+  const double correction = dial.atStart ? start : dial.hz;
+  const double drift = seconds > 0 ? (end - start) / (seconds / 60.0) : moon::ComputePath(query).driftHzPerMin;
   settings.search.centreHz = dsp::kNominalCarrier + doppler - correction;
   settings.search.maxDriftHzPerMin =
       std::max(settings.search.maxDriftHzPerMin, std::abs(drift) + kDriftMarginHzPerMin);
