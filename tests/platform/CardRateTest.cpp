@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <cstdio>
 #include <numbers>
 #include <string>
@@ -51,48 +52,64 @@ double ToneFrequency(const std::vector<float>& samples, double rate, double gues
   return guess + std::arg(second * std::conj(first)) / (2 * std::numbers::pi) * rate / static_cast<double>(half);
 }
 
-TEST(CardRate, TheTimeConstantSetsThePitchHeardLiveAndTheRecordingsRate) {
+// A PC with the card, its channel fed the tone, and the program's own steps to start
+// output at timeConstant; then output runs for seconds of bus time, 5 ms at a time.
+struct CardAt {
+  CardAt(int timeConstant, CardSink& sink, std::function<void()> every5ms) {
+    bus.Map(kBase, dsp.LastPort(), dsp);
+    bus.AttachDma(dma);
+    dsp.AddSink(sink);
+    bus.Out(kReset, 1);
+    bus.Out(kReset, 0);
+    while ((bus.In(kStatus) & 0x80) == 0) {
+    }
+    EXPECT_EQ(bus.In(kData), 0xAA);
+    // Time constant, speaker on, block length, auto-initialised output.
+    for (int value : {0x40, timeConstant, 0xD1, 0x48, 0xFF, 0x07, 0x1C}) {
+      while ((bus.In(kWrite) & 0x80) != 0) {
+      }
+      bus.Out(kWrite, static_cast<uint8_t>(value));
+    }
+    for (int request = 0; request < 100; ++request) {
+      time.Idle(time.Now() + 5'000'000);
+      bus.AdvanceDevices();
+      every5ms();
+    }
+    dsp.PowerOff();
+  }
+  VirtualTime time;
+  Bus bus{time};
+  SoundDsp dsp{bus, kBase};
+  ToneDma dma;
+};
+
+TEST(CardRate, TheTimeConstantSetsThePitchHeardLive) {
+  for (int timeConstant : {191, 156, 211}) {
+    SCOPED_TRACE(timeConstant);
+    const double rate = 1e6 / (256 - timeConstant);
+    LiveFeed feed(1 << 16);
+    LiveCardSink live(feed);
+    live.SetDeviceRate(kDeviceRate);
+    // Half a second of output, heard as the device would take it.
+    std::vector<float> heard, block(240);
+    CardAt card(timeConstant, live, [&] {
+      feed.resampler.load()->Render(block.data(), block.size());
+      heard.insert(heard.end(), block.begin(), block.end());
+    });
+    EXPECT_EQ(live.Rate(), rate);
+    std::vector<float> steady(heard.begin() + 4800, heard.end());
+    EXPECT_NEAR(ToneFrequency(steady, kDeviceRate, rate / 16), rate / 16, 0.05);
+  }
+}
+
+TEST(CardRate, TheTimeConstantSetsTheRecordingsRate) {
   for (int timeConstant : {191, 156, 211}) {
     SCOPED_TRACE(timeConstant);
     const double rate = 1e6 / (256 - timeConstant);
     std::string path = ::testing::TempDir() + "card-rate-" + std::to_string(getpid()) + ".wav";
-    VirtualTime time;
-    Bus bus{time};
-    SoundDsp dsp{bus, kBase};
-    ToneDma dma;
-    LiveFeed feed(1 << 16);
-    LiveCardSink live(feed);
-    live.SetDeviceRate(kDeviceRate);
     {
       WavRecorder wav(path);
-      bus.Map(kBase, dsp.LastPort(), dsp);
-      bus.AttachDma(dma);
-      dsp.AddSink(live);
-      dsp.AddSink(wav);
-
-      // The program's own steps: reset, time constant, speaker on, block length, output.
-      bus.Out(kReset, 1);
-      bus.Out(kReset, 0);
-      while ((bus.In(kStatus) & 0x80) == 0) {
-      }
-      ASSERT_EQ(bus.In(kData), 0xAA);
-      for (int value : {0x40, timeConstant, 0xD1, 0x48, 0xFF, 0x07, 0x1C}) {
-        while ((bus.In(kWrite) & 0x80) != 0) {
-        }
-        bus.Out(kWrite, static_cast<uint8_t>(value));
-      }
-      ASSERT_EQ(live.Rate(), rate);
-      // Half a second of output, heard as the device would take it: 5 ms at a time.
-      std::vector<float> heard, block(240);
-      for (int request = 0; request < 100; ++request) {
-        time.Idle(time.Now() + 5'000'000);
-        bus.AdvanceDevices();
-        feed.resampler.load()->Render(block.data(), block.size());
-        heard.insert(heard.end(), block.begin(), block.end());
-      }
-      dsp.PowerOff();
-      std::vector<float> steady(heard.begin() + 4800, heard.end());
-      EXPECT_NEAR(ToneFrequency(steady, kDeviceRate, rate / 16), rate / 16, 0.05);
+      CardAt card(timeConstant, wav, [] {});
     }
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
