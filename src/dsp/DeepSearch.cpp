@@ -95,10 +95,13 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
 
   Best best;
   double tries = 0;
+  // A further line is worth a search only when it stands above what noise shows.
+  while (lines.size() > 1 && lines.back().excess <= 0) lines.pop_back();
   size_t steps = lines.size() * clocks.size(), done = 0;
   for (const DeepLine& line : lines) {
+    std::vector<Complex> turned = TurnBack(baseband, line.offsetHz, line.driftHzPerSec);
     for (double ppm : clocks) {
-      std::vector<Complex> samples = ChipSamples(baseband, line.offsetHz, line.driftHzPerSec, ppm);
+      std::vector<Complex> samples = ChipSamples(turned, ppm);
       auto consider = [&](const SegmentCorrelations& corr, const AccumulatorSettings& acc, double spanSeconds) {
         AccumulatorBest b = Accumulate(corr, acc);
         tries += b.tries;

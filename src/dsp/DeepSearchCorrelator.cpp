@@ -84,21 +84,24 @@ SegmentCorrelations SegmentCorrelator::Correlate(const std::vector<Complex>& sam
   return out;
 }
 
-std::vector<Complex> ChipSamples(const std::vector<Complex>& baseband, double offsetHz, double driftHzPerSec,
-                                 double clockPpm) {
-  double stretch = kBasebandPerSample * (1 + clockPpm * 1e-6);
-  size_t count = static_cast<size_t>(std::max(0.0, (static_cast<double>(baseband.size()) - kBasebandPerSample) / stretch));
-  std::vector<Complex> out(count);
+std::vector<Complex> TurnBack(const std::vector<Complex>& baseband, double offsetHz, double driftHzPerSec) {
   std::vector<Complex> turned(baseband.size());
   for (size_t m = 0; m < baseband.size(); ++m) {
     double t = static_cast<double>(m) / kBasebandRate;
     double cycles = offsetHz * t + 0.5 * driftHzPerSec * t * t;
     turned[m] = baseband[m] * std::polar(1.0, -2 * std::numbers::pi * (cycles - std::floor(cycles)));
   }
+  return turned;
+}
+
+std::vector<Complex> ChipSamples(const std::vector<Complex>& turned, double clockPpm) {
+  double stretch = kBasebandPerSample * (1 + clockPpm * 1e-6);
+  size_t count = static_cast<size_t>(std::max(0.0, (static_cast<double>(turned.size()) - kBasebandPerSample) / stretch));
+  std::vector<Complex> out(count);
   for (size_t k = 0; k < count; ++k) {
     size_t first = static_cast<size_t>(static_cast<double>(k) * stretch);
     Complex sum{};
-    for (int i = 0; i < kBasebandPerSample && first + static_cast<size_t>(i) < turned.size(); ++i) sum += turned[first + static_cast<size_t>(i)];
+    for (size_t i = first; i < first + kBasebandPerSample && i < turned.size(); ++i) sum += turned[i];
     out[k] = sum;
   }
   // Take out the line: a centred moving mean, shortened at the ends.

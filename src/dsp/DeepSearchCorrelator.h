@@ -40,10 +40,12 @@ class SegmentCorrelator {
   void* backward_;
 };
 
-// Chip samples from complex baseband: turned back along a carrier track, summed
-// over a quarter chip at a given chip clock, and with the carrier's own line taken
-// out (a one-second moving mean), so only the reversals are left to correlate.
-std::vector<Complex> ChipSamples(const std::vector<Complex>& baseband, double offsetHz, double driftHzPerSec,
-                                 double clockPpm);
+// Complex baseband turned back along a carrier track (offset at the first sample).
+std::vector<Complex> TurnBack(const std::vector<Complex>& baseband, double offsetHz, double driftHzPerSec);
+
+// Chip samples from turned-back baseband: sums over a quarter chip at a given chip
+// clock, with the carrier's own line taken out (a one-second moving mean), so only
+// the reversals are left to correlate.
+std::vector<Complex> ChipSamples(const std::vector<Complex>& turned, double clockPpm);
 
 }  // namespace emesig::dsp
