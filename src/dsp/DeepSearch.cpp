@@ -70,6 +70,7 @@ struct Best {
   DeepLine line;
   double coarsePpm = 0;
   double spanSeconds = 0;
+  bool referenced = false;
   bool any = false;
 };
 
@@ -93,7 +94,7 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
   std::vector<double> clocks = CoarseClocks(settings.clockPpm);
   double fineHalf = (settings.clockPpm < kClockStepPpm ? settings.clockPpm : kClockStepPpm / 2) * 1e-6;
 
-  Best best;
+  Best best, plain;  // plain: the best without the line as reference, which measures C/N0
   double tries = 0;
   // A further line is worth a search only when it stands above what noise shows.
   while (lines.size() > 1 && lines.back().excess <= 0) lines.pop_back();
@@ -101,11 +102,15 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
   for (const DeepLine& line : lines) {
     std::vector<Complex> turned = TurnBack(baseband, line.offsetHz, line.driftHzPerSec);
     for (double ppm : clocks) {
-      std::vector<Complex> samples = ChipSamples(turned, ppm);
-      auto consider = [&](const SegmentCorrelations& corr, const AccumulatorSettings& acc, double spanSeconds) {
+      std::vector<Complex> samples = ChipSamples(turned, ppm, false);
+      auto consider = [&](const SegmentCorrelations& corr, const AccumulatorSettings& acc, double spanSeconds,
+                          bool referenced) {
         AccumulatorBest b = Accumulate(corr, acc);
         tries += b.tries;
-        if (b.groups > 0 && (!best.any || b.logP < best.acc.logP)) best = {b, line, ppm, spanSeconds, true};
+        if (b.groups == 0) return;
+        Best candidate{b, line, ppm, spanSeconds, referenced, true};
+        if (!best.any || b.logP < best.acc.logP) best = candidate;
+        if (!referenced && (!plain.any || b.logP < plain.acc.logP)) plain = candidate;
       };
       AccumulatorSettings acc;
       acc.fineClockHalfWidth = fineHalf;
@@ -120,14 +125,18 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
           acc.residualsHz.clear();
           for (int r = -kResidualSteps; r <= kResidualSteps; ++r) acc.residualsHz.push_back(r * step);
         }
-        consider(whole, acc, combine * patternSeconds);
+        consider(whole, acc, combine * patternSeconds, false);
       }
       acc.combine = 1;
       acc.residualsHz = {0};
       for (int divide : kShortSpans) {
         size_t span = period / static_cast<size_t>(divide);
-        consider(correlator.Correlate(samples, span), acc, static_cast<double>(span) / samplesPerSecond);
+        consider(correlator.Correlate(samples, span), acc, static_cast<double>(span) / samplesPerSecond, false);
       }
+      // The line as phase reference: one coherent sum over the whole recording.
+      SegmentCorrelations referenced = correlator.Correlate(ChipSamples(turned, ppm, true), period);
+      acc.combine = static_cast<int>(referenced.values.size());
+      consider(referenced, acc, static_cast<double>(referenced.values.size()) * patternSeconds, true);
       progress.Update(0.25 + 0.75 * static_cast<double>(++done) / static_cast<double>(steps), "pattern search");
     }
   }
@@ -149,12 +158,13 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
   result.lineDeflection = best.line.deflection;
   // Each span's excess power over noise is its energy over N0; the reversals hold
   // the half of the power not in the line (less the pattern's small mean).
-  double rho = a.sum / a.groups - 1;
+  result.lineReferenced = best.referenced;
+  double rho = plain.any ? plain.acc.sum / plain.acc.groups - 1 : 0;
   if (result.detected && rho > 0) {
     double mean = 0;
     for (double s : pattern.ChipSigns()) mean += s;
     mean /= pattern.Chips();
-    double modulated = rho / best.spanSeconds;
+    double modulated = rho / plain.spanSeconds;
     result.cn0Known = true;
     result.cn0DbHz = 10 * std::log10(modulated / (0.5 * (1 - mean * mean)));
     result.snrDb2500 = result.cn0DbHz - 10 * std::log10(2500.0);
@@ -190,7 +200,10 @@ std::string FormatDeepReport(const DeepSearchResult& r) {
   out << "best try: carrier " << Fixed(r.carrierHz, 3) << " Hz (offset " << Fixed(r.offsetHz, 3) << " Hz), drift "
       << Fixed(r.driftHzPerMin, 3) << " Hz/min, chip clock " << Fixed(r.clockPpm, 1) << " ppm, R starts at "
       << Fixed(r.patternStartSeconds, 3) << " s (every 8.90 s)\n";
-  out << "coherent over " << Fixed(r.coherentSeconds, 2) << " s, " << r.groups << " spans added in power\n";
+  if (r.lineReferenced)
+    out << "coherent over " << Fixed(r.coherentSeconds, 2) << " s against the carrier line as phase reference\n";
+  else
+    out << "coherent over " << Fixed(r.coherentSeconds, 2) << " s, " << r.groups << " spans added in power\n";
   if (r.cn0Known)
     out << "C/N0 " << Fixed(r.cn0DbHz, 1) << " dB-Hz (SNR " << Fixed(r.snrDb2500, 1) << " dB in 2500 Hz)\n";
   out << "carrier line alone " << Fixed(r.lineDeflection, 2) << " sigma";
@@ -208,7 +221,8 @@ std::string FormatDeepJson(const DeepSearchResult& r) {
       << ", \"offset_hz\": " << number(r.offsetHz, 4) << ", \"carrier_hz\": " << number(r.carrierHz, 4)
       << ", \"drift_hz_per_min\": " << number(r.driftHzPerMin, 4) << ", \"clock_ppm\": " << number(r.clockPpm, 1)
       << ", \"pattern_start_s\": " << number(r.patternStartSeconds, 4)
-      << ", \"coherent_s\": " << number(r.coherentSeconds, 3) << ", \"groups\": " << r.groups
+      << ", \"coherent_s\": " << number(r.coherentSeconds, 3)
+      << ", \"line_referenced\": " << (r.lineReferenced ? "true" : "false") << ", \"groups\": " << r.groups
       << ", \"cn0_dbhz\": " << (r.cn0Known ? number(r.cn0DbHz, 2) : "null")
       << ", \"snr_db_2500\": " << (r.cn0Known ? number(r.snrDb2500, 2) : "null")
       << ", \"line_sigma\": " << number(r.lineDeflection, 3)

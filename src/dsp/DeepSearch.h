@@ -31,6 +31,7 @@ struct DeepSearchResult {
   double patternStartSeconds = 0; // first start of an R, within one R-O pair
   double coherentSeconds = 0;     // span integrated coherently
   int groups = 0;                 // spans added in power
+  bool lineReferenced = false;    // the carrier line was the phase reference
   bool cn0Known = false;
   double cn0DbHz = 0;
   double snrDb2500 = 0;

@@ -13,7 +13,8 @@ namespace emesig::dsp {
 namespace {
 
 constexpr int kBasebandPerSample = kBasebandPerChip / DeepSearchPattern::kSamplesPerChip;
-// The line removed is this wide in samples (a second): narrower than any reversal.
+// The line is followed over a second: narrower than any reversal, and as a phase
+// reference the best balance of its own noise against a 1 Hz fading spread.
 constexpr size_t kLineWindow = 481;
 
 double MedianPower(const std::vector<ComplexF>& v, std::vector<float>& scratch) {
@@ -94,7 +95,7 @@ std::vector<Complex> TurnBack(const std::vector<Complex>& baseband, double offse
   return turned;
 }
 
-std::vector<Complex> ChipSamples(const std::vector<Complex>& turned, double clockPpm) {
+std::vector<Complex> ChipSamples(const std::vector<Complex>& turned, double clockPpm, bool pilot) {
   double stretch = kBasebandPerSample * (1 + clockPpm * 1e-6);
   size_t count = static_cast<size_t>(std::max(0.0, (static_cast<double>(turned.size()) - kBasebandPerSample) / stretch));
   std::vector<Complex> out(count);
@@ -111,7 +112,9 @@ std::vector<Complex> ChipSamples(const std::vector<Complex>& turned, double cloc
   std::vector<Complex> result(count);
   for (size_t k = 0; k < count; ++k) {
     size_t lo = k >= half ? k - half : 0, hi = std::min(count, k + half + 1);
-    result[k] = out[k] - (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
+    Complex line = (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
+    result[k] = out[k] - line;
+    if (pilot) result[k] *= std::conj(line);
   }
   return result;
 }

@@ -45,7 +45,10 @@ std::vector<Complex> TurnBack(const std::vector<Complex>& baseband, double offse
 
 // Chip samples from turned-back baseband: sums over a quarter chip at a given chip
 // clock, with the carrier's own line taken out (a one-second moving mean), so only
-// the reversals are left to correlate.
-std::vector<Complex> ChipSamples(const std::vector<Complex>& turned, double clockPpm);
+// the reversals are left to correlate. With `pilot` the line is also kept as
+// the phase reference: each sample is turned
+// by it, so fading no longer scatters the phase and a whole recording adds up
+// coherently (the line's own strength weighs each stretch, as a fade deserves).
+std::vector<Complex> ChipSamples(const std::vector<Complex>& turned, double clockPpm, bool pilot);
 
 }  // namespace emesig::dsp

@@ -85,7 +85,7 @@ TEST(DeepSearch, FindsTheKeyingFarBelowCharactersAndNeverTheLineAlone) {
   const Case cases[] = {
       {"weak", Source::Keying, 120, Path(-36, 17.5, 0.4), 0, true},
       {"clock", Source::Keying, 120, Path(-33, -8.0, 0, 0, 160), 200, true},
-      {"spread", Source::Keying, 120, Path(-28, 5.0, 0, 1.0, 0, 3), 0, true},
+      {"spread", Source::Keying, 120, Path(-30, 5.0, 0, 1.0, 0, 3), 0, true},
       {"noise", Source::Silence, 120, Path(-30), 200, false},
       {"carrier", Source::PlainCarrier, 120, Path(-5, 3.0, 0.2), 200, false},
   };
