@@ -1,10 +1,15 @@
 #include "platform/TerminalView.h"
 
 #include <curses.h>
+#include <term.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
+
+#include "platform/Printable.h"
 
 namespace emesig {
 
@@ -44,7 +49,14 @@ KeyCodes PcKeyForCurses(int key) {
 }
 
 TerminalView::TerminalView() {
-  initscr();
+  // newterm, unlike initscr, hands back an unknown terminal type instead of exiting.
+  terminal_ = newterm(nullptr, stdout, stdin);
+  if (terminal_ == nullptr) {
+    const char* type = std::getenv("TERM");
+    throw std::runtime_error(type == nullptr || *type == '\0'
+                                 ? std::string("TERM is not set")
+                                 : "the terminal type '" + Printable(type) + "' is unknown");
+  }
   cbreak();  // Ctrl+C still raises SIGINT
   noecho();
   nonl();
@@ -60,7 +72,14 @@ TerminalView::~TerminalView() { Close(); }
 void TerminalView::Close() {
   if (!open_) return;
   open_ = false;
+  if (titleSaved_) {
+    putp("\033[23;0t");  // the title the terminal had before
+  } else if (!title_.empty()) {
+    ShowTitle("");
+  }
   endwin();
+  delscreen(terminal_);
+  terminal_ = nullptr;
   // The alternate screen is gone with curses mode: leave the PC's screen behind.
   // Trailing empty rows are left out, so the top rows stay in view under the prompt.
   if (screen_ != nullptr) {
@@ -77,6 +96,34 @@ void TerminalView::Show(const TextScreen& screen) {
   Draw();
 }
 
+void TerminalView::ShowNote(std::string_view text) {
+  note_ = Printable(text);
+  Draw();
+}
+
+// A status line where terminfo names one; else an xterm-style title, saved first so
+// Close can give the old one back. A terminal with neither shows no note on a full screen.
+void TerminalView::ShowTitle(const std::string& text) {
+  if (text == title_) return;
+  const char* to = tigetstr("tsl");
+  const char* from = tigetstr("fsl");
+  bool statusLine = tigetflag("hs") > 0 && to != nullptr && to != reinterpret_cast<char*>(-1) &&
+                    from != nullptr && from != reinterpret_cast<char*>(-1);
+  if (statusLine) {
+    putp(tparm(to, 0));
+    putp(text.c_str());
+    putp(from);
+  } else if (tigetflag("XT") > 0) {
+    if (!titleSaved_) putp("\033[22;0t");
+    titleSaved_ = true;
+    putp(("\033]0;" + text + "\a").c_str());
+  } else {
+    return;
+  }
+  std::fflush(stdout);
+  title_ = text;
+}
+
 void TerminalView::Draw() {
   if (!open_ || screen_ == nullptr) return;
   erase();
@@ -85,12 +132,18 @@ void TerminalView::Draw() {
                        std::to_string(COLS) + "x" + std::to_string(LINES) + ".";
     mvaddnstr(0, 0, note.c_str(), COLS);
     if (LINES > 1) mvaddnstr(1, 0, "Enlarge it to see the screen; keys still work.", COLS);
+    if (LINES > 2) mvaddnstr(2, 0, note_.c_str(), COLS);
     refresh();
     return;
   }
   for (int row = 1; row <= TextScreen::kRows; ++row) {
     std::string text = screen_->Row(row);
     mvaddnstr(row - 1, 0, text.c_str(), TextScreen::kColumns);
+  }
+  if (LINES > TextScreen::kRows) {
+    mvaddnstr(TextScreen::kRows, 0, note_.c_str(), COLS);
+  } else {
+    ShowTitle(note_);
   }
   move(screen_->CursorRow() - 1, screen_->CursorColumn() - 1);
   refresh();
