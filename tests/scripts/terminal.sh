@@ -56,6 +56,36 @@ tmux_ kill-session -t "$session" 2>/dev/null
 tmux_ new-session -d -s "$session" -x 60 -y 20 "$emesig --audio none --keys 5,6,7,8"
 wait_for "needs a terminal of at least 80x25" 10 || fail "no note on a small terminal"
 
+# 4. A note beside the screen: on the row below it when there is one, else the title.
+tmux_ kill-session -t "$session" 2>/dev/null
+tmux_ new-session -d -s "$session" -x 80 -y 26 "env -i TERM=tmux-256color $emesig --fast --audio x"
+wait_for "Pure Sinewave [Hit anykey" 10 || fail "no first prompt on 80x26"
+row26=$(tmux_ capture-pane -p -t "$session" | sed -n 26p)
+[ "$row26" = "--fast plays no live sound; --audio is ignored" ] || fail "note not on row 26: '$row26'"
+tmux_ kill-session -t "$session" 2>/dev/null
+tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i TERM=tmux-256color $emesig --fast --audio x"
+wait_for "Pure Sinewave [Hit anykey" 10 || fail "no first prompt on 80x25"
+sleep 0.2
+title=$(tmux_ display-message -p -t "$session" '#{pane_title}')
+[ "$title" = "--fast plays no live sound; --audio is ignored" ] || fail "note not in the title: '$title'"
+
+# 5. A terminal type curses does not know: one line, and the run goes on without the screen.
+start_shell() {
+  tmux_ kill-session -t "$session" 2>/dev/null
+  tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i TERM=tmux-256color PATH=/usr/bin:/bin bash --norc --noprofile"
+}
+for setting in "TERM=xterm-nonexistent" "-u TERM"; do
+  start_shell
+  tmux_ send-keys -t "$session" "clear; env $setting $emesig --fast --keys 1,2,3,4 --audio none 2>$work/err; echo EXIT=\$?" Enter
+  wait_for "EXIT=" 10 || fail "$setting: the run did not end"
+  sleep 0.2
+  pane=$(tmux_ capture-pane -p -t "$session")
+  grep -qF "EXIT=0" <<<"$pane" || fail "$setting: not exit 0"
+  [ "$(wc -l <"$work/err")" = 1 ] &&
+    grep -qE '^emesig: (the terminal type .xterm-nonexistent. is unknown|TERM is not set); running without the live screen$' "$work/err" ||
+    fail "$setting: not one line: $(cat -A "$work/err")"
+done
+
 if ((failures)); then
   echo "terminal: $failures failed"
   exit 1
