@@ -109,6 +109,8 @@ int RunEmesig(const HostOptions& options) {
   }
   if (!audioNote.empty() && !interactive) Tell(audioNote);
   if (!audioNote.empty() && terminal) terminal->ShowNote(audioNote);
+  // The program takes an extended key's two codes as two key presses.
+  if (terminal) terminal->ShowFirstKeyNote("arrow/function keys count as two: the next stage ends too");
 
   std::unique_ptr<TimeBase> ownTime;
   if (options.fast) {

@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,11 @@ void TerminalView::ShowNote(std::string_view text) {
   Draw();
 }
 
+void TerminalView::ShowFirstKeyNote(std::string_view text) {
+  firstKeyNote_ = Printable(text);
+  Draw();
+}
+
 // A status line where terminfo names one; else an xterm-style title, saved first so
 // Close can give the old one back. A terminal with neither shows no note on a full screen.
 void TerminalView::ShowTitle(const std::string& text) {
@@ -124,28 +130,43 @@ void TerminalView::ShowTitle(const std::string& text) {
   title_ = text;
 }
 
+// The first of count rows (or columns) to show out of total so that the cursor at index
+// cursor stays in view, the window sliding only as far as it must.
+int TerminalView::WindowStart(int cursor, int count, int total) {
+  if (count >= total) return 0;
+  return std::clamp(cursor - (count - 1), 0, total - count);
+}
+
 void TerminalView::Draw() {
   if (!open_ || screen_ == nullptr) return;
   erase();
-  if (LINES < TextScreen::kRows || COLS < TextScreen::kColumns) {
-    std::string note = "emesig needs a terminal of at least 80x25; this one is " +
-                       std::to_string(COLS) + "x" + std::to_string(LINES) + ".";
-    mvaddnstr(0, 0, note.c_str(), COLS);
-    if (LINES > 1) mvaddnstr(1, 0, "Enlarge it to see the screen; keys still work.", COLS);
-    if (LINES > 2) mvaddnstr(2, 0, note_.c_str(), COLS);
-    refresh();
-    return;
+  const std::string& note = note_.empty() ? firstKeyNote_ : note_;
+  const int pcRows = TextScreen::kRows, pcColumns = TextScreen::kColumns;
+  const bool whole = LINES >= pcRows && COLS >= pcColumns;
+  // A smaller terminal shows the part round the cursor (the program's echo window is at
+  // the bottom) and keeps its last line for the note, or for what is out of view.
+  const int shownRows = whole ? pcRows : std::max(0, std::min(pcRows, LINES - 1));
+  const int shownColumns = std::min(pcColumns, COLS);
+  const int top = WindowStart(screen_->CursorRow() - 1, shownRows, pcRows);
+  const int left = WindowStart(screen_->CursorColumn() - 1, shownColumns, pcColumns);
+  for (int row = 0; row < shownRows; ++row) {
+    std::string text = screen_->Row(top + row + 1);
+    mvaddnstr(row, 0, text.c_str() + left, shownColumns);
   }
-  for (int row = 1; row <= TextScreen::kRows; ++row) {
-    std::string text = screen_->Row(row);
-    mvaddnstr(row - 1, 0, text.c_str(), TextScreen::kColumns);
-  }
-  if (LINES > TextScreen::kRows) {
-    mvaddnstr(TextScreen::kRows, 0, note_.c_str(), COLS);
+  if (whole) {
+    if (LINES > pcRows) mvaddnstr(pcRows, 0, note.c_str(), COLS);
+    ShowTitle(LINES > pcRows ? std::string() : note);
   } else {
-    ShowTitle(note_);
+    std::string part = "[rows " + std::to_string(top + 1) + "-" + std::to_string(top + shownRows) +
+                       (shownColumns < pcColumns ? ", columns " + std::to_string(left + 1) + "-" +
+                                                     std::to_string(left + shownColumns)
+                                               : std::string()) +
+                       " of 80x25]";
+    std::string line = note.empty() ? part + " enlarge to see all" : note;
+    mvaddnstr(LINES - 1, 0, line.c_str(), COLS);
+    ShowTitle(note.empty() ? std::string() : part);
   }
-  move(screen_->CursorRow() - 1, screen_->CursorColumn() - 1);
+  if (shownRows > 0) move(screen_->CursorRow() - 1 - top, screen_->CursorColumn() - 1 - left);
   refresh();
 }
 
@@ -158,6 +179,10 @@ void TerminalView::PollKeys(Keyboard& keyboard) {
     if (key == KEY_RESIZE) {
       Draw();
       continue;
+    }
+    if (!firstKeyNote_.empty()) {
+      firstKeyNote_.clear();
+      Draw();
     }
     KeyCodes codes = PcKeyForCurses(key);
     if (!codes.empty()) keyboard.Press(codes);

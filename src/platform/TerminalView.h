@@ -26,17 +26,21 @@ class TerminalView final : public ScreenView {
   // when the terminal has one, otherwise in the terminal's status line or title.
   // Control characters are shown escaped; an empty text clears the note.
   void ShowNote(std::string_view text);
+  // A note for until the first key is typed; any note from ShowNote goes before it.
+  void ShowFirstKeyNote(std::string_view text);
 
   // Gives the terminal back; the last screen shown is printed so it stays visible.
   void Close();
 
  private:
   void Draw();
+  static int WindowStart(int cursor, int count, int total);
   void ShowTitle(const std::string& text);
 
   screen* terminal_ = nullptr;
   bool open_ = false;
   std::string note_;
+  std::string firstKeyNote_;
   std::string title_;      // what the status line or title shows now
   bool titleSaved_ = false;  // the title was pushed and must be given back
   const TextScreen* screen_ = nullptr;

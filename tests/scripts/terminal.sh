@@ -51,10 +51,24 @@ wait_for "EXIT=130" 10 || fail "Ctrl+C did not end with 130"
 wait_for "icanon echo" 5 || fail "terminal not restored after Ctrl+C"
 tmux_ capture-pane -p -S -100 -t "$session" | grep -qF "Pure Sinewave [Hit anykey" || fail "final screen not left visible"
 
-# 3. A terminal smaller than 80x25 gets a note, not garbage.
+# 3. A smaller terminal shows the part round the cursor, and the first-key note whole.
+first_key_note="arrow/function keys count as two: the next stage ends too"
 tmux_ kill-session -t "$session" 2>/dev/null
-tmux_ new-session -d -s "$session" -x 60 -y 20 "$emesig --audio none --keys 5,6,7,8"
-wait_for "needs a terminal of at least 80x25" 10 || fail "no note on a small terminal"
+tmux_ new-session -d -s "$session" -x 60 -y 20 "env -i TERM=tmux-256color $emesig --audio none --keys 5,6,7,8"
+wait_for "$first_key_note" 10 || fail "no whole note on 60x20"
+row1=$(tmux_ capture-pane -p -t "$session" | sed -n 1p)
+[ "$row1" = "        TAVQ EME Experimental Modulation for Weak Signal Cor" ] || fail "60x20 row 1: '$row1'"
+title=$(tmux_ display-message -p -t "$session" '#{pane_title}')
+[ "$title" = "[rows 1-19, columns 1-60 of 80x25]" ] || fail "60x20 title: '$title'"
+tmux_ kill-session -t "$session" 2>/dev/null
+tmux_ new-session -d -s "$session" -x 80 -y 24 "env -i TERM=tmux-256color $emesig --audio none"
+wait_for "Pure Sinewave [Hit anykey" 10 || fail "no first prompt on 80x24"
+[ "$(tmux_ capture-pane -p -t "$session" | sed -n 24p)" = "$first_key_note" ] || fail "no first-key note on 80x24"
+for prompt in "PSK Signal (64 Chip Rate)" "PSK Signal (8 Chip Rate)" "[rows 3-25 of 80x25] enlarge to see all"; do
+  tmux_ send-keys -t "$session" x
+  # The echo window fills at a character in about 4 s: the view follows it to the bottom.
+  wait_for "$prompt" 30 || fail "80x24: no '$prompt' after a key"
+done
 
 # 4. A note beside the screen: on the row below it when there is one, else the title.
 tmux_ kill-session -t "$session" 2>/dev/null
