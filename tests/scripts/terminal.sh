@@ -10,6 +10,11 @@ tmux_() { tmux -S "$socket" "$@"; }
 cleanup() { tmux_ kill-server 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 failures=0
+# A sanitizer build's options survive the clean environments below.
+keep=""
+for var in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  [ -n "${!var:-}" ] && keep+=" $var=${!var}"
+done
 fail() { echo "FAIL: $*"; tmux_ capture-pane -p -t "$session" 2>/dev/null | sed 's/^/  | /'; failures=$((failures + 1)); }
 
 # Waits up to $2 seconds for the pane to show text $1.
@@ -24,7 +29,7 @@ wait_for() {
 
 start() {
   tmux_ kill-session -t "$session" 2>/dev/null
-  tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i TERM=tmux-256color PATH=/usr/bin:/bin bash --norc --noprofile"
+  tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i$keep TERM=tmux-256color PATH=/usr/bin:/bin bash --norc --noprofile"
   tmux_ send-keys -t "$session" "stty sane; clear; $emesig --audio none; echo EXIT=\$?; stty -a | tr ' ' '\n' | grep -E '^-?(icanon|echo)\$' | tr '\n' ' '; echo" Enter
 }
 
@@ -54,14 +59,14 @@ tmux_ capture-pane -p -S -100 -t "$session" | grep -qF "Pure Sinewave [Hit anyke
 # 3. A smaller terminal shows the part round the cursor, and the first-key note whole.
 first_key_note="arrow/function keys count as two: the next stage ends too"
 tmux_ kill-session -t "$session" 2>/dev/null
-tmux_ new-session -d -s "$session" -x 60 -y 20 "env -i TERM=tmux-256color $emesig --audio none --keys 5,6,7,8"
+tmux_ new-session -d -s "$session" -x 60 -y 20 "env -i$keep TERM=tmux-256color $emesig --audio none --keys 5,6,7,8"
 wait_for "$first_key_note" 10 || fail "no whole note on 60x20"
 row1=$(tmux_ capture-pane -p -t "$session" | sed -n 1p)
 [ "$row1" = "        TAVQ EME Experimental Modulation for Weak Signal Cor" ] || fail "60x20 row 1: '$row1'"
 title=$(tmux_ display-message -p -t "$session" '#{pane_title}')
 [ "$title" = "[rows 1-19, columns 1-60 of 80x25]" ] || fail "60x20 title: '$title'"
 tmux_ kill-session -t "$session" 2>/dev/null
-tmux_ new-session -d -s "$session" -x 80 -y 24 "env -i TERM=tmux-256color $emesig --audio none"
+tmux_ new-session -d -s "$session" -x 80 -y 24 "env -i$keep TERM=tmux-256color $emesig --audio none"
 wait_for "Pure Sinewave [Hit anykey" 10 || fail "no first prompt on 80x24"
 [ "$(tmux_ capture-pane -p -t "$session" | sed -n 24p)" = "$first_key_note" ] || fail "no first-key note on 80x24"
 for prompt in "PSK Signal (64 Chip Rate)" "PSK Signal (8 Chip Rate)" "[rows 3-25 of 80x25] enlarge to see all"; do
@@ -72,12 +77,12 @@ done
 
 # 4. A note beside the screen: on the row below it when there is one, else the title.
 tmux_ kill-session -t "$session" 2>/dev/null
-tmux_ new-session -d -s "$session" -x 80 -y 26 "env -i TERM=tmux-256color $emesig --fast --audio x"
+tmux_ new-session -d -s "$session" -x 80 -y 26 "env -i$keep TERM=tmux-256color $emesig --fast --audio x"
 wait_for "Pure Sinewave [Hit anykey" 10 || fail "no first prompt on 80x26"
 row26=$(tmux_ capture-pane -p -t "$session" | sed -n 26p)
 [ "$row26" = "--fast plays no live sound; --audio is ignored" ] || fail "note not on row 26: '$row26'"
 tmux_ kill-session -t "$session" 2>/dev/null
-tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i TERM=tmux-256color $emesig --fast --audio x"
+tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i$keep TERM=tmux-256color $emesig --fast --audio x"
 wait_for "Pure Sinewave [Hit anykey" 10 || fail "no first prompt on 80x25"
 sleep 0.2
 title=$(tmux_ display-message -p -t "$session" '#{pane_title}')
@@ -86,7 +91,7 @@ title=$(tmux_ display-message -p -t "$session" '#{pane_title}')
 # 5. A terminal type curses does not know: one line, and the run goes on without the screen.
 start_shell() {
   tmux_ kill-session -t "$session" 2>/dev/null
-  tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i TERM=tmux-256color PATH=/usr/bin:/bin bash --norc --noprofile"
+  tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i$keep TERM=tmux-256color PATH=/usr/bin:/bin bash --norc --noprofile"
 }
 for setting in "TERM=xterm-nonexistent" "-u TERM"; do
   start_shell
