@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "platform/Memory.h"
+#include "platform/HostStop.h"
 #include "platform/Printable.h"
-#include "state/ProgramExit.h"
 #include "state/State.h"
 
 namespace emesig {

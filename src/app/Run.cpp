@@ -10,8 +10,8 @@
 #include "app/OutputFiles.h"
 #include "control/Sequence.h"
 #include "platform/HostSignals.h"
+#include "platform/HostStop.h"
 #include "platform/LiveAudio.h"
-#include "platform/PcAudio.h"
 #include "platform/Printable.h"
 #include "platform/TerminalView.h"
 #include "platform/VirtualPc.h"
@@ -34,9 +34,9 @@ std::string SilentEndReason(int code, const HostOptions& options) {
     std::snprintf(port, sizeof port, "%X", *options.cardPort);
     return std::string("WPORT failure: the sound card at port ") + port + " never became ready";
   }
-  if (code > 128 && code < 128 + 65) {
-    const char* name = sigabbrev_np(code - 128);
-    return std::string("stopped by SIG") + (name != nullptr ? name : std::to_string(code - 128).c_str());
+  if (code > kExitSignalBase && code < kExitSignalBase + 65) {
+    const char* name = sigabbrev_np(code - kExitSignalBase);
+    return std::string("stopped by SIG") + (name != nullptr ? name : std::to_string(code - kExitSignalBase).c_str());
   }
   return "the program ended with exit code " + std::to_string(code);
 }
@@ -120,16 +120,14 @@ int RunEmesig(const HostOptions& options) {
   }
   TimeBase& time = live ? live->Time() : *ownTime;
 
-  Keyboard keyboard;
-  keyboard.Schedule(options.keys);
-
   PcConfig config;
   config.bufferAddress = options.bufferAddress;
+  config.cardPort = options.cardPort;
+  config.keys = options.keys;
   config.endWhenScriptSpent = !interactive;
-  VirtualPc pc(config, time, keyboard);
-  PcAudio audio(pc, options.cardPort);
-  if (wav) audio.AddSink(*wav);
-  if (live) audio.AddSink(live->Sink());
+  VirtualPc pc(config, time);
+  if (wav) pc.AddCardSink(*wav);
+  if (live) pc.AddCardSink(live->Sink());
   if (terminal) pc.SetView(terminal.get());
 
   ResetState();
@@ -139,12 +137,14 @@ int RunEmesig(const HostOptions& options) {
     RunProgram();
   } catch (const ProgramExit& exit) {
     ending = exit;
+  } catch (const HostStop& stop) {
+    ending = ProgramExit{stop.code, stop.message};
   } catch (const std::exception& error) {
     // Not the program's own end: still stop the card and give the terminal back.
     ending = ProgramExit{kExitInternal, std::string("internal error: ") + error.what()};
   }
   // However the run ended, the card stops and the recording is finished.
-  audio.Shutdown();
+  pc.PowerOff();
   if (live) live->Close();  // silent at once, whatever the server still holds
 
   if (terminal) terminal->Close();

@@ -19,15 +19,15 @@ constexpr size_t kReadBlock = 1 << 16;
 // A character is shown only when its bits' mean correlation reaches this (noise sigmas).
 constexpr double kCharacterGate = 1.5;
 
-std::vector<Complex> ReadBaseband(const std::string& path, ReceiverResult& result, Progress& progress) {
-  AudioReader reader(path);
+std::vector<Complex> ReadBaseband(AudioReader& reader, ReceiverResult& result, Progress& progress) {
   result.inputRate = reader.Rate();
   result.channels = reader.Channels();
   result.seconds = static_cast<double>(reader.Frames()) / reader.Rate();
   Resampler resampler(reader.Rate(), kSourceRate);
   Downconverter down;
   std::vector<Complex> baseband;
-  baseband.reserve(static_cast<size_t>(result.seconds * kBasebandRate) + 64);
+  // A pipe's header is not checked against any file size: do not trust it with memory.
+  if (reader.Seekable()) baseband.reserve(static_cast<size_t>(result.seconds * kBasebandRate) + 64);
   std::vector<double> block, resampled;
   while (true) {
     reader.Read(block, kReadBlock);
@@ -35,12 +35,16 @@ std::vector<Complex> ReadBaseband(const std::string& path, ReceiverResult& resul
     resampled.clear();
     resampler.Process(block, resampled);
     down.Process(resampled, baseband);
-    progress.Update(0.5 * static_cast<double>(reader.FramesRead()) / static_cast<double>(reader.Frames()), "reading");
+    if (reader.Frames() > 0) {
+      progress.Update(0.5 * static_cast<double>(reader.FramesRead()) / static_cast<double>(reader.Frames()), "reading");
+    }
   }
   resampled.clear();
   resampler.Flush(resampled);
   down.Process(resampled, baseband);
   down.Flush(baseband);
+  // A pipe tells its length only at its end.
+  result.seconds = static_cast<double>(reader.FramesRead()) / reader.Rate();
   return baseband;
 }
 
@@ -89,9 +93,14 @@ double Db(double x) { return 10 * std::log10(std::max(x, 1e-12)); }
 }  // namespace
 
 ReceiverResult Receive(const std::string& path, const ReceiverSettings& settings, Progress& progress) {
+  AudioReader reader(path);
+  return Receive(reader, settings, progress);
+}
+
+ReceiverResult Receive(AudioReader& reader, const ReceiverSettings& settings, Progress& progress) {
   ReceiverResult result;
-  result.file = path;
-  std::vector<Complex> z = ReadBaseband(path, result, progress);
+  result.file = reader.Name();
+  std::vector<Complex> z = ReadBaseband(reader, result, progress);
 
   progress.Update(0.5, "carrier search");
   result.carrier = SearchCarrier(z, settings.search);

@@ -12,6 +12,7 @@
 
 namespace emesig::dsp {
 
+class AudioReader;
 class Progress;
 
 struct ReceiverSettings {
@@ -53,5 +54,7 @@ struct ReceiverResult {
 // The whole receiver: reads the file, finds the carrier, tracks it, despreads,
 // decodes and measures. Throws AudioError for input it cannot read.
 ReceiverResult Receive(const std::string& path, const ReceiverSettings& settings, Progress& progress);
+// The same on a reader already open (standard input is read once, front to back).
+ReceiverResult Receive(AudioReader& reader, const ReceiverSettings& settings, Progress& progress);
 
 }  // namespace emesig::dsp

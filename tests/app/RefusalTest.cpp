@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Printable.h"
+#include "platform/HostStop.h"
 #include "state/ProgramExit.h"
 #include "support/RunProgram.h"
 #include "support/WavFile.h"

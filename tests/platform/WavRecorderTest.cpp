@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/WavRecorder.h"
+#include "support/ScratchDir.h"
 #include "support/WavFile.h"
 
 namespace emesig {
@@ -16,12 +17,9 @@ namespace {
 using test::ReadWav;
 using test::WavContents;
 
-std::string TempPath(const char* name) {
-  return (std::filesystem::temp_directory_path() / (std::string("emesig-wavtest-") + name)).string();
-}
-
 TEST(WavRecorderTest, StoresTheBytesUntouchedAs8BitUnsignedMono) {
-  const std::string path = TempPath("bytes.wav");
+  test::ScratchDir dir;
+  const std::string path = dir.Path("bytes.wav");
   std::vector<uint8_t> bytes;
   for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
   {
@@ -39,11 +37,11 @@ TEST(WavRecorderTest, StoresTheBytesUntouchedAs8BitUnsignedMono) {
     EXPECT_TRUE(recorder.Error().empty());
   }
   EXPECT_EQ(ReadWav(path).bytes, bytes);
-  std::filesystem::remove(path);
 }
 
 TEST(WavRecorderTest, AStopWithNothingPlayedLeavesAValidEmptyFile) {
-  const std::string path = TempPath("empty.wav");
+  test::ScratchDir dir;
+  const std::string path = dir.Path("empty.wav");
   {
     WavRecorder recorder(path);
     recorder.Stop();
@@ -51,7 +49,6 @@ TEST(WavRecorderTest, AStopWithNothingPlayedLeavesAValidEmptyFile) {
     EXPECT_EQ(ReadWav(path).info.frames, 0);
   }
   EXPECT_EQ(ReadWav(path).info.frames, 0);
-  std::filesystem::remove(path);
 }
 
 TEST(WavRecorderTest, APathThatCannotBeWrittenIsRefusedAtOnce) {
@@ -76,7 +73,8 @@ TEST(WavRecorderTest, TheFileTakesTheRateTheCardAnnouncesFirst) {
       {{1e6 / 131, 1e6 / 65}, 7634},           // a file has one rate: the first
       {{0.0, 1e6 / 65}, 15385},                // nonsense is no announcement of a rate
   };
-  const std::string path = TempPath("rate.wav");
+  test::ScratchDir dir;
+  const std::string path = dir.Path("rate.wav");
   const std::vector<uint8_t> bytes(40000, 0x80);
   for (const auto& c : cases) {
     {
@@ -88,7 +86,6 @@ TEST(WavRecorderTest, TheFileTakesTheRateTheCardAnnouncesFirst) {
     EXPECT_EQ(wav.info.samplerate, c.rate) << c.rate;
     EXPECT_EQ(wav.bytes, bytes) << c.rate;
   }
-  std::filesystem::remove(path);
 }
 
 // Without Stop, as after a kill: the header already counts all but the last second.
@@ -101,7 +98,8 @@ TEST(WavRecorderTest, TheHeaderKeepsUpWhileTheCardPlays) {
       {1'000'000'000, 2 * 15385 + 7, 15385},   // a second of audio at most
       {0, 1000, 0},                            // a second of wall time gone at every byte
   };
-  const std::string path = TempPath("live.wav");
+  test::ScratchDir dir;
+  const std::string path = dir.Path("live.wav");
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < 2 * 15385 + 7; ++i) bytes.push_back(static_cast<uint8_t>(i * 13));
   for (const auto& c : cases) {
@@ -117,7 +115,6 @@ TEST(WavRecorderTest, TheHeaderKeepsUpWhileTheCardPlays) {
     EXPECT_GE(wav.info.frames, static_cast<int64_t>(c.played) - c.mayLose) << c.played;
     EXPECT_TRUE(std::equal(wav.bytes.begin(), wav.bytes.end(), bytes.begin())) << c.played;
   }
-  std::filesystem::remove(path);
 }
 
 // The switch point is lowered so the test need not write 4 GiB (bench/WavPast4GiB does).
@@ -130,7 +127,8 @@ TEST(WavRecorderTest, DataPastThePlainWavLimitGetsAnRf64Header) {
       {4000, "RIFF", SF_FORMAT_WAV},
       {5000, "RF64", SF_FORMAT_RF64},
   };
-  const std::string path = TempPath("rf64.wav");
+  test::ScratchDir dir;
+  const std::string path = dir.Path("rf64.wav");
   for (const auto& c : cases) {
     WavConfig config;
     config.plainWavLimitBytes = 4500;  // what RIFF's size field counts: header less 8, and data
@@ -146,7 +144,6 @@ TEST(WavRecorderTest, DataPastThePlainWavLimitGetsAnRf64Header) {
     EXPECT_EQ(wav.info.format, c.format | SF_FORMAT_PCM_U8) << c.played;
     EXPECT_EQ(wav.bytes, bytes) << c.played;
   }
-  std::filesystem::remove(path);
 }
 
 TEST(WavRecorderTest, AFailedWriteIsReportedNotSwallowed) {
