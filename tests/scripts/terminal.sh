@@ -9,6 +9,9 @@ socket="$work/tmux.sock"
 tmux_() { tmux -S "$socket" "$@"; }
 cleanup() { tmux_ kill-server 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
+# A session that lives throughout, so killing a test's session never ends the server
+# while the next one connects.
+tmux_ new-session -d -s keeper -x 80 -y 25 "sleep 600"
 failures=0
 # A sanitizer build's options survive the clean environments below.
 keep=""
