@@ -1,16 +1,18 @@
 #include "app/Run.h"
 
+#include <string.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 
+#include "app/OutputFiles.h"
 #include "control/Sequence.h"
 #include "platform/HostSignals.h"
 #include "platform/HostStop.h"
 #include "platform/LiveAudio.h"
+#include "platform/Printable.h"
 #include "platform/TerminalView.h"
 #include "platform/VirtualPc.h"
 #include "platform/WavRecorder.h"
@@ -21,33 +23,62 @@ namespace emesig {
 
 namespace {
 
-bool WriteScreenFile(const std::string& path, const TextScreen& screen) {
-  if (path == "-") {
-    std::fputs(screen.Dump().c_str(), stdout);
-    return std::fflush(stdout) == 0;
+// One line for the operator; whatever came from outside is shown escaped.
+void Tell(const std::string& line) { std::fprintf(stderr, "emesig: %s\n", Printable(line).c_str()); }
+
+// The reason for an end the program itself gives no words for.
+std::string SilentEndReason(int code, const HostOptions& options) {
+  if (code == kExitWriteFailure) {
+    if (!options.cardPort) return "WPORT failure: there is no sound card (--card-port none)";
+    char port[8];
+    std::snprintf(port, sizeof port, "%X", *options.cardPort);
+    return std::string("WPORT failure: the sound card at port ") + port + " never became ready";
   }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << screen.Dump();
-  return static_cast<bool>(file.flush());
+  if (code > kExitSignalBase && code < kExitSignalBase + 65) {
+    const char* name = sigabbrev_np(code - kExitSignalBase);
+    return std::string("stopped by SIG") + (name != nullptr ? name : std::to_string(code - kExitSignalBase).c_str());
+  }
+  return "the program ended with exit code " + std::to_string(code);
 }
 
 }  // namespace
 
+
 int ListAudio() {
   AudioDeviceList list = ListAudioDevices();
   if (!list.trouble.empty()) {
-    std::fprintf(stderr, "emesig: %s\n", list.trouble.c_str());
+    Tell(list.trouble);
     return 1;  // nothing to list is a failure a script should see
   }
   for (const AudioDevice& device : list.devices) {
-    std::printf("%s\t%u Hz%s\n", device.name.c_str(), device.rate, device.isDefault ? "\tdefault" : "");
+    std::printf("%s\t%u Hz%s\n", Printable(device.name).c_str(), device.rate,
+                device.isDefault ? "\tdefault" : "");
   }
-  return std::fflush(stdout) == 0 ? 0 : kExitUsage;
+  if (std::fflush(stdout) == 0) return 0;
+  Tell("cannot write the device list to standard output");
+  return kExitUsage;
 }
 
 int RunEmesig(const HostOptions& options) {
+  // The recording and the screen file are checked before the program starts: a run that
+  // cannot keep what it makes is refused with nothing written.
+  if (std::string problem = SameFileProblem(options.wavPath, options.screenPath); !problem.empty()) {
+    Tell(problem);
+    return kExitUsage;
+  }
   HostSignals signals;
-  const bool interactive = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
+  bool interactive = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
+
+  // A terminal curses does not know is run as no terminal: keys come from the script only.
+  std::unique_ptr<TerminalView> terminal;
+  if (interactive) {
+    try {
+      terminal = std::make_unique<TerminalView>();
+    } catch (const std::runtime_error& error) {
+      Tell(std::string(error.what()) + "; running without the live screen");
+      interactive = false;
+    }
+  }
 
   // Live sound needs real time: a --fast run plays nothing. Without a device the run
   // goes on in real time on the wall clock, and says so outside the live screen.
@@ -62,7 +93,7 @@ int RunEmesig(const HostOptions& options) {
     AudioOutput::Opened opened = live->Start(options.audioDevice);
     if (opened.noSuchDevice) {
       // A name the server does not know is the operator's slip: refused like any option.
-      std::fprintf(stderr, "emesig: %s\n", opened.trouble.c_str());
+      Tell(opened.trouble);
       return kExitUsage;
     }
     if (!opened.trouble.empty()) {
@@ -71,17 +102,21 @@ int RunEmesig(const HostOptions& options) {
     }
   }
 
-  // A recording that cannot be made is refused before the program starts.
+  std::unique_ptr<ScreenFile> screenFile;
   std::unique_ptr<WavRecorder> wav;
-  if (!options.wavPath.empty()) {
-    try {
-      wav = std::make_unique<WavRecorder>(options.wavPath);
-    } catch (const std::runtime_error& error) {
-      std::fprintf(stderr, "emesig: %s\n", error.what());
-      return kExitUsage;
-    }
+  try {
+    if (!options.screenPath.empty()) screenFile = std::make_unique<ScreenFile>(options.screenPath);
+    if (!options.wavPath.empty()) wav = std::make_unique<WavRecorder>(options.wavPath);
+  } catch (const std::runtime_error& error) {
+    if (screenFile) screenFile->Discard();
+    Tell(error.what());
+    return kExitUsage;
   }
-  if (!audioNote.empty() && !interactive) std::fprintf(stderr, "emesig: %s\n", audioNote.c_str());
+
+  if (!audioNote.empty() && !interactive) Tell(audioNote);
+  if (!audioNote.empty() && terminal) terminal->ShowNote(audioNote);
+  // The program takes an extended key's two codes as two key presses.
+  if (terminal) terminal->ShowFirstKeyNote("arrow/function keys count as two: the next stage ends too");
 
   std::unique_ptr<TimeBase> ownTime;
   if (options.fast) {
@@ -99,15 +134,9 @@ int RunEmesig(const HostOptions& options) {
   VirtualPc pc(config, time);
   if (wav) pc.AddCardSink(*wav);
   if (live) pc.AddCardSink(live->Sink());
-
-  std::unique_ptr<TerminalView> terminal;
-  if (interactive) {
-    terminal = std::make_unique<TerminalView>();
-    pc.SetView(terminal.get());
-    // The operator sees it at once, not only after the run.
-    if (!audioNote.empty()) terminal->ShowNote("emesig: " + audioNote);
-    if (live) live->OnLost([&terminal](const std::string& note) { terminal->ShowNote("emesig: " + note); });
-  }
+  if (terminal) pc.SetView(terminal.get());
+  // A device lost mid-run is told at once, not only after the run.
+  if (live && terminal) live->OnLost([&terminal](const std::string& note) { terminal->ShowNote(note); });
 
   ResetState();
   pc.Install();
@@ -127,15 +156,19 @@ int RunEmesig(const HostOptions& options) {
   if (live) live->Close();  // plays out what the card played, briefly
 
   if (terminal) terminal->Close();
-  if (!audioNote.empty() && interactive) std::fprintf(stderr, "emesig: %s\n", audioNote.c_str());
-  if (live && !live->Trouble().empty()) std::fprintf(stderr, "emesig: %s\n", live->Trouble().c_str());
-  if (!ending.message.empty()) std::fprintf(stderr, "emesig: %s\n", ending.message.c_str());
+  if (!audioNote.empty() && interactive) Tell(audioNote);
+  if (live && !live->Trouble().empty()) Tell(live->Trouble());
+  if (!ending.message.empty()) {
+    Tell(ending.message);
+  } else if (ending.code != 0) {
+    Tell(SilentEndReason(ending.code, options));
+  }
   if (wav && !wav->Error().empty()) {
-    std::fprintf(stderr, "emesig: %s\n", wav->Error().c_str());
+    Tell(wav->Error());
     if (ending.code == 0) ending.code = kExitUsage;
   }
-  if (!options.screenPath.empty() && !WriteScreenFile(options.screenPath, pc.Screen())) {
-    std::fprintf(stderr, "emesig: cannot write the screen to %s\n", options.screenPath.c_str());
+  if (screenFile && !screenFile->Write(pc.Screen().Dump())) {
+    Tell("cannot write the screen to " + options.screenPath);
     if (ending.code == 0) ending.code = kExitUsage;
   }
   return ending.code;

@@ -102,9 +102,7 @@ TEST(CardRate, TheTimeConstantSetsThePitchHeardLive) {
   }
 }
 
-// Off until the WAV recorder takes its rate from the card's announcement: it still
-// writes every recording at the program's 15385 Hz.
-TEST(CardRate, DISABLED_TheTimeConstantSetsTheRecordingsRate) {
+TEST(CardRate, TheTimeConstantSetsTheRecordingsRate) {
   for (int timeConstant : {191, 156, 211}) {
     SCOPED_TRACE(timeConstant);
     const double rate = 1e6 / (256 - timeConstant);

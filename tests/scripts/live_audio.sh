@@ -91,7 +91,7 @@ bash "$server" stop-record "$dir/server"
 expect_status term 143
 # A busy host may starve the stream for a moment: emesig then says so, and nothing else.
 sed -i '/^emesig: the sound had [0-9]* gap(s), [0-9.]* ms of silence in all, and 0 byte(s) lost$/d' "$dir/term.err"
-expect_stderr term ""
+expect_stderr term "emesig: stopped by SIGTERM"
 after=$(( mark + 2 * 48000 * 15 / 100 ))  # 150 ms after the signal, well past the server's buffer
 [[ $(rms_of "$dir/term.raw" $after) == 0.00000 ]] && pass "term: silent after the signal" \
   || fail "term: sound after the signal (RMS $(rms_of "$dir/term.raw" $after))"
@@ -110,7 +110,7 @@ sleep 1.5; kill -STOP $pid; sleep 1; kill -CONT $pid; sleep 0.5
 t0=$(now); kill -TERM $pid; wait $pid; status=$?; seconds=$(elapsed "$t0")
 expect_status paused 143
 silence=$(sed -n 's/^emesig: the sound had [0-9]* gap(s), \([0-9.]*\) ms of silence in all, and 0 byte(s) lost$/\1/p' "$dir/paused.err")
-if [[ -n $silence && $(wc -l <"$dir/paused.err") == 1 ]] && within "$silence" 900 1500; then
+if [[ -n $silence && $(grep -vc '^emesig: stopped by SIGTERM$' "$dir/paused.err") == 1 ]] && within "$silence" 900 1500; then
   pass "paused: one line tells of the ${silence} ms gap"
 else fail "paused: stderr:"; sed 's/^/      /' "$dir/paused.err"; fi
 
@@ -130,7 +130,7 @@ pid=$!
 sleep 0.5
 t0=$(now); kill -TERM $pid; wait $pid; status=$?; seconds=$(elapsed "$t0")
 expect_status frozenterm 143
-expect_stderr frozenterm ""
+expect_stderr frozenterm "emesig: stopped by SIGTERM"
 within "$seconds" 0 0.5 && pass "frozenterm: ended in ${seconds}s" || fail "frozenterm: took ${seconds}s to end"
 kill -CONT "$server_pid"
 
@@ -145,7 +145,7 @@ kill -CONT "$server_pid"
 expect_status freeze 143
 within "$seconds" 0 0.5 && pass "freeze: ended in ${seconds}s" || fail "freeze: took ${seconds}s to end"
 if grep -q '^emesig: the sound device stopped playing at [0-9]\.[0-9] s; the run went on without sound$' "$dir/freeze.err" \
-  && [[ $(wc -l <"$dir/freeze.err") == 1 ]]; then pass "freeze: one line says the sound stopped"
+  && [[ $(grep -vc '^emesig: stopped by SIGTERM$' "$dir/freeze.err") == 1 ]]; then pass "freeze: one line says the sound stopped"
 else fail "freeze: stderr:"; sed 's/^/      /' "$dir/freeze.err"; fi
 
 # --audio none: nothing reaches the server, the run keeps to the wall clock.
@@ -157,7 +157,7 @@ bash "$server" stop-record "$dir/server"
 expect_status none 0
 expect_stderr none ""
 [[ $(rms_of "$dir/none.raw" "$mark") == 0.00000 ]] && pass "none: the sink stayed silent" || fail "none: sound at the sink"
-bytes=$(( $(stat -c %s "$dir/none.wav") - 44 ))
+bytes=$(( $(stat -c %s "$dir/none.wav") - 80 ))  # the recording's header is 80 bytes
 (( bytes > 4000 && bytes < 5000 )) && pass "none: the card played 0.3 s of bytes ($bytes)" \
   || fail "none: the card played $bytes bytes in a 0.3 s run"
 within "$seconds" 0.28 0.8 && pass "none: real time (${seconds}s)" \
