@@ -12,8 +12,14 @@ check="$here/live_audio_check.py"
 dir=$(mktemp -d /tmp/emesig-live.XXXXXX)
 trap 'bash "$server" stop "$dir/fresh"; bash "$server" stop "$dir/server"; rm -rf "$dir"' EXIT
 failures=0
+# Under a sanitizer (EMESIG_SANITIZED=1) emesig runs several times slower, so the real-time
+# figures are told but not judged; what fails the run then is a sanitizer's report.
+sanitized=${EMESIG_SANITIZED:-0}
 
-fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
+fail() {
+  if [[ $sanitized == 1 ]]; then echo "note  $* (timing not judged under a sanitizer)"; return; fi
+  echo "FAIL  $*"; failures=$((failures + 1))
+}
 pass() { echo "ok    $*"; }
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
@@ -201,5 +207,9 @@ run nolist --list-audio
 expect_status nolist 1
 expect_stderr nolist "emesig: no sound server or output device"
 
+if [[ $sanitized == 1 ]] && grep -l -E 'Sanitizer|runtime error:' "$dir"/*.err; then
+  grep -h -A30 -E 'Sanitizer|runtime error:' "$dir"/*.err | head -120
+  failures=$((failures + 1))
+fi
 echo "$failures failure(s)"
 [[ $failures == 0 ]]
