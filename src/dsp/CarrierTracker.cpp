@@ -5,17 +5,22 @@
 #include <numbers>
 
 #include "dsp/ChipFilter.h"
+#include "dsp/LineOscillator.h"
 #include "dsp/SignalFormat.h"
 
 namespace emesig::dsp {
 
 void RemoveCarrierLine(std::vector<Complex>& z, double basebandHz, double drift) {
-  for (size_t n = 0; n < z.size(); ++n) {
-    double t = static_cast<double>(n) / kBasebandRate;
-    double cycles = basebandHz * t + 0.5 * drift * t * t;
-    double angle = -2 * std::numbers::pi * (cycles - std::floor(cycles));
-    z[n] *= Complex(std::cos(angle), std::sin(angle));
-  }
+  const LineOscillator line(basebandHz, drift, kBasebandRate);
+  for (size_t n = 0; n < z.size(); ++n) z[n] *= std::conj(line.At(n));
+}
+
+void CancelLine(std::vector<Complex>& z, double basebandHz, double drift, int halfSamples) {
+  const LineOscillator line(basebandHz, drift, kBasebandRate);
+  std::vector<Complex> turned(z.size());
+  for (size_t n = 0; n < z.size(); ++n) turned[n] = z[n] * std::conj(line.At(n));
+  std::vector<Complex> amplitude = MovingAverage(turned, halfSamples);
+  for (size_t n = 0; n < z.size(); ++n) z[n] -= amplitude[n] * line.At(n);
 }
 
 constexpr double kReferenceSpreadSeconds = 0.2;

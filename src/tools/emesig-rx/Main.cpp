@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   using namespace emesig::dsp;
   CLI::App app{"emesig-rx: finds emesig's carrier in a recording, tracks it, despreads the 63-chip code "
                "and decodes the keyed characters. Reads any format libsndfile reads, 8000 Hz and up, "
-               "mono or the first channel. Exit 0: signal found; 1: no signal; 2: bad options or input.",
+               "mono or the first channel. Exit 0: the code was heard; 1: no signal, or a carrier with no "
+               "code on it (\"carrier only\"); 2: bad options or input.",
                "emesig-rx"};
   std::string file, plotPath;
   ReceiverSettings settings;
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
   app.add_option("FILE", file, "Recording to decode")->required();
   app.add_option("--search", settings.search.halfWidthHz, "Search the carrier within +-HZ of 961.5 Hz (default 200)")
       ->check(CLI::Range(1.0, 400.0));
-  app.add_option("--max-drift", settings.search.maxDriftHzPerMin, "Largest drift searched, Hz per minute (default 3)")
+  app.add_option("--max-drift", settings.search.maxDriftHzPerMin, "Largest drift searched, Hz per minute (default 10)")
       ->check(CLI::Range(0.0, 30.0));
   app.add_option("--expect", settings.expect,
                  "Text sent over and over (emesig sends RO): count characters right, wrong, missed and extra");
@@ -51,10 +52,11 @@ int main(int argc, char** argv) {
     ReceiverResult result;
     {
       // Only long files get a bar; the reader tells us the length first.
-      AudioReader probe(file);
-      bool longFile = static_cast<double>(probe.Frames()) / probe.Rate() > kProgressSeconds;
+      AudioReader reader(file);
+      bool longFile = static_cast<double>(reader.Frames()) / reader.Rate() > kProgressSeconds;
       Progress bar(longFile && isatty(STDERR_FILENO) != 0);
-      result = Receive(file, settings, bar);
+      result = Receive(reader, settings, bar);
+      result.file = file;
     }
     if (!plotPath.empty()) DrawPlot(result, plotPath);
     if (json) std::cout << FormatJson(result);
