@@ -200,6 +200,15 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   progress.Update(0.5, "carrier search");
   std::vector<CarrierEstimate> lines = SearchLines(z, settings_.search, kLinesSearched);
   result.linesHeard = static_cast<int>(lines.size());
+  if (lines.empty() && settings_.tryCentre) {
+    CarrierEstimate centre = SearchCarrier(z, settings_.search);
+    centre.frequencyHz = settings_.search.centreHz;
+    centre.driftHzPerSec = 0;
+    double power = 0;  // with no line heard the band is noise
+    for (const Complex& v : z) power += std::norm(v);
+    centre.noiseVariance = power / static_cast<double>(std::max<size_t>(z.size(), 1));
+    lines.push_back(centre);
+  }
   if (lines.empty()) {
     result.carrier = SearchCarrier(z, settings_.search);  // for its score against the threshold
     progress.Done();

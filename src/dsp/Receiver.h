@@ -22,6 +22,7 @@ struct ReceiverSettings {
   double bitBias = 2.0;       // per bit, in units of the correlation's noise sigma
   bool adaptBias = true;      // decode a second time with the bias the first pass measured
   std::string expect;         // text sent over and over, when known
+  bool tryCentre = false;     // also decode on the search's centre when no line is heard
 };
 
 struct CharacterReport {
