@@ -39,12 +39,27 @@ Despread DespreadAt(const std::vector<Complex>& z, int offset, const TrackingPla
   return d;
 }
 
+std::vector<int> AllOffsets() { return EveryOffset(1); }
+
+std::vector<int> EveryOffset(int stride) {
+  std::vector<int> out;
+  for (int o = 0; o < kBasebandPerChip; o += std::max(stride, 1)) out.push_back(o);
+  return out;
+}
+
+std::vector<int> OffsetsNear(int centre, int reach) {
+  std::vector<int> out;
+  for (int d = -reach; d <= reach; ++d) out.push_back(((centre + d) % kBasebandPerChip + kBasebandPerChip) % kBasebandPerChip);
+  return out;
+}
+
 Despread ChooseChipTiming(const std::vector<Complex>& z, const TrackingPlan& plan, double chipNoise,
-                          const std::function<void(double)>& progress) {
+                          const std::vector<int>& offsets, const std::function<void(double)>& progress) {
   Despread best;
   double bestEnergy = -1;
-  for (int offset = 0; offset < kBasebandPerChip; ++offset) {
-    progress(static_cast<double>(offset) / kBasebandPerChip);
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const int offset = offsets[i];
+    progress(static_cast<double>(i) / static_cast<double>(offsets.size()));
     Despread d = DespreadAt(z, offset, plan, chipNoise);
     double energy = PeakEnergy(d.correlation);
     if (energy > bestEnergy) {

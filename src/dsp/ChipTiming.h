@@ -18,10 +18,15 @@ struct Despread {
 
 Despread DespreadAt(const std::vector<Complex>& baseband, int offset, const TrackingPlan& plan, double chipNoise);
 
-// The chip grid (one of the 16 baseband offsets in a chip) whose correlation
-// peaks stand highest. `progress` is told the fraction done.
+// The chip grid (of the given baseband offsets within a chip, 0..15) whose
+// correlation peaks stand highest. `progress` is told the fraction done.
 Despread ChooseChipTiming(const std::vector<Complex>& baseband, const TrackingPlan& plan, double chipNoise,
-                          const std::function<void(double)>& progress);
+                          const std::vector<int>& offsets, const std::function<void(double)>& progress);
+
+// Every offset in a chip, every `stride`-th one, or those within `reach` of `centre`.
+std::vector<int> AllOffsets();
+std::vector<int> EveryOffset(int stride);
+std::vector<int> OffsetsNear(int centre, int reach);
 
 // The correlation's own spread around each position, robustly (from the median
 // of |c| over blocks of ten bits), never below the noise's unit sigma. Code peaks

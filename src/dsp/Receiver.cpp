@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "dsp/AudioFile.h"
 #include "dsp/ChipTiming.h"
@@ -31,6 +32,10 @@ constexpr double kNotchHalfSeconds = 0.5;
 // No recording is cleaner than this below its own power (an 8-bit file is 50 dB).
 constexpr double kNoiseFloorRelative = 1e-7;
 constexpr double kStageFloor = 1e-3;
+// The log-odds a passed parity adds to a framing (a second bit error is that unlikely).
+constexpr double kParityLogOdds = 5.0;
+// Chip-grid offsets (baseband samples) between the candidates' trial timings.
+constexpr int kCoarseStride = 4;
 // Decodings on the line the code measured, each from the one before.
 constexpr int kRefinePasses = 3;
 // Keying that runs to within this many chips of the end is taken to run to the end.
@@ -109,7 +114,7 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
 
 Attempt TryCarrier(const std::vector<Complex>& baseband, const CarrierEstimate& carrier,
                    const std::vector<CarrierEstimate>& lines, double noiseFloor, const ReceiverSettings& settings,
-                   const std::function<void(double)>& progress) {
+                   const std::vector<int>& offsets, const std::function<void(double)>& progress) {
   Attempt a;
   a.carrier = carrier;
   std::vector<Complex> z = baseband;
@@ -122,7 +127,7 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const CarrierEstimate& 
   }
   a.plan = PlanTracking(carrier.spreadHz, carrier.resolutionHz);
   a.chipNoise = kBasebandPerChip * std::max(carrier.noiseVariance, noiseFloor);
-  a.despread = ChooseChipTiming(z, a.plan, a.chipNoise, progress);
+  a.despread = ChooseChipTiming(z, a.plan, a.chipNoise, offsets, progress);
   const std::vector<double> scale = CorrelationScale(a.despread.correlation);
   for (const DecodedCharacter& c : DecodeCharacters(a.despread, a.plan, a.chipNoise, settings)) {
     double s = scale.empty() ? 1.0 : scale[std::min(static_cast<size_t>(c.leadInChip), scale.size() - 1)];
@@ -137,6 +142,51 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const CarrierEstimate& 
     if (c.parityOk) a.evidence += contrast - kCharacterGate;
   }
   return a;
+}
+
+double LogSumExp(double a, double b) { return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b))); }
+
+// The first character after a stage: its first bit read as a '1' claims seven
+// phase-0 chips ahead of the code, and the 8-cycle reversals before the keying
+// hold a phase-0 chip every other chip, so chip by chip the two framings are
+// nearly as likely. Decide them on the seven chips as a whole: all at phase 0,
+// against the reversals going on (either alignment) or keyed chips at 90/180
+// degrees, with the carrier's phase and level from well inside the keying.
+void ReframeFirstCharacter(Attempt& a) {
+  if (a.kept.empty() || a.plan.combining != Combining::Coherent) return;
+  DecodedCharacter& c = a.kept.front();
+  if (!c.complete || c.bits[0] != 1 || c.leadInChip < 0) return;
+  const std::vector<Complex>& chips = a.despread.chips;
+  const std::vector<Complex>& reference = a.despread.reference;
+  const int64_t inside = c.leadInChip + kLeadInChips + kOneBitDelayChips + a.plan.referenceHalfChips + kCodeLength;
+  if (inside >= static_cast<int64_t>(reference.size())) return;
+  const Complex r = reference[static_cast<size_t>(inside)];
+  const double m = std::abs(r), noise = a.chipNoise;
+  if (m <= 0 || noise <= 0) return;
+  double early = 0, reversalsA = 0, reversalsB = 0, keyed = 0;
+  for (int j = 0; j < kOneBitDelayChips; ++j) {
+    Complex v = chips[static_cast<size_t>(c.leadInChip + j)] * std::conj(r) / m;  // the 45-degree reference turned to 0
+    double l0 = 2 * m * (v.real() - v.imag()) / noise, l90 = 2 * m * (v.real() + v.imag()) / noise, l180 = -l0;
+    early += l0;
+    // The late framing's lead-in follows these chips; the reversals end on phase 0.
+    bool zeroA = (kOneBitDelayChips - j) % 2 == 1;
+    reversalsA += zeroA ? l0 : l180;
+    reversalsB += zeroA ? l180 : l0;
+    keyed += LogSumExp(l90, l180) - std::log(2.0);
+  }
+  double late = LogSumExp(LogSumExp(reversalsA, reversalsB), keyed) - std::log(3.0);
+  // Every character sent passes parity, and the first bit alone decides it here.
+  int lateBits[8];
+  std::copy(std::begin(c.bits), std::end(c.bits), lateBits);
+  lateBits[0] = 0;
+  if (OddParity(lateBits) && !c.parityOk) late += kParityLogOdds;
+  if (early >= late) return;
+  c.bits[0] = 0;
+  c.leadInChip += kOneBitDelayChips;
+  c.parityOk = OddParity(c.bits);
+  int value = 0;
+  for (int i = 0; i < kDataBits; ++i) value |= (c.bits[i] ? 1 : 0) << i;
+  c.character = static_cast<char>(value);
 }
 
 void ReportCharacters(const Attempt& a, const Levels& levels, ReceiverResult& result) {
@@ -223,14 +273,21 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   best.evidence = -1;
   for (size_t i = 0; i < candidates.size(); ++i) {
     auto step = [&](double f) { progress.Update(0.55 + 0.4 * (static_cast<double>(i) + f) / static_cast<double>(candidates.size()), "despreading"); };
-    Attempt a = TryCarrier(z, candidates[i], lines, noiseFloor, settings_, step);
+    // Candidates are told apart on a coarse chip grid; the winner gets the fine one.
+    Attempt a = TryCarrier(z, candidates[i], lines, noiseFloor, settings_, EveryOffset(kCoarseStride), step);
     if (a.evidence > best.evidence) best = std::move(a);
+  }
+  if (best.evidence > 0) {  // near the threshold the fine grid can decide it
+    Attempt fine = TryCarrier(z, best.carrier, lines, noiseFloor, settings_,
+                              OffsetsNear(best.despread.offset, kCoarseStride / 2), [](double) {});
+    if (fine.evidence >= best.evidence) best = std::move(fine);
   }
   // Decode once more on the line the code itself measured: a short run or a drift
   // the spectrum could not resolve leaves the first line a little off.
   CarrierEstimate refined;
   for (int pass = 0; pass < kRefinePasses && best.evidence >= kCodeThreshold && RefineCarrier(best, refined); ++pass) {
-    Attempt again = TryCarrier(z, refined, lines, noiseFloor, settings_, [](double) {});
+    Attempt again = TryCarrier(z, refined, lines, noiseFloor, settings_, OffsetsNear(best.despread.offset, 1),
+                               [](double) {});
     if (again.evidence < best.evidence) break;
     best = std::move(again);
   }
@@ -245,6 +302,7 @@ ReceiverResult Receiver::Finish(Progress& progress) {
     return result;
   }
   result.signalFound = true;
+  ReframeFirstCharacter(best);
   result.tracking = best.plan;
   result.chipOffsetSeconds = best.despread.offset / kBasebandRate;
   result.correlationTrace.assign(best.despread.correlation.begin(), best.despread.correlation.end());

@@ -172,3 +172,37 @@ TEST(GeneratorDecodeInterferer, AStrongCarrierNearbyIsNotchedAndTheCharactersSti
 
 }  // namespace
 }  // namespace emesig::dsp
+
+namespace emesig::dsp {
+namespace {
+
+// The first character follows the 8-cycle reversals, whose every other chip is at
+// phase 0: it must be framed where it was sent, not 7 chips early as a '1'.
+TEST(GeneratorDecodeFirstCharacter, IsFramedWhereItWasSentAcrossNoiseSeeds) {
+  ASSERT_FALSE(Recording().empty()) << "the generator did not record";
+  AudioReader reader(Recording());
+  std::vector<double> samples, block;
+  while (reader.Read(block, 1 << 16), !block.empty()) samples.insert(samples.end(), block.begin(), block.end());
+  samples.resize(static_cast<size_t>(40 * reader.Rate()));  // the first characters are enough
+  const double delay = 1.5;
+  const double sent = SentCharacters(1e9, delay).front().seconds;
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    PathSettings path;
+    path.snrDb = -14;
+    path.offsetHz = 37;
+    path.driftHzPerMin = 1;
+    path.delaySeconds = delay;
+    path.seed = seed;
+    Receiver receiver(ReceiverSettings{}, reader.Rate());
+    std::vector<double> heard = ApplyPath(samples, reader.Rate(), path);
+    receiver.Push(std::span<const double>(heard));
+    Progress quiet(false);
+    ReceiverResult r = receiver.Finish(quiet);
+    ASSERT_FALSE(r.characters.empty()) << "seed " << seed;
+    EXPECT_EQ(r.characters.front().bits, "01001010") << "seed " << seed;
+    EXPECT_NEAR(r.characters.front().seconds, sent, 0.01) << "seed " << seed;
+  }
+}
+
+}  // namespace
+}  // namespace emesig::dsp
