@@ -29,6 +29,7 @@ constexpr double kSameLineHz = 2.0;
 constexpr double kSidebandToleranceHz = 0.6;
 // Interfering lines are notched with an amplitude followed over this either side.
 constexpr double kNotchHalfSeconds = 0.5;
+constexpr double kNotchShare = 0.3;
 // No recording is cleaner than this below its own power (an 8-bit file is 50 dB).
 constexpr double kNoiseFloorRelative = 1e-7;
 constexpr double kStageFloor = 1e-3;
@@ -122,7 +123,9 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const CarrierEstimate& 
   const int notch = static_cast<int>(kNotchHalfSeconds * kBasebandRate);
   for (const CarrierEstimate& other : lines) {
     double delta = other.frequencyHz - carrier.frequencyHz;
-    if (std::abs(delta) < kSameLineHz || IsOwnSideband(delta)) continue;
+    // Lines much weaker than the carrier tried do it little harm.
+    if (std::abs(delta) < kSameLineHz || IsOwnSideband(delta) || other.score - 1 < kNotchShare * (carrier.score - 1))
+      continue;
     CancelLine(z, delta, other.driftHzPerSec - carrier.driftHzPerSec, notch);
   }
   a.plan = PlanTracking(carrier.spreadHz, carrier.resolutionHz);
