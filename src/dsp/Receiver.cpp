@@ -6,6 +6,7 @@
 
 #include "dsp/AudioFile.h"
 #include "dsp/ChipTiming.h"
+#include "dsp/ClockTracker.h"
 #include "dsp/CodeTimingDecoder.h"
 #include "dsp/LevelMeter.h"
 #include "dsp/Progress.h"
@@ -37,6 +38,9 @@ constexpr double kStageFloor = 1e-3;
 constexpr double kParityLogOdds = 5.0;
 // Chip-grid offsets (baseband samples) between the candidates' trial timings.
 constexpr int kCoarseStride = 4;
+// The chip clock is followed when it differs by more than this from the file's.
+constexpr double kMinClockPpm = 2.0;
+constexpr int kClockRounds = 3;
 // Decodings on the line the code measured, each from the one before.
 constexpr int kRefinePasses = 3;
 // Keying that runs to within this many chips of the end is taken to run to the end.
@@ -89,6 +93,7 @@ struct Attempt {
   std::vector<DecodedCharacter> kept;   // complete characters shown
   bool cutShort = false;                // a character the end of the run cut short
   double evidence = 0;
+  std::vector<Complex> baseband;        // line removed, interferers notched
 };
 
 std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const TrackingPlan& plan, double chipNoise,
@@ -144,6 +149,7 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const CarrierEstimate& 
     a.kept.push_back(c);
     if (c.parityOk) a.evidence += contrast - kCharacterGate;
   }
+  a.baseband = std::move(z);
   return a;
 }
 
@@ -196,7 +202,7 @@ void ReportCharacters(const Attempt& a, const Levels& levels, ReceiverResult& re
   for (size_t i = 0; i < a.kept.size(); ++i) {
     const DecodedCharacter& c = a.kept[i];
     CharacterReport r;
-    r.seconds = result.chipOffsetSeconds + static_cast<double>(c.leadInChip) * kChipSeconds;
+    r.seconds = result.chipOffsetSeconds + static_cast<double>(c.leadInChip) * kChipSeconds * result.timeScale;
     r.character = c.character;
     r.parityOk = c.parityOk;
     for (int b = 0; b < kBitsPerCharacter; ++b) r.bits += c.bits[b] ? '1' : '0';
@@ -287,12 +293,38 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   }
   // Decode once more on the line the code itself measured: a short run or a drift
   // the spectrum could not resolve leaves the first line a little off.
-  CarrierEstimate refined;
-  for (int pass = 0; pass < kRefinePasses && best.evidence >= kCodeThreshold && RefineCarrier(best, refined); ++pass) {
-    Attempt again = TryCarrier(z, refined, lines, noiseFloor, settings_, OffsetsNear(best.despread.offset, 1),
-                               [](double) {});
-    if (again.evidence < best.evidence) break;
-    best = std::move(again);
+  auto refine = [&](Attempt& a, const std::vector<Complex>& baseband) {
+    CarrierEstimate refined;
+    for (int pass = 0; pass < kRefinePasses && a.evidence >= kCodeThreshold && RefineCarrier(a, refined); ++pass) {
+      Attempt again = TryCarrier(baseband, refined, lines, noiseFloor, settings_, OffsetsNear(a.despread.offset, 1),
+                                 [](double) {});
+      if (again.evidence < a.evidence) break;
+      a = std::move(again);
+    }
+  };
+  refine(best, z);
+  // Then on the chips' own clock, when the characters' timing shows it differs
+  // from the file's rate (two sound cards, or a header that rounds the rate).
+  double ppm = 0;
+  for (int round = 0; round < kClockRounds && best.evidence >= kCodeThreshold; ++round) {
+    std::vector<Despread> grids;
+    for (int o : AllOffsets()) grids.push_back(DespreadAt(best.baseband, o, best.plan, best.chipNoise));
+    ClockEstimate clock = EstimateClock(grids, best.despread.offset, best.kept);
+    if (!clock.ok || std::abs(clock.ppm) < kMinClockPpm) break;
+    double trial = (1 + ppm * 1e-6) * (1 + clock.ppm * 1e-6) * 1e6 - 1e6;
+    std::vector<Complex> scaled = Rescale(z, trial);
+    Attempt a = TryCarrier(scaled, best.carrier, lines, noiseFloor, settings_, AllOffsets(), [](double) {});
+    refine(a, scaled);
+    if (a.evidence <= best.evidence) break;
+    best = std::move(a);
+    ppm = trial;
+  }
+  const double timeScale = 1 + ppm * 1e-6;  // file seconds per second of the chips' clock
+  result.clockPpm = ppm;
+  if (ppm != 0) {
+    // The line was measured on the chips' clock: back to the file's.
+    best.carrier.frequencyHz = kNominalCarrier + (best.carrier.frequencyHz - kNominalCarrier) / timeScale;
+    best.carrier.driftHzPerSec /= timeScale * timeScale;
   }
   result.codeEvidence = best.evidence;
   result.carrier = best.evidence >= kCodeThreshold ? best.carrier : lines.front();
@@ -307,7 +339,8 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   result.signalFound = true;
   ReframeFirstCharacter(best);
   result.tracking = best.plan;
-  result.chipOffsetSeconds = best.despread.offset / kBasebandRate;
+  result.chipOffsetSeconds = best.despread.offset / kBasebandRate * timeScale;
+  result.timeScale = timeScale;
   result.correlationTrace.assign(best.despread.correlation.begin(), best.despread.correlation.end());
   result.incompleteCharacters = best.cutShort ? 1 : 0;
 
@@ -327,10 +360,11 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   for (size_t k = keyBegin; k < keyEnd; ++k) keyedPower += std::norm(chips[k]);
   keyedPower /= static_cast<double>(std::max<size_t>(1, keyEnd - keyBegin));
   stageInput.chipNoise = std::max(best.chipNoise, kStageFloor * keyedPower);
-  stageInput.firstChipSeconds = result.chipOffsetSeconds;
+  stageInput.firstChipSeconds = best.despread.offset / kBasebandRate;
   stageInput.keyingBeginChip = static_cast<long>(best.kept.front().leadInChip);
   stageInput.keyingEndChip = static_cast<long>(best.kept.back().endChip);
   result.stages = DetectStages(stageInput);
+  for (StageSpan& s : result.stages) s.beginSeconds *= timeScale, s.endSeconds *= timeScale;
 
   if (!settings_.expect.empty()) {
     int64_t total = static_cast<int64_t>(best.despread.chips.size());

@@ -49,6 +49,8 @@ struct ReceiverResult {
   double driftHzPerMin = 0;
   TrackingPlan tracking;
   double chipOffsetSeconds = 0;  // start of chip 0 of the decoding grid
+  double clockPpm = 0;           // chips slower (+) than the file's rate says
+  double timeScale = 1;          // file seconds per second of the chips' clock
   double snrDb2500 = 0, cn0DbHz = 0, ecN0Db = 0, ebN0Db = 0, correlationGainDb = 0;
   bool levelsKnown = false;
   std::vector<StageSpan> stages;

@@ -72,6 +72,7 @@ std::string FormatReport(const ReceiverResult& r) {
   out << "carrier " << Fixed(r.carrierHz, 2) << " Hz at 0 s, drift " << Fixed(r.driftHzPerMin, 2)
       << " Hz/min, line width " << Fixed(r.carrier.spreadHz, 2) << " Hz; code evidence "
       << Fixed(r.codeEvidence, 1) << " (needed " << Fixed(r.codeThreshold, 1) << ")\n";
+  out << "chip clock " << Fixed(r.clockPpm, 1) << " ppm against the file's rate\n";
   out << "tracking " << CombiningName(r.tracking);
   if (r.tracking.combining == Combining::Coherent)
     out << " (carrier phase averaged over " << Fixed((2 * r.tracking.referenceHalfChips + 1) * kChipSeconds, 2) << " s)\n";
@@ -117,6 +118,7 @@ std::string FormatJson(const ReceiverResult& r) {
   }
   out << "}";
   if (r.signalFound) {
+    out << ",\n  \"clock_ppm\": " << Fixed(r.clockPpm, 2);
     out << ",\n  \"tracking\": {\"combining\": \"" << CombiningName(r.tracking) << "\", \"block_chips\": "
         << (r.tracking.combining == Combining::Coherent ? 0 : r.tracking.blockChips) << "}";
     out << ",\n  \"stages\": [";
