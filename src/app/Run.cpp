@@ -9,8 +9,8 @@
 
 #include "control/Sequence.h"
 #include "platform/HostSignals.h"
+#include "platform/HostStop.h"
 #include "platform/LiveAudio.h"
-#include "platform/PcAudio.h"
 #include "platform/TerminalView.h"
 #include "platform/VirtualPc.h"
 #include "platform/WavRecorder.h"
@@ -86,16 +86,14 @@ int RunEmesig(const HostOptions& options) {
   }
   TimeBase& time = live ? live->Time() : *ownTime;
 
-  Keyboard keyboard;
-  keyboard.Schedule(options.keys);
-
   PcConfig config;
   config.bufferAddress = options.bufferAddress;
+  config.cardPort = options.cardPort;
+  config.keys = options.keys;
   config.endWhenScriptSpent = !interactive;
-  VirtualPc pc(config, time, keyboard);
-  PcAudio audio(pc, options.cardPort);
-  if (wav) audio.AddSink(*wav);
-  if (live) audio.AddSink(live->Sink());
+  VirtualPc pc(config, time);
+  if (wav) pc.AddCardSink(*wav);
+  if (live) pc.AddCardSink(live->Sink());
 
   std::unique_ptr<TerminalView> terminal;
   if (interactive) {
@@ -110,12 +108,14 @@ int RunEmesig(const HostOptions& options) {
     RunProgram();
   } catch (const ProgramExit& exit) {
     ending = exit;
+  } catch (const HostStop& stop) {
+    ending = ProgramExit{stop.code, stop.message};
   } catch (const std::exception& error) {
     // Not the program's own end: still stop the card and give the terminal back.
     ending = ProgramExit{kExitInternal, std::string("internal error: ") + error.what()};
   }
   // However the run ended, the card stops and the recording is finished.
-  audio.Shutdown();
+  pc.PowerOff();
   if (live) live->Close();  // silent at once, whatever the server still holds
 
   if (terminal) terminal->Close();

@@ -1,9 +1,16 @@
 #include "dsp/Plotter.h"
 
+#include <fcntl.h>
 #include <plplot.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "dsp/AudioFile.h"
@@ -121,9 +128,7 @@ void CorrelationPanel(const ReceiverResult& r) {
   }
 }
 
-}  // namespace
-
-void DrawPlot(const ReceiverResult& r, const std::string& path) {
+void Draw(const ReceiverResult& r, const std::string& path) {
   plsdev("pngcairo");
   plsfnam(path.c_str());
   plsetopt("geometry", "1200x1400");
@@ -136,9 +141,84 @@ void DrawPlot(const ReceiverResult& r, const std::string& path) {
   WaterfallPanel(r);
   CorrelationPanel(r);
   plend();
-  std::FILE* check = std::fopen(path.c_str(), "rb");
-  if (!check) throw AudioError(path + ": the plot could not be written");
-  std::fclose(check);
+}
+
+AudioError Failed(const std::string& path, const std::string& why) { return AudioError(path + ": " + why); }
+
+// Copies `from` to `to` with every write checked (a full disk shows here).
+void Copy(const std::string& from, const std::string& to) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw Failed(to, "the plot could not be drawn");
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int error = errno;
+    close(in);
+    throw Failed(to, std::strerror(error));
+  }
+  char buffer[1 << 16];
+  int error = 0;
+  for (ssize_t got; error == 0 && (got = read(in, buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    for (ssize_t put = 0; error == 0 && put < got;) {
+      ssize_t n = write(out, buffer + put, static_cast<size_t>(got - put));
+      if (n < 0 && errno != EINTR) error = errno;
+      else if (n > 0) put += n;
+    }
+  }
+  close(in);
+  if (close(out) != 0 && error == 0) error = errno;
+  if (error != 0) throw Failed(to, std::strerror(error));
+}
+
+}  // namespace
+
+void CheckPlotTarget(const std::string& path, const FileIdentity& input) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw Failed(path, "is a directory");
+    if (input.SameFileAs(FileIdentity{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)})) {
+      throw Failed(path, "is the input file");
+    }
+    // Opened for appending, nothing is changed yet.
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) throw Failed(path, std::strerror(errno));
+    close(fd);
+    return;
+  }
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw Failed(path, std::strerror(errno));
+  close(fd);
+  unlink(path.c_str());
+}
+
+void DrawPlot(const ReceiverResult& r, const std::string& path) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/emesig-plot-XXXXXX";
+  if (!mkdtemp(dir.data())) throw Failed(path, std::string("no temporary folder to draw in: ") + std::strerror(errno));
+  const std::string drawn = dir + "/plot.png";
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO), dup2(null, STDERR_FILENO);
+    Draw(r, drawn);
+    _exit(0);
+  }
+  int status = 0;
+  bool drawnOk = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  try {
+    if (!drawnOk) throw Failed(path, "the plot could not be drawn");
+    Copy(drawn, path);
+  } catch (...) {
+    unlink(drawn.c_str());
+    rmdir(dir.c_str());
+    throw;
+  }
+  unlink(drawn.c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace emesig::dsp

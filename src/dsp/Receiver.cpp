@@ -383,18 +383,19 @@ ReceiverResult Receive(AudioReader& reader, const ReceiverSettings& settings, Pr
     reader.Read(block, kReadBlock);
     if (block.empty()) break;
     receiver.Push(std::span<const double>(block));
-    progress.Update(0.5 * static_cast<double>(reader.FramesRead()) / static_cast<double>(reader.Frames()), "reading");
+    if (reader.Frames() > 0) {  // a pipe tells its length only at its end
+      progress.Update(0.5 * static_cast<double>(reader.FramesRead()) / static_cast<double>(reader.Frames()), "reading");
+    }
   }
   ReceiverResult result = receiver.Finish(progress);
+  result.file = reader.Name();
   result.channels = reader.Channels();
   return result;
 }
 
 ReceiverResult Receive(const std::string& path, const ReceiverSettings& settings, Progress& progress) {
   AudioReader reader(path);
-  ReceiverResult result = Receive(reader, settings, progress);
-  result.file = path;
-  return result;
+  return Receive(reader, settings, progress);
 }
 
 }  // namespace emesig::dsp

@@ -79,5 +79,7 @@ class Receiver {
 // A whole file through the receiver. Throws AudioError for input it cannot read.
 ReceiverResult Receive(AudioReader& reader, const ReceiverSettings& settings, Progress& progress);
 ReceiverResult Receive(const std::string& path, const ReceiverSettings& settings, Progress& progress);
+// The same on a reader already open (standard input is read once, front to back).
+ReceiverResult Receive(AudioReader& reader, const ReceiverSettings& settings, Progress& progress);
 
 }  // namespace emesig::dsp

@@ -50,4 +50,13 @@ void Resampler::Flush(std::vector<double>& out) {
   if (soxr_) Run(nullptr, 0, out);
 }
 
+std::vector<double> Resample(const std::vector<double>& in, double inRate, double outRate) {
+  Resampler resampler(inRate, outRate);
+  std::vector<double> out;
+  out.reserve(static_cast<size_t>(static_cast<double>(in.size()) * outRate / inRate) + 16);
+  resampler.Process(in, out);
+  resampler.Flush(out);
+  return out;
+}
+
 }  // namespace emesig::dsp

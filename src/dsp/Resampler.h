@@ -27,4 +27,7 @@ class Resampler {
   double ratio_ = 1;
 };
 
+// One-shot conversion of a whole signal.
+std::vector<double> Resample(const std::vector<double>& in, double inRate, double outRate);
+
 }  // namespace emesig::dsp

@@ -2,7 +2,7 @@
 # The receiving end's tools as a user runs them: exit codes, one-line errors,
 # and the same decode from every file format. Args: EMESIG_BINARY BUILD_DIR.
 set -u
-build=$2
+build=$(cd "$2" && pwd)
 rx=$build/src/tools/emesig-rx/emesig-rx
 path=$build/src/tools/emesig-path/emesig-path
 model=$build/bench/RxModelSignal
@@ -17,13 +17,69 @@ printf 'not audio at all\n' > "$dir/text.wav"
 "$model" "$dir/m.wav" 20
 head -c 30000 "$dir/m.wav" > "$dir/cut.wav"
 sox -n -r 4000 -b 16 "$dir/slow.wav" synth 2 sine 960
-for f in text.wav empty.wav slow.wav missing.wav; do
+mkdir "$dir/folder"
+for f in text.wav empty.wav slow.wav missing.wav folder; do
   "$rx" "$dir/$f" > "$dir/out" 2> "$dir/err"; rc=$?
   check "$f exits 2 (got $rc)" '[ $rc -eq 2 ]'
   check "$f one error line" '[ $(wc -l < "$dir/err") -eq 1 ] && [ ! -s "$dir/out" ]'
 done
 "$rx" --search 0 "$dir/m.wav" > /dev/null 2>&1; rc=$?
 check "bad option exits 2" '[ $rc -eq 2 ]'
+# Refused options and targets: exit 2, one stderr line, nothing decoded or drawn.
+cp "$dir/m.wav" "$dir/m.png"
+while IFS='|' read -r name args; do
+  [ -z "$name" ] && continue
+  (cd "$dir" && eval "\"$rx\" $args") < /dev/null > "$dir/out" 2> "$dir/err"; rc=$?
+  check "$name: exit 2 (got $rc)" '[ $rc -eq 2 ]'
+  check "$name: one stderr line, no report" '[ "$(wc -l < "$dir/err")" -eq 1 ] && [ ! -s "$dir/out" ]'
+  check "$name: no plot file" '[ ! -e "$dir/p.png" ] && [ ! -e "$dir/p.jpg" ]'
+done <<'EOF2'
+search nan|--search nan m.wav
+search inf|--search inf m.wav
+search zero|--search 0 m.wav
+search empty|--search '' m.wav
+drift nan|--max-drift nan m.wav
+drift negative|--max-drift -1 m.wav
+expect empty|--expect '' m.wav
+expect other text|--expect XY m.wav
+plot empty|--plot '' m.wav
+plot not a png|--plot p.jpg m.wav
+plot folder missing|--plot nowhere/p.png m.wav
+plot a folder|--plot folder m.wav
+plot the input|--plot m.png m.png
+empty file name|''
+control characters|$'\e]0;x\a\nm.wav'
+EOF2
+check "control characters escaped" '! grep -q $'"'"'[\a\e]'"'"' "$dir/err"'
+
+# A refused plot costs nothing; a plot that cannot be written is an error after the report.
+"$rx" --text --plot /dev/full "$dir/m.wav" > "$dir/out" 2> "$dir/err"; rc=$?
+check "plot on a full disk: exit 3 after the report (got $rc)" '[ $rc -eq 3 ] && [ -s "$dir/out" ] && [ "$(wc -l < "$dir/err")" -eq 1 ]'
+"$rx" --text --plot "$dir/p.png" "$dir/m.wav" > "$dir/out" 2> "$dir/err"; rc=$?
+check "a plot is drawn (rc $rc)" '[ $rc -le 1 ] && [ ! -s "$dir/err" ] && [ "$(head -c 4 "$dir/p.png" | od -An -c | tr -d " ")" = "211PNG" ]'
+rm -f "$dir/p.png"
+# --expect ro is RO.
+check "--expect in any case" 'cmp -s <("$rx" --expect ro "$dir/m.wav") <("$rx" --expect RO "$dir/m.wav")'
+
+# Standard input, read once, whether a pipe or a file; closed streams take no file's place.
+"$rx" --text "$dir/m.wav" > "$dir/ref.txt"
+check "- reads a pipe" 'cmp -s "$dir/ref.txt" <(cat "$dir/m.wav" | "$rx" --text -)'
+check "- reads a file" 'cmp -s "$dir/ref.txt" <("$rx" --text - < "$dir/m.wav")'
+check "/dev/stdin reads a pipe" 'cmp -s "$dir/ref.txt" <(cat "$dir/m.wav" | "$rx" --text /dev/stdin)'
+"$rx" --text "$dir/m.wav" >&- 2>&-; rc=$?
+check "closed standard streams: the run still ends normally (got $rc)" '[ $rc -le 1 ]'
+
+# Out of memory is the tool's own failure: exit 70 with one line, never a signal.
+sox -n -r 8000 -b 16 "$dir/long.wav" synth 600 whitenoise vol 0.1
+if (ulimit -v 30000; "$rx" --help > /dev/null 2>&1); then
+  (ulimit -v 30000; "$rx" "$dir/long.wav") > /dev/null 2> "$dir/err"; rc=$?
+  check "out of memory: exit 70 (got $rc)" '[ $rc -eq 70 ] && [ "$(tail -n 1 "$dir/err" | cut -c1-26)" = "emesig-rx: internal error:" ]'
+  # A header that claims two gigaframes through a pipe is a truncated input, not a reason to run out.
+  python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); i=d.index(b"data"); sys.stdout.buffer.write(d[:i+4]+struct.pack("<I",0x7FFFFFF0)+d[i+8:])' "$dir/m.wav" > "$dir/liar.wav"
+  (ulimit -v 30000; cat "$dir/liar.wav" | "$rx" -) > /dev/null 2> "$dir/err"; rc=$?
+  check "a lying header through a pipe: exit 2 (got $rc)" '[ $rc -eq 2 ] && [ "$(wc -l < "$dir/err")" -eq 1 ]'
+fi
+
 # A truncated file: a one-line error, or whatever is there, but never a crash or an invented character.
 "$rx" --text "$dir/cut.wav" > "$dir/out" 2> "$dir/err"; rc=$?
 check "truncated file handled (rc $rc)" '[ $rc -le 2 ] && [ $(wc -l < "$dir/err") -le 1 ]'

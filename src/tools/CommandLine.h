@@ -1,0 +1,168 @@
+#pragma once
+
+// What both receiving-end tools do around their work: safe standard streams,
+// option checks, one-line errors and the exit code for each kind of failure.
+#include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "dsp/AudioFile.h"
+
+namespace emesig::tools {
+
+inline constexpr int kBadInput = 2, kInternalError = 70;
+
+// Descriptors 0-2 that the caller closed are opened on /dev/null, so no file this
+// tool opens can take their number and receive its messages or its report.
+inline void KeepStandardStreamsOpen() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0) std::_Exit(kInternalError);
+    if (opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+// Libraries that meet a failed allocation crash or abort instead of reporting it
+// (the resampler and the FFT do, under `ulimit -v`): that, or any other crash, ends
+// the tool with one line and the internal-error code rather than a signal.
+// Sanitizer builds keep their own handlers, which say more.
+inline void EndCrashesAsInternalErrors(const char* tool) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  static char line[128];
+  static char altStack[1 << 16];   // a stack overflow still reaches the handler
+  std::snprintf(line, sizeof line, "%s: internal error: the tool crashed (out of memory in a library?)\n", tool);
+  stack_t stack{};
+  stack.ss_sp = altStack;
+  stack.ss_size = sizeof altStack;
+  sigaltstack(&stack, nullptr);
+  struct sigaction action{};
+  action.sa_handler = [](int) {
+    ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line));
+    (void)ignored;
+    _exit(kInternalError);
+  };
+  action.sa_flags = SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) sigaction(signal, &action, nullptr);
+#else
+  (void)tool;
+#endif
+}
+
+// The text with control characters written as \n, \t, \e, \xNN (C0, DEL, C1 and
+// bytes that are not UTF-8), so an argument can neither drive the terminal nor
+// break the one-line error.
+inline std::string Printable(std::string_view s) {
+  auto hex = [](unsigned char c) {
+    char buffer[5];
+    std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+    return std::string(buffer);
+  };
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\n') out += "\\n", ++i;
+    else if (c == '\t') out += "\\t", ++i;
+    else if (c == 0x1B) out += "\\e", ++i;
+    else if (c == '\\') out += "\\\\", ++i;
+    else if (c < 0x20 || c == 0x7F) out += hex(c), ++i;
+    else if (c < 0x80) out += static_cast<char>(c), ++i;
+    else {
+      // A well-formed UTF-8 sequence passes unless it encodes a C1 control (U+0080-U+009F).
+      size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+      bool ok = length > 0 && i + length <= s.size();
+      for (size_t k = 1; ok && k < length; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+      if (ok && length == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ok = false;
+      if (ok && length == 3 && c == 0xE0 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ok = false;
+      if (ok && length == 4 && c == 0xF0 && static_cast<unsigned char>(s[i + 1]) < 0x90) ok = false;
+      if (ok && length == 4 && c == 0xF4 && static_cast<unsigned char>(s[i + 1]) >= 0x90) ok = false;
+      if (ok) out.append(s.substr(i, length)), i += length;
+      else out += hex(c), ++i;
+    }
+  }
+  return out;
+}
+
+inline int Fail(const char* tool, const std::string& message, int code) {
+  std::cout.flush();
+  std::cerr << tool << ": " << Printable(message) << "\n";
+  return code;
+}
+
+// A number, finite, within [lo, hi]: the library's own range check lets NaN through.
+inline CLI::Validator Finite(double lo, double hi) {
+  return CLI::Validator(
+      [lo, hi](std::string& text) -> std::string {
+        char* end = nullptr;
+        double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size()) return "not a number: '" + text + "'";
+        if (!std::isfinite(v)) return "'" + text + "' is not a finite number";
+        if (v < lo || v > hi) {
+          return "'" + text + "' is outside " + CLI::detail::to_string(lo) + " to " + CLI::detail::to_string(hi);
+        }
+        return {};
+      },
+      "");
+}
+
+// A whole number from 0 to 2^64-1, written in decimal digits only.
+inline CLI::Validator Unsigned64() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        errno = 0;
+        if (digits) std::strtoull(text.c_str(), nullptr, 10);
+        return digits && errno == 0 ? "" : "'" + text + "' is not a whole number from 0 to 18446744073709551615";
+      },
+      "");
+}
+
+inline CLI::Validator NonEmpty() {
+  return CLI::Validator([](std::string& text) -> std::string { return text.empty() ? "an empty value" : ""; }, "");
+}
+
+// Parses the command line; a refusal is one line and kBadInput.
+inline int Parse(CLI::App& app, const char* tool, int argc, char** argv, bool& done) {
+  done = true;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return Fail(tool, e.what(), kBadInput);
+  }
+  done = false;
+  return 0;
+}
+
+// Runs the tool's work: a file it cannot read or write is bad input (2); running
+// out of memory or any other failure is the tool's own fault (70).
+inline int Run(const char* tool, const std::function<int()>& work) {
+  try {
+    return work();
+  } catch (const dsp::AudioError& e) {
+    return Fail(tool, e.what(), kBadInput);
+  } catch (const std::bad_alloc&) {
+    return Fail(tool, "internal error: out of memory", kInternalError);
+  } catch (const std::exception& e) {
+    return Fail(tool, std::string("internal error: ") + e.what(), kInternalError);
+  }
+}
+
+}  // namespace emesig::tools

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "dsp/AudioFile.h"
+#include "dsp/Resampler.h"
+
+namespace emesig::tools {
+
+// The input resampled to the path's rate, read as often as the path needs it: a
+// seekable file is read again from its start, standard input or a pipe is read once
+// and kept in an unnamed temporary file (8 bytes a sample) for the later passes.
+class InputPasses {
+ public:
+  InputPasses(dsp::AudioReader& reader, double outRate);
+  ~InputPasses();
+  InputPasses(const InputPasses&) = delete;
+  InputPasses& operator=(const InputPasses&) = delete;
+
+  // Replaces `out` with the next block; false at the end of the pass.
+  bool Next(std::vector<double>& out);
+  // Starts the next pass from the first sample.
+  void Rewind();
+
+ private:
+  bool FromReader(std::vector<double>& out);
+  dsp::AudioReader& reader_;
+  double outRate_;
+  std::unique_ptr<dsp::Resampler> resampler_;
+  bool flushed_ = false;
+  std::FILE* spool_ = nullptr;   // a pipe's samples, after the first pass
+  bool replaying_ = false;
+  std::vector<double> block_;
+};
+
+}  // namespace emesig::tools
