@@ -41,6 +41,8 @@ constexpr int kCoarseStride = 4;
 // The chip clock is followed when it differs by more than this from the file's.
 constexpr double kMinClockPpm = 2.0;
 constexpr int kClockRounds = 3;
+// The extra line width a second plan assumes, tried on the winner.
+constexpr double kSpreadMarginHz = 0.5;
 // Decodings on the line the code measured, each from the one before.
 constexpr int kRefinePasses = 3;
 // Keying that runs to within this many chips of the end is taken to run to the end.
@@ -120,7 +122,8 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
 
 Attempt TryCarrier(const std::vector<Complex>& baseband, const CarrierEstimate& carrier,
                    const std::vector<CarrierEstimate>& lines, double noiseFloor, const ReceiverSettings& settings,
-                   const std::vector<int>& offsets, const std::function<void(double)>& progress) {
+                   const std::vector<int>& offsets, const std::function<void(double)>& progress,
+                   double extraSpreadHz = 0) {
   Attempt a;
   a.carrier = carrier;
   std::vector<Complex> z = baseband;
@@ -133,7 +136,7 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const CarrierEstimate& 
       continue;
     CancelLine(z, delta, other.driftHzPerSec - carrier.driftHzPerSec, notch);
   }
-  a.plan = PlanTracking(carrier.spreadHz, carrier.resolutionHz);
+  a.plan = PlanTracking(carrier.spreadHz + extraSpreadHz, carrier.resolutionHz);
   a.chipNoise = kBasebandPerChip * std::max(carrier.noiseVariance, noiseFloor);
   a.despread = ChooseChipTiming(z, a.plan, a.chipNoise, offsets, progress);
   const std::vector<double> scale = CorrelationScale(a.despread.correlation);
@@ -306,6 +309,7 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   // Then on the chips' own clock, when the characters' timing shows it differs
   // from the file's rate (two sound cards, or a header that rounds the rate).
   double ppm = 0;
+  std::vector<Complex> onChipClock;  // the baseband the winner was decoded from, when rescaled
   for (int round = 0; round < kClockRounds && best.evidence >= kCodeThreshold; ++round) {
     std::vector<Despread> grids;
     for (int o : AllOffsets()) grids.push_back(DespreadAt(best.baseband, o, best.plan, best.chipNoise));
@@ -318,6 +322,15 @@ ReceiverResult Receiver::Finish(Progress& progress) {
     if (a.evidence <= best.evidence) break;
     best = std::move(a);
     ppm = trial;
+    onChipClock = std::move(scaled);
+  }
+  // A line measured just under the width that calls for a shorter phase average
+  // may be spread all the same: the code decides.
+  if (best.evidence >= kCodeThreshold && best.plan.combining == Combining::Coherent) {
+    const std::vector<Complex>& used = onChipClock.empty() ? z : onChipClock;
+    Attempt wide = TryCarrier(used, best.carrier, lines, noiseFloor, settings_, OffsetsNear(best.despread.offset, 1),
+                              [](double) {}, kSpreadMarginHz);
+    if (wide.plan.referenceHalfChips != best.plan.referenceHalfChips && wide.evidence > best.evidence) best = std::move(wide);
   }
   const double timeScale = 1 + ppm * 1e-6;  // file seconds per second of the chips' clock
   result.clockPpm = ppm;
