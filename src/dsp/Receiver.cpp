@@ -43,6 +43,8 @@ constexpr double kMinClockPpm = 2.0;
 constexpr int kClockRounds = 3;
 // The extra line width a second plan assumes, tried on the winner.
 constexpr double kSpreadMarginHz = 0.5;
+// ... and only where the line is measurably wider than the spectrum resolves.
+constexpr double kWiderThanResolutionHz = 0.1;
 // Decodings on the line the code measured, each from the one before.
 constexpr int kRefinePasses = 3;
 // Keying that runs to within this many chips of the end is taken to run to the end.
@@ -326,7 +328,8 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   }
   // A line measured just under the width that calls for a shorter phase average
   // may be spread all the same: the code decides.
-  if (best.evidence >= kCodeThreshold && best.plan.combining == Combining::Coherent) {
+  if (best.evidence >= kCodeThreshold && best.plan.combining == Combining::Coherent &&
+      best.carrier.spreadHz > best.carrier.resolutionHz + kWiderThanResolutionHz) {
     const std::vector<Complex>& used = onChipClock.empty() ? z : onChipClock;
     Attempt wide = TryCarrier(used, best.carrier, lines, noiseFloor, settings_, OffsetsNear(best.despread.offset, 1),
                               [](double) {}, kSpreadMarginHz);

@@ -61,6 +61,7 @@ ReceiverResult Decode(const Case& c) {
   std::vector<double> heard = ApplyPath(played, rate, path);
   ReceiverSettings settings;
   settings.expect = "RO";
+  settings.search.maxDriftHzPerMin = 10;  // as --max-drift 10: the drifts here pass the default 3
   Receiver receiver(settings, rate);
   receiver.Push(std::span<const double>(heard));
   Progress quiet(false);
