@@ -25,7 +25,7 @@ constexpr const char* kDescription =
     "emesig-rx: finds emesig's carrier in a recording, tracks it, despreads the 63-chip code and decodes the keyed "
     "characters. Reads any format libsndfile reads, 8000 Hz and up, mono or the first channel; FILE '-' is "
     "standard input, read once.\n"
-    "Exit 0: signal found; 1: no signal; 2: bad options or input (nothing decoded); 3: the report was made but "
+    "Exit 0: signal found (the code heard); 1: no signal, or \"carrier only\" (a line with no code on it); 2: bad options or input (nothing decoded); 3: the report was made but "
     "it or the plot could not be written; 70: a fault of emesig-rx itself, out of memory included.";
 
 std::string Upper(std::string text) {
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   app.add_option("FILE", file, "Recording to decode, or - for standard input")->required()->check(tools::NonEmpty());
   app.add_option("--search", settings.search.halfWidthHz, "Search the carrier within +-HZ of 961.5 Hz, 1 to 400 (default 200)")
       ->check(tools::Finite(1, 400));
-  app.add_option("--max-drift", settings.search.maxDriftHzPerMin, "Largest drift searched, 0 to 30 Hz per minute (default 3)")
+  app.add_option("--max-drift", settings.search.maxDriftHzPerMin, "Largest drift searched, 0 to 30 Hz per minute (default 10)")
       ->check(tools::Finite(0, 30));
   app.add_option("--expect", settings.expect,
                  "RO, the text emesig sends over and over (any case): count characters right, wrong, missed and extra")
