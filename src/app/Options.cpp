@@ -52,7 +52,7 @@ void CheckBufferAddress(const std::string& text, HostOptions& options) {
 ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
   ParsedOptions parsed;
   HostOptions& options = parsed.options;
-  std::string keys, cardPort, bufferAddress;
+  std::string keys, cardPort, bufferAddress, ptt;
 
   CLI::App app{"emesig: EME weak-signal correlation test-signal generator, on a virtual PC",
                "emesig"};
@@ -72,12 +72,17 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
                  "instead of the default one, or none. Live sound needs real time: with --fast "
                  "nothing is played");
   app.add_flag("--list-audio", options.listAudio, "List the sound devices and exit");
+  app.add_option("--ptt", ptt,
+                 "Key the transmitter's PTT while the card plays, through Hamlib's rigctld "
+                 "(rigctld[:HOST[:PORT]], default localhost:4532); the run is refused (exit 2) "
+                 "if it cannot be reached, and ends (exit 5) if PTT fails while playing");
 
   try {
     app.parse(argc, argv);
     if (app.count("--keys") > 0) options.keys = ParseKeyScript(keys);
     if (!cardPort.empty()) CheckCardPort(cardPort, options);
     if (!bufferAddress.empty()) CheckBufferAddress(bufferAddress, options);
+    if (app.count("--ptt") > 0) options.ptt = ParsePttTarget(ptt);
   } catch (const CLI::CallForHelp&) {
     parsed.exitCode = 0;
     parsed.message = app.help();

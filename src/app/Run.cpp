@@ -11,6 +11,7 @@
 #include "platform/HostSignals.h"
 #include "platform/LiveAudio.h"
 #include "platform/PcAudio.h"
+#include "platform/PttCardSink.h"
 #include "platform/TerminalView.h"
 #include "platform/VirtualPc.h"
 #include "platform/WavRecorder.h"
@@ -31,6 +32,12 @@ bool WriteScreenFile(const std::string& path, const TextScreen& screen) {
   return static_cast<bool>(file.flush());
 }
 
+// Where PTT's gate sends the card when nothing is played live: the key still follows it.
+class NoRadio final : public CardSink {
+ public:
+  void Play(std::span<const uint8_t>) override {}
+};
+
 }  // namespace
 
 int ListAudio() {
@@ -46,6 +53,20 @@ int ListAudio() {
 }
 
 int RunEmesig(const HostOptions& options) {
+  // A transmitter that cannot be keyed is found out before anything starts.
+  std::unique_ptr<PttControl> ptt;
+  if (options.ptt) {
+    ptt = std::make_unique<PttControl>(*options.ptt);
+    std::string trouble = ptt->Connect();
+    bool keyed = false;
+    if (trouble.empty()) trouble = ptt->ReadPtt(keyed);
+    if (!trouble.empty()) {
+      std::fprintf(stderr, "emesig: cannot reach the PTT through %s: %s\n", ptt->Where().c_str(),
+                   trouble.c_str());
+      return kExitUsage;
+    }
+  }
+
   // A recording that cannot be made is refused before the program starts.
   std::unique_ptr<WavRecorder> wav;
   if (!options.wavPath.empty()) {
@@ -95,7 +116,14 @@ int RunEmesig(const HostOptions& options) {
   VirtualPc pc(config, time, keyboard);
   PcAudio audio(pc, options.cardPort);
   if (wav) audio.AddSink(*wav);
-  if (live) audio.AddSink(live->Sink());
+  NoRadio noRadio;
+  std::unique_ptr<PttCardSink> keyedRadio;
+  if (ptt) {
+    keyedRadio = std::make_unique<PttCardSink>(*ptt, live ? live->Sink() : noRadio);
+    audio.AddSink(*keyedRadio);
+  } else if (live) {
+    audio.AddSink(live->Sink());
+  }
 
   std::unique_ptr<TerminalView> terminal;
   if (interactive) {
@@ -114,13 +142,18 @@ int RunEmesig(const HostOptions& options) {
     // Not the program's own end: still stop the card and give the terminal back.
     ending = ProgramExit{kExitInternal, std::string("internal error: ") + error.what()};
   }
-  // However the run ended, the card stops and the recording is finished.
+  // However the run ended, the card stops, PTT is released and the recording is finished.
+  if (keyedRadio) keyedRadio->Finish();
   audio.Shutdown();
   if (live) live->Close();  // silent at once, whatever the server still holds
 
   if (terminal) terminal->Close();
   if (!audioNote.empty() && interactive) std::fprintf(stderr, "emesig: %s\n", audioNote.c_str());
   if (live && !live->Trouble().empty()) std::fprintf(stderr, "emesig: %s\n", live->Trouble().c_str());
+  if (keyedRadio && !keyedRadio->Trouble().empty()) {
+    std::fprintf(stderr, "emesig: %s\n", keyedRadio->Trouble().c_str());
+    if (ending.code == 0) ending.code = kExitTransmitter;
+  }
   if (!ending.message.empty()) std::fprintf(stderr, "emesig: %s\n", ending.message.c_str());
   if (wav && !wav->Error().empty()) {
     std::fprintf(stderr, "emesig: %s\n", wav->Error().c_str());
