@@ -119,10 +119,19 @@ std::string PttControl::Where() const {
   return "rigctld at " + config_.host + ":" + std::to_string(config_.port);
 }
 
-std::string PttControl::Connect() { return Open(); }
+// A daemon busy with another client's goodbye can fail one handshake: try a few times.
+std::string PttControl::Connect() {
+  std::string trouble = Open();
+  for (int attempt = 0; attempt < 2 && openError_ == -RIG_EIO; ++attempt) {
+    usleep(100'000);
+    trouble = Open();
+  }
+  return trouble;
+}
 
 std::string PttControl::Open() {
   CloseRig();
+  openError_ = RIG_OK;
   // A daemon gone mid-run must give an error on the next write, not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
   rig_set_debug(RIG_DEBUG_NONE);
@@ -142,6 +151,7 @@ std::string PttControl::Open() {
   // Every read goes to the rig: a stale cached PTT would hide a lost connection.
   rig_set_cache_timeout_ms(rig_, HAMLIB_CACHE_ALL, 0);
   if (int error = rig_open(rig_); error != RIG_OK) {
+    openError_ = error;
     rig_cleanup(rig_);
     rig_ = nullptr;
     return Trimmed(rigerror2(error));

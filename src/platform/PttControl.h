@@ -47,6 +47,7 @@ class PttControl {
 
   PttConfig config_;
   s_rig* rig_ = nullptr;
+  int openError_ = 0;   // Hamlib's code for the last failed handshake
   bool keyed_ = false;  // this object keyed it and has not released it
 };
 
