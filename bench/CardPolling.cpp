@@ -10,7 +10,6 @@
 #include "hardware/DmaSetup.h"
 #include "hardware/DspControl.h"
 #include "hardware/PortAccess.h"
-#include "platform/PcAudio.h"
 #include "platform/VirtualPc.h"
 #include "platform/WavRecorder.h"
 #include "state/State.h"
@@ -37,15 +36,13 @@ int main(int argc, char** argv) {
   const int64_t endNs = static_cast<int64_t>(seconds * 1e9);
 
   VirtualTime time;
-  Keyboard keyboard;
-  VirtualPc pc(PcConfig{}, time, keyboard);
-  PcAudio audio(pc, 0x220);
+  VirtualPc pc(PcConfig{}, time);
   CountingSink counter;
-  audio.AddSink(counter);
+  pc.AddCardSink(counter);
   std::unique_ptr<WavRecorder> wav;
   if (argc > 2) {
     wav = std::make_unique<WavRecorder>(argv[2]);
-    audio.AddSink(*wav);
+    pc.AddCardSink(*wav);
   }
   ResetState();
   pc.Install();
@@ -71,7 +68,7 @@ int main(int argc, char** argv) {
     for (int q = writePos; q < writePos + 128; ++q) SampleBuffer[RingOffset + q] = static_cast<uint8_t>(q);
     writePos = (writePos + 128) % RingSize;
   }
-  audio.Shutdown();
+  pc.PowerOff();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.0f s of bus time, %lld card bytes, in %.3f s: %.0fx real time\n", seconds,
               static_cast<long long>(counter.count), wall, seconds / wall);

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "platform/Memory.h"
-#include "state/ProgramExit.h"
+#include "platform/HostStop.h"
 #include "state/State.h"
 
 namespace emesig {

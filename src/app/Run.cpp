@@ -9,8 +9,8 @@
 
 #include "control/Sequence.h"
 #include "platform/HostSignals.h"
+#include "platform/HostStop.h"
 #include "platform/LiveAudio.h"
-#include "platform/PcAudio.h"
 #include "platform/PttCardSink.h"
 #include "platform/TerminalView.h"
 #include "platform/VirtualPc.h"
@@ -107,22 +107,20 @@ int RunEmesig(const HostOptions& options) {
   }
   TimeBase& time = live ? live->Time() : *ownTime;
 
-  Keyboard keyboard;
-  keyboard.Schedule(options.keys);
-
   PcConfig config;
   config.bufferAddress = options.bufferAddress;
+  config.cardPort = options.cardPort;
+  config.keys = options.keys;
   config.endWhenScriptSpent = !interactive;
-  VirtualPc pc(config, time, keyboard);
-  PcAudio audio(pc, options.cardPort);
-  if (wav) audio.AddSink(*wav);
+  VirtualPc pc(config, time);
+  if (wav) pc.AddCardSink(*wav);
   NoRadio noRadio;
   std::unique_ptr<PttCardSink> keyedRadio;
   if (ptt) {
     keyedRadio = std::make_unique<PttCardSink>(*ptt, live ? live->Sink() : noRadio);
-    audio.AddSink(*keyedRadio);
+    pc.AddCardSink(*keyedRadio);
   } else if (live) {
-    audio.AddSink(live->Sink());
+    pc.AddCardSink(live->Sink());
   }
 
   std::unique_ptr<TerminalView> terminal;
@@ -138,13 +136,15 @@ int RunEmesig(const HostOptions& options) {
     RunProgram();
   } catch (const ProgramExit& exit) {
     ending = exit;
+  } catch (const HostStop& stop) {
+    ending = ProgramExit{stop.code, stop.message};
   } catch (const std::exception& error) {
     // Not the program's own end: still stop the card and give the terminal back.
     ending = ProgramExit{kExitInternal, std::string("internal error: ") + error.what()};
   }
   // However the run ended, the card stops, PTT is released and the recording is finished.
   if (keyedRadio) keyedRadio->Finish();
-  audio.Shutdown();
+  pc.PowerOff();
   if (live) live->Close();  // silent at once, whatever the server still holds
 
   if (terminal) terminal->Close();

@@ -12,7 +12,7 @@ namespace {
 ConsoleDevice* gConsole = nullptr;
 
 ConsoleDevice& Device() {
-  if (gConsole == nullptr) throw ProgramExit{kExitRange, "internal error: no console installed"};
+  if (gConsole == nullptr) throw ProgramExit{kExitInternal, "internal error: no console installed"};
   return *gConsole;
 }
 }  // namespace

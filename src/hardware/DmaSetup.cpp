@@ -11,18 +11,16 @@ namespace {
 constexpr uint8_t kMaskChannel1 = 0x05;
 constexpr uint8_t kUnmaskChannel1 = 0x01;
 
-// A real-mode address as the DMA controller sees it: a 64 KiB page and an
-// address inside it. The controller's counter never carries into the page.
+// A physical address as the DMA controller sees it: a 64 KiB page and an address
+// inside it. The controller's counter never carries into the page.
 struct DmaAddress {
   uint8_t page = 0;
   uint16_t address = 0;
 };
 
 DmaAddress ToDmaAddress(FarPointer pointer) {
-  uint32_t sum = static_cast<uint32_t>(pointer.offset) + static_cast<uint16_t>(pointer.segment << 4);
-  int carry = sum > 0xFFFF ? 1 : 0;
-  return DmaAddress{Narrow<uint8_t>((pointer.segment >> 12) + carry, "DMA page"),
-                    static_cast<uint16_t>(sum & 0xFFFF)};
+  uint32_t physical = PhysicalAddress(pointer.segment, pointer.offset);
+  return DmaAddress{Narrow<uint8_t>(physical >> 16, "DMA page"), static_cast<uint16_t>(physical & 0xFFFF)};
 }
 
 }  // namespace

@@ -7,16 +7,19 @@ namespace emesig {
 
 namespace {
 PortBus* gBus = nullptr;
+FarPointer gSampleBufferAddress;
 
 PortBus& Bus() {
-  if (gBus == nullptr) throw ProgramExit{kExitRange, "internal error: no port bus installed"};
+  if (gBus == nullptr) throw ProgramExit{kExitInternal, "internal error: no port bus installed"};
   return *gBus;
 }
 }  // namespace
 
-void InstallPortBus(PortBus& bus, uint8_t* sampleStorage) {
-  gBus = &bus;
-  SampleBuffer.Bind(sampleStorage);
+void InstallPortBus(PortBus& bus) { gBus = &bus; }
+
+void PlaceSampleBuffer(uint8_t* storage, FarPointer address) {
+  SampleBuffer.Bind(storage);
+  gSampleBufferAddress = address;
 }
 
 uint8_t PortIn(long long port) { return Bus().In(Narrow<uint16_t>(port, "port number")); }
@@ -30,10 +33,10 @@ uint32_t PhysicalAddress(uint16_t segment, uint16_t offset) {
 }
 
 FarPointer SampleAddress(int index) {
-  FarPointer base = Bus().SampleBufferAddress();
   CheckRange(index, 0, SampleBufferSize - 1, "SampleBuffer index");
-  base.offset = Narrow<uint16_t>(static_cast<long long>(base.offset) + index, "sample offset");
-  return base;
+  FarPointer address = gSampleBufferAddress;
+  address.offset = Narrow<uint16_t>(static_cast<long long>(address.offset) + index, "sample offset");
+  return address;
 }
 
 }  // namespace emesig

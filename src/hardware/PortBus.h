@@ -1,5 +1,5 @@
 #pragma once
-// The program's one way to the PC's I/O ports and memory placement.
+// The program's one way to the PC's I/O ports, and where its sample buffer lies.
 #include <cstdint>
 
 namespace emesig {
@@ -15,12 +15,13 @@ class PortBus {
   virtual ~PortBus() = default;
   virtual uint8_t In(uint16_t port) = 0;
   virtual void Out(uint16_t port, uint8_t value) = 0;
-  // Where SampleBuffer[0] lies in the PC's memory.
-  virtual FarPointer SampleBufferAddress() const = 0;
 };
 
-// Makes bus the PC that PortIn and PortOut reach, and sampleStorage the bytes of
-// SampleBuffer (16385 of them, in that PC's memory at SampleBufferAddress()).
-void InstallPortBus(PortBus& bus, uint8_t* sampleStorage);
+// Makes bus the PC that PortIn and PortOut reach.
+void InstallPortBus(PortBus& bus);
+
+// Puts SampleBuffer in the PC's memory: its 16385 bytes are storage, and the first of
+// them lies at address, as the segment and offset of a real-mode variable do.
+void PlaceSampleBuffer(uint8_t* storage, FarPointer address);
 
 }  // namespace emesig

@@ -6,8 +6,12 @@ namespace emesig {
 
 void Bus::Map(uint16_t first, uint16_t last, Device& device) {
   ranges_.insert(ranges_.begin(), Range{first, last, &device});
-  if (std::find(devices_.begin(), devices_.end(), &device) == devices_.end()) {
-    devices_.push_back(&device);
+  Attach(device);
+}
+
+void Bus::Attach(EventSource& source) {
+  if (std::find(sources_.begin(), sources_.end(), &source) == sources_.end()) {
+    sources_.push_back(&source);
   }
   Reschedule();
 }
@@ -22,13 +26,13 @@ Device* Bus::Owner(uint16_t port) const {
 void Bus::AdvanceDevices() {
   int64_t now = time_.Now();
   if (now < nextEventNs_) return;
-  for (Device* device : devices_) device->Advance(now);
+  for (EventSource* source : sources_) source->Advance(now);
   Reschedule();
 }
 
 void Bus::Reschedule() {
   int64_t next = kNeverNs;
-  for (Device* device : devices_) next = std::min(next, device->NextEventNs());
+  for (const EventSource* source : sources_) next = std::min(next, source->NextEventNs());
   nextEventNs_ = next;
 }
 

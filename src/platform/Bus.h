@@ -16,6 +16,8 @@ class Bus {
 
   // Gives ports first..last to device; later maps win over earlier ones.
   void Map(uint16_t first, uint16_t last, Device& device);
+  // Puts a source of events that owns no port (the keyboard) on the bus clock.
+  void Attach(EventSource& source);
   // Ports that no device owns read 0xFF, as an empty ISA bus does.
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
@@ -27,10 +29,11 @@ class Bus {
     return dma_ != nullptr ? dma_->ReadForDevice(channel, out) : 0;
   }
 
-  // Runs every device on to the current bus time; costs nothing before the next event.
+  // Runs every source on to the current bus time; costs nothing before the next event.
   void AdvanceDevices();
+  // The one horizon: the earliest next event of every device and source on the bus.
   int64_t NextEventNs() const { return nextEventNs_; }
-  // Asks the devices for their next event again, after a change from outside the bus.
+  // Asks the sources for their next event again, after a change from outside the bus.
   void Reschedule();
   uint64_t AccessCount() const { return accesses_; }
   TimeBase& Time() const { return time_; }
@@ -44,7 +47,7 @@ class Bus {
 
   TimeBase& time_;
   std::vector<Range> ranges_;
-  std::vector<Device*> devices_;
+  std::vector<EventSource*> sources_;
   DmaController* dma_ = nullptr;
   uint64_t accesses_ = 0;
   int64_t nextEventNs_ = kNeverNs;

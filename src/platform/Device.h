@@ -7,18 +7,25 @@
 
 namespace emesig {
 
+// Bus time at which nothing is ever due.
 inline constexpr int64_t kNeverNs = std::numeric_limits<int64_t>::max();
 
-class Device {
+// Anything whose state changes with bus time: the bus runs every source on to the
+// present once the earliest of their next events is due, and no sooner.
+class EventSource {
  public:
-  virtual ~Device() = default;
+  virtual ~EventSource() = default;
+  // Runs the source on to bus time nowNs (nanoseconds since power-on).
+  virtual void Advance(int64_t nowNs) { (void)nowNs; }
+  // The earliest bus time at which the program could see something new. The bus asks
+  // again after every port write and Advance; between them the answer must not change.
+  virtual int64_t NextEventNs() const { return kNeverNs; }
+};
+
+class Device : public EventSource {
+ public:
   virtual uint8_t Read(uint16_t port) = 0;
   virtual void Write(uint16_t port, uint8_t value) = 0;
-  // Runs the device on to bus time nowNs (nanoseconds since power-on).
-  virtual void Advance(int64_t nowNs) { (void)nowNs; }
-  // The earliest bus time at which a port read could show something new. The bus
-  // asks again after every Write and Advance; between them the answer must not change.
-  virtual int64_t NextEventNs() const { return kNeverNs; }
 };
 
 // A bus master that moves bytes from memory to a device that asks for them.

@@ -22,7 +22,6 @@ class Dma8237 final : public Device, public DmaController {
   size_t ReadForDevice(int channel, std::span<uint8_t> out) override;
 
   // For tests and views: the channel's registers as the controller holds them.
-  uint16_t CurrentCount(int channel) const { return regs_.channels[channel].count; }
   uint16_t CurrentAddress(int channel) const { return regs_.channels[channel].address; }
   bool Masked(int channel) const { return regs_.channels[channel].masked; }
 

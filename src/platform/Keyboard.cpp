@@ -50,7 +50,7 @@ std::vector<ScriptedKey> ParseKeyScript(std::string_view text) {
   return script;
 }
 
-void Keyboard::Poll(int64_t nowNs) {
+void Keyboard::Advance(int64_t nowNs) {
   while (!ScriptDone() && script_[next_].atNs <= nowNs) Press(script_[next_++].codes);
 }
 

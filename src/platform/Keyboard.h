@@ -2,10 +2,10 @@
 // The PC's keyboard buffer, fed by a terminal, a key script, or both.
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <string_view>
 #include <vector>
 
+#include "platform/Device.h"
 #include "platform/KeyCodes.h"
 
 namespace emesig {
@@ -19,19 +19,22 @@ struct ScriptedKey {
 // Throws std::invalid_argument with a one-line reason.
 std::vector<ScriptedKey> ParseKeyScript(std::string_view text);
 
-class Keyboard {
+// A scripted key is a bus event like a device's: the bus presses it when it is due.
+class Keyboard final : public EventSource {
  public:
-  static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
-
-  void Schedule(std::vector<ScriptedKey> script) { script_ = std::move(script); next_ = 0; }
+  // A new script changes the keyboard's next event: the bus must be told (Reschedule).
+  void Schedule(std::vector<ScriptedKey> script) {
+    script_ = std::move(script);
+    next_ = 0;
+  }
   void Press(const KeyCodes& codes) { buffer_.insert(buffer_.end(), codes.begin(), codes.end()); }
   // Moves every scripted key that is due at nowNs into the buffer.
-  void Poll(int64_t nowNs);
+  void Advance(int64_t nowNs) override;
+  int64_t NextEventNs() const override { return ScriptDone() ? kNeverNs : script_[next_].atNs; }
 
   bool Waiting() const { return !buffer_.empty(); }
   uint8_t Take();
 
-  int64_t NextScriptedNs() const { return ScriptDone() ? kNever : script_[next_].atNs; }
   bool ScriptDone() const { return next_ >= script_.size(); }
   int64_t LastScriptedNs() const { return script_.empty() ? 0 : script_.back().atNs; }
 

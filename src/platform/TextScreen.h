@@ -23,7 +23,6 @@ class TextScreen {
   // Cursor and cells, columns and rows counted from 1.
   int CursorColumn() const { return cursorColumn_; }
   int CursorRow() const { return cursorRow_; }
-  char At(int column, int row) const { return cells_[row - 1][column - 1]; }
   // A row without its trailing blanks.
   std::string Row(int row) const;
   // All 25 rows, each ended by '\n'.

@@ -4,8 +4,7 @@
 
 #include "control/Console.h"
 #include "platform/HostSignals.h"
-#include "state/ProgramExit.h"
-#include "state/State.h"
+#include "platform/HostStop.h"
 
 namespace emesig {
 
@@ -13,20 +12,36 @@ FarPointer NormalizedAddress(uint32_t physical) {
   return FarPointer{static_cast<uint16_t>(physical >> 4), static_cast<uint16_t>(physical & 0xF)};
 }
 
-VirtualPc::VirtualPc(const PcConfig& config, TimeBase& time, Keyboard& keyboard)
-    : config_(config),
-      time_(time),
-      keyboard_(keyboard),
-      bus_(time),
-      bufferAddress_(NormalizedAddress(config.bufferAddress)) {}
+VirtualPc::VirtualPc(const PcConfig& config, TimeBase& time) : config_(config), time_(time), bus_(time) {
+  bus_.Map(Dma8237::kFirstPort, Dma8237::kLastPort, dma_);
+  bus_.Map(Dma8237::kFirstPagePort, Dma8237::kLastPagePort, dma_);
+  bus_.AttachDma(dma_);
+  if (config_.cardPort) {
+    card_.emplace(bus_, *config_.cardPort);
+    bus_.Map(card_->BasePort(), card_->LastPort(), *card_);
+  }
+  keyboard_.Schedule(std::move(config_.keys));
+  bus_.Attach(keyboard_);
+}
+
+void VirtualPc::AddCardSink(CardSink& sink) {
+  if (card_) card_->AddSink(sink);
+}
+
+void VirtualPc::PowerOff() {
+  if (poweredOff_) return;
+  poweredOff_ = true;
+  if (card_) card_->PowerOff();
+}
 
 void VirtualPc::Install() {
-  InstallPortBus(*this, memory_.At(config_.bufferAddress));
+  InstallPortBus(*this);
+  PlaceSampleBuffer(memory_.At(config_.bufferAddress), NormalizedAddress(config_.bufferAddress));
   InstallConsole(*this);
 }
 
 void VirtualPc::CheckHostSignals() const {
-  if (int signal = HostSignals::Pending()) throw ProgramExit{128 + signal, {}};
+  if (int signal = HostSignals::Pending()) throw HostStop{kExitSignalBase + signal, {}};
 }
 
 uint8_t VirtualPc::In(uint16_t port) {
@@ -47,53 +62,44 @@ void VirtualPc::ShowScreen() {
 }
 
 void VirtualPc::Clear() {
-  ++consoleWrites_;
   screen_.Clear();
   ShowScreen();
 }
 
 void VirtualPc::SetWindow(int left, int top, int right, int bottom) {
-  ++consoleWrites_;
   screen_.SetWindow(left, top, right, bottom);
   ShowScreen();
 }
 
 void VirtualPc::Write(std::string_view text) {
-  ++consoleWrites_;
   screen_.Write(text);
   ShowScreen();
 }
 
+// Scripted keys come in with the devices' events; typed ones from the view.
 void VirtualPc::PollKeyboard() {
+  bus_.AdvanceDevices();
   if (view_ != nullptr) view_->PollKeys(keyboard_);
-  keyboard_.Poll(time_.Now());
 }
 
 bool VirtualPc::KeyWaiting() {
   CheckHostSignals();
-  bus_.AdvanceDevices();
   PollKeyboard();
   if (keyboard_.Waiting()) return true;
 
-  // Nothing waits: let time pass. Between two key tests with nothing else done (no
-  // port access, no console output) the program can only be waiting for a key;
-  // otherwise it may be watching a device, so time goes no further than its next event.
-  int64_t until = keyboard_.NextScriptedNs();
-  uint64_t activity = bus_.AccessCount() + consoleWrites_;
-  if (activity != activityAtLastKeyTest_) until = std::min(until, bus_.NextEventNs());
-  activityAtLastKeyTest_ = activity;
-
+  // Nothing waits: let time pass, but no further than the next event of any device
+  // or key, so a program watching a device sees every change it could have seen.
+  int64_t until = bus_.NextEventNs();
   if (config_.endWhenScriptSpent && keyboard_.ScriptDone()) {
     int64_t deadline = keyboard_.LastScriptedNs() + config_.spentScriptGraceNs;
     if (time_.Now() >= deadline) {
-      throw ProgramExit{kExitKeysExhausted,
-                        "the key script is spent and nothing else can press a key; "
-                        "add a last key to end the program"};
+      throw HostStop{kExitKeysExhausted,
+                     "the key script is spent and nothing else can press a key; "
+                     "add a last key to end the program"};
     }
     until = std::min(until, deadline);
   }
   time_.Idle(until);
-  bus_.AdvanceDevices();
   PollKeyboard();
   return keyboard_.Waiting();
 }

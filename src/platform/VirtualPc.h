@@ -1,14 +1,20 @@
 #pragma once
-// The PC the program runs on: bus, memory, devices, text screen and keyboard.
+// The PC the program runs on. It owns every device: bus, memory, DMA controller, the
+// card when one is fitted, text screen and keyboard, and powers them off in one place.
 #include <cstdint>
-#include <string>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "control/ConsoleDevice.h"
 #include "hardware/PortBus.h"
 #include "platform/Bus.h"
+#include "platform/CardSink.h"
+#include "platform/Dma8237.h"
 #include "platform/Keyboard.h"
 #include "platform/Memory.h"
 #include "platform/ScreenView.h"
+#include "platform/SoundDsp.h"
 #include "platform/TextScreen.h"
 #include "platform/TimeBase.h"
 
@@ -17,6 +23,10 @@ namespace emesig {
 struct PcConfig {
   // Physical address of SampleBuffer[0]; the buffer must end below 0xA0000.
   uint32_t bufferAddress = 0x16080;
+  // The card's base port; nothing for a PC without a card.
+  std::optional<uint16_t> cardPort = 0x220;
+  // Keys pressed on the bus clock, besides any a view hands over.
+  std::vector<ScriptedKey> keys;
   // With a key script and nothing else to press keys, a run whose script is spent
   // ends this long (bus time) after its last key: it would wait for ever.
   bool endWhenScriptSpent = false;
@@ -25,12 +35,21 @@ struct PcConfig {
 
 class VirtualPc final : public PortBus, public ConsoleDevice {
  public:
-  VirtualPc(const PcConfig& config, TimeBase& time, Keyboard& keyboard);
+  VirtualPc(const PcConfig& config, TimeBase& time);
+  ~VirtualPc() override { PowerOff(); }
+  VirtualPc(const VirtualPc&) = delete;
+  VirtualPc& operator=(const VirtualPc&) = delete;
+
+  // Every byte the card plays goes to sink as well; sink must outlive the PC. A PC
+  // without a card plays nothing, so its sinks hear nothing at all.
+  void AddCardSink(CardSink& sink);
+  // The run is over, however it ended: the card plays up to now and stops, and its
+  // sinks are stopped once. Later calls do nothing.
+  void PowerOff();
 
   // PortBus
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
-  FarPointer SampleBufferAddress() const override { return bufferAddress_; }
 
   // ConsoleDevice
   void Clear() override;
@@ -40,13 +59,10 @@ class VirtualPc final : public PortBus, public ConsoleDevice {
   uint8_t TakeKey() override;
 
   void SetView(ScreenView* view) { view_ = view; }
-  // Hands SampleBuffer and this PC's ports and console to the program.
+  // Hands this PC's ports, console and the memory that holds SampleBuffer to the program.
   void Install();
 
-  Bus& Ports() { return bus_; }
-  Memory& Ram() { return memory_; }
-  TextScreen& Screen() { return screen_; }
-  TimeBase& Time() { return time_; }
+  const TextScreen& Screen() const { return screen_; }
 
  private:
   void CheckHostSignals() const;
@@ -55,14 +71,14 @@ class VirtualPc final : public PortBus, public ConsoleDevice {
 
   PcConfig config_;
   TimeBase& time_;
-  Keyboard& keyboard_;
   Bus bus_;
   Memory memory_;
+  Dma8237 dma_{memory_};
+  std::optional<SoundDsp> card_;
   TextScreen screen_;
+  Keyboard keyboard_;
   ScreenView* view_ = nullptr;
-  FarPointer bufferAddress_;
-  uint64_t consoleWrites_ = 0;
-  uint64_t activityAtLastKeyTest_ = 0;
+  bool poweredOff_ = false;
   uint64_t shownVersion_ = ~uint64_t{0};
 };
 

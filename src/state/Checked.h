@@ -26,9 +26,6 @@ inline long long CheckRange(long long value, long long low, long long high, cons
 template <typename T, int First, int Last>
 class CheckedArray {
  public:
-  static constexpr int kFirst = First;
-  static constexpr int kLast = Last;
-
   explicit CheckedArray(const char* name) : name_(name) {}
 
   T& operator[](long long index) { return data_[Offset(index)]; }
@@ -50,12 +47,9 @@ class CheckedArray {
 template <int First, int Last>
 class CheckedBytes {
  public:
-  static constexpr int kSize = Last - First + 1;
-
   CheckedBytes(const char* name, uint8_t* storage) : data_(storage), name_(name) {}
 
   void Bind(uint8_t* storage) { data_ = storage; }
-  uint8_t* Data() const { return data_; }
 
   uint8_t& operator[](long long index) const {
     return data_[CheckRange(index, First, Last, name_) - First];

@@ -12,9 +12,7 @@ struct ProgramExit {
 
 // Exit codes outside the program's own 0.
 inline constexpr int kExitWriteFailure = 1;  // the DSP never became write-ready
-inline constexpr int kExitUsage = 2;         // a bad host option, refused before the start
 inline constexpr int kExitRange = 3;         // a range or index check failed
-inline constexpr int kExitKeysExhausted = 4; // a key script that can never end the run
 inline constexpr int kExitInternal = 70;     // a fault of emesig itself, not of the program
 
 [[noreturn]] void RangeViolation(const std::string& what, long long value, long long low, long long high);

@@ -13,8 +13,10 @@
 
 #include "app/Run.h"
 #include "platform/HostSignals.h"
+#include "platform/HostStop.h"
 #include "platform/SoundDsp.h"
 #include "state/ProgramExit.h"
+#include "support/ScratchDir.h"
 #include "support/ScreenLayout.h"
 #include "support/WavFile.h"
 
@@ -36,13 +38,6 @@ std::vector<std::string> ScreenRows(const fs::path& path) {
 
 class CardRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("emesig-cardrun-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   HostOptions FastRun(const std::string& keys) const {
     HostOptions options;
     options.fast = true;
@@ -60,7 +55,8 @@ class CardRunTest : public ::testing::Test {
     return RunShell(std::string(EMESIG_BINARY) + " " + arguments);
   }
 
-  fs::path dir;
+  test::ScratchDir scratch;
+  const fs::path dir{scratch.Root()};
 };
 
 TEST_F(CardRunTest, WithoutACardTheWriteWaitFailsWithExitCodeOne) {

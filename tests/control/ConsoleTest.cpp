@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "control/Console.h"
+#include "platform/HostStop.h"
 #include "platform/VirtualPc.h"
 #include "support/ProgramHarness.h"
 
@@ -39,13 +40,12 @@ TEST_F(ConsoleTest, EndProgramThrowsItsExitCode) {
 class VirtualPcKeys : public ::testing::Test {
  protected:
   void Start(const char* script, PcConfig config = {}) {
-    keyboard.Schedule(ParseKeyScript(script));
-    pc = std::make_unique<VirtualPc>(config, time, keyboard);
+    config.keys = ParseKeyScript(script);
+    pc = std::make_unique<VirtualPc>(config, time);
     pc->Install();
   }
 
   VirtualTime time;
-  Keyboard keyboard;
   std::unique_ptr<VirtualPc> pc;
 };
 
@@ -70,9 +70,13 @@ TEST_F(VirtualPcKeys, ASpentScriptEndsTheRunWithExit4) {
   config.endWhenScriptSpent = true;
   Start("1", config);
   TakeKey();
-  ProgramExit exit = test::ExpectProgramEnd([] { TakeKey(); });
-  EXPECT_EQ(exit.code, kExitKeysExhausted);
-  EXPECT_NE(exit.message.find("key script"), std::string::npos);
+  try {
+    TakeKey();
+    ADD_FAILURE() << "the run did not end";
+  } catch (const HostStop& stop) {
+    EXPECT_EQ(stop.code, kExitKeysExhausted);
+    EXPECT_NE(stop.message.find("key script"), std::string::npos);
+  }
   EXPECT_EQ(time.Now(), 1'000'000'000 + config.spentScriptGraceNs);
 }
 

@@ -4,6 +4,7 @@
 
 #include "dsp/ChipCode.h"
 #include "dsp/Despreader.h"
+#include "support/ExpectedSignal.h"
 
 namespace emesig::dsp {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 TEST(ChipCode, IsTheSixtyThreeChipSequence) {
   std::string chips;
   for (uint8_t c : CodeChips()) chips += c ? '1' : '0';
-  EXPECT_EQ(chips, "101010110011011101101001001110001011110010100011000010000011111");
+  EXPECT_EQ(chips, test::kCode63);
 }
 
 // The periodic autocorrelation of an m-sequence is 63 at zero shift and -1 elsewhere.

@@ -18,6 +18,7 @@
 #include "dsp/Receiver.h"
 #include "dsp/ReportWriter.h"
 #include "dsp/SignalFormat.h"
+#include "support/ScratchDir.h"
 
 namespace emesig::dsp {
 namespace {
@@ -25,14 +26,16 @@ namespace {
 constexpr double kCardRate = 1e6 / 65;
 constexpr double kPass = 8192 / kCardRate;
 
-std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("emesig_gen_" + std::to_string(::getpid()) + "_" + name)).string();
+// Every file of this suite; removed when the binary ends.
+const test::ScratchDir& Scratch() {
+  static const test::ScratchDir dir;
+  return dir;
 }
 
 // Records the generator once for every test here.
 const std::string& Recording() {
   static const std::string path = [] {
-    std::string p = TempPath("run.wav");
+    std::string p = Scratch().Path("run.wav");
     std::string command = std::string(EMESIG_BINARY) + " --fast --keys 1,2,3,120 --audio none --wav " + p + " > /dev/null";
     if (std::system(command.c_str()) != 0) return std::string();
     return p;
@@ -90,7 +93,7 @@ TEST_P(GeneratorDecode, EveryCharacterRightAndStagesAtTheirPassBoundaries) {
     settings.delaySeconds = c.delay;
     settings.dopplerSpreadHz = c.spreadHz;
     settings.seed = c.seed;
-    file = TempPath(std::string(c.name) + ".wav");
+    file = Scratch().Path(std::string(c.name) + ".wav");
     WritePcm16(file, ApplyPath(samples, reader.Rate(), settings), static_cast<int>(reader.Rate()));
   }
   Progress quiet(false);

@@ -11,13 +11,10 @@
 #include "dsp/Receiver.h"
 #include "dsp/ReportWriter.h"
 #include "dsp/Resampler.h"
+#include "support/ScratchDir.h"
 
 namespace emesig::dsp {
 namespace {
-
-std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("emesig_dsp_" + std::to_string(::getpid()) + "_" + name)).string();
-}
 
 ReceiverResult Decode(const std::string& path) {
   Progress quiet(false);
@@ -29,7 +26,8 @@ ReceiverResult Decode(const std::string& path) {
 TEST(ReceiverDecode, CleanSignalDecodesEveryCharacterWithStageTimes) {
   test::EmesigScript script;
   test::EmesigSignal signal(script);
-  std::string path = TempPath("clean.wav");
+  test::ScratchDir dir;
+  std::string path = dir.Path("clean.wav");
   signal.WriteWav(path);
   ReceiverResult r = Decode(path);
   std::remove(path.c_str());

@@ -17,7 +17,7 @@ class DmaSetupTest : public ProgramTest, public ::testing::WithParamInterface<Pl
 
 TEST_P(DmaSetupTest, ProgramsThePageAddressAndLengthOfTheHalfInsideOnePage) {
   const Placement p = GetParam();
-  bus.SetSampleBufferAddress(p.buffer);
+  PlaceSampleBuffer(bus.storage, p.buffer);
 
   SetupDmaChannel();
   SetDmaMode(0x59);

@@ -9,27 +9,21 @@
 #include "hardware/DmaSetup.h"
 #include "hardware/DspControl.h"
 #include "hardware/PortAccess.h"
-#include "platform/PcAudio.h"
 #include "platform/VirtualPc.h"
 #include "state/State.h"
+#include "support/RecordingSink.h"
 
 namespace emesig {
 namespace {
 
-class RecordingSink final : public CardSink {
- public:
-  void Play(std::span<const uint8_t> bytes) override { played.insert(played.end(), bytes.begin(), bytes.end()); }
-  void Stop() override { ++stops; }
-  std::vector<uint8_t> played;
-  int stops = 0;
-};
+using test::RecordingSink;
 
 uint8_t RingByte(int position) { return static_cast<uint8_t>(position * 13 + 1); }
 
 class CardPlaysRingTest : public ::testing::TestWithParam<uint32_t> {
  protected:
-  CardPlaysRingTest() : pc(Config(GetParam()), time, keyboard), audio(pc, 0x220) {
-    audio.AddSink(sink);
+  CardPlaysRingTest() : pc(Config(GetParam()), time) {
+    pc.AddCardSink(sink);
     ResetState();
     pc.Install();
   }
@@ -44,10 +38,8 @@ class CardPlaysRingTest : public ::testing::TestWithParam<uint32_t> {
   }
 
   VirtualTime time;
-  Keyboard keyboard;
+  RecordingSink sink;  // outlives the PC, whose end still plays to it
   VirtualPc pc;
-  PcAudio audio;
-  RecordingSink sink;
 };
 
 TEST_P(CardPlaysRingTest, TheCardPlaysTheRingPassAfterPass) {
@@ -70,7 +62,7 @@ TEST_P(CardPlaysRingTest, TheCardPlaysTheRingPassAfterPass) {
   time.Idle(start + (2 * RingSize + RingSize / 2) * int64_t{65'000});
   EXPECT_EQ(ReadCount(), RingSize / 2 - 1);
   StopPlayback();
-  audio.Shutdown();
+  pc.PowerOff();
 
   ASSERT_EQ(sink.played.size(), 2u * RingSize + RingSize / 2);
   for (size_t i = 0; i < sink.played.size(); ++i) ASSERT_EQ(sink.played[i], RingByte(i % RingSize)) << i;

@@ -46,17 +46,17 @@ TEST(KeyScript, RefusesMalformedScriptsWithAReason) {
 TEST(Keyboard, ScriptedKeysArriveAtTheirTimeAndExtendedKeysGiveTwoCodes) {
   Keyboard keyboard;
   keyboard.Schedule(ParseKeyScript("1:up,2:a"));
-  keyboard.Poll(999'999'999);
+  keyboard.Advance(999'999'999);
   EXPECT_FALSE(keyboard.Waiting());
-  EXPECT_EQ(keyboard.NextScriptedNs(), 1'000'000'000);
-  keyboard.Poll(1'000'000'000);
+  EXPECT_EQ(keyboard.NextEventNs(), 1'000'000'000);
+  keyboard.Advance(1'000'000'000);
   ASSERT_TRUE(keyboard.Waiting());
   EXPECT_EQ(keyboard.Take(), 0);
   EXPECT_TRUE(keyboard.Waiting());  // the second code still waits
   EXPECT_EQ(keyboard.Take(), 0x48);
   EXPECT_FALSE(keyboard.Waiting());
   EXPECT_FALSE(keyboard.ScriptDone());
-  keyboard.Poll(5'000'000'000);
+  keyboard.Advance(5'000'000'000);
   EXPECT_TRUE(keyboard.ScriptDone());
   EXPECT_EQ(keyboard.Take(), 'a');
 }

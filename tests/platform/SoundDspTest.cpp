@@ -6,9 +6,12 @@
 #include "platform/Bus.h"
 #include "platform/SoundDsp.h"
 #include "platform/TimeBase.h"
+#include "support/RecordingSink.h"
 
 namespace emesig {
 namespace {
+
+using test::RecordingSink;
 
 // Hands out 0, 1, 2, … on channel 1, unless masked; remembers each request's size.
 class CountingDma final : public DmaController {
@@ -22,21 +25,6 @@ class CountingDma final : public DmaController {
   bool masked = false;
   uint64_t next = 0;
   std::vector<size_t> requests;
-};
-
-class RecordingSink final : public CardSink {
- public:
-  void Play(std::span<const uint8_t> bytes) override {
-    if (keep) played.insert(played.end(), bytes.begin(), bytes.end());
-    total += bytes.size();
-    ++calls;
-  }
-  void Stop() override { ++stops; }
-  bool keep = true;
-  std::vector<uint8_t> played;
-  size_t total = 0;
-  int calls = 0;
-  int stops = 0;
 };
 
 constexpr uint16_t kBase = 0x220;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/WavRecorder.h"
+#include "support/ScratchDir.h"
 #include "support/WavFile.h"
 
 namespace emesig {
@@ -14,12 +15,9 @@ namespace {
 using test::ReadWav;
 using test::WavContents;
 
-std::string TempPath(const char* name) {
-  return (std::filesystem::temp_directory_path() / (std::string("emesig-wavtest-") + name)).string();
-}
-
 TEST(WavRecorderTest, StoresTheBytesUntouchedAs8BitUnsignedMono) {
-  const std::string path = TempPath("bytes.wav");
+  test::ScratchDir dir;
+  const std::string path = dir.Path("bytes.wav");
   std::vector<uint8_t> bytes;
   for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
   {
@@ -37,11 +35,11 @@ TEST(WavRecorderTest, StoresTheBytesUntouchedAs8BitUnsignedMono) {
     EXPECT_TRUE(recorder.Error().empty());
   }
   EXPECT_EQ(ReadWav(path).bytes, bytes);
-  std::filesystem::remove(path);
 }
 
 TEST(WavRecorderTest, AStopWithNothingPlayedLeavesAValidEmptyFile) {
-  const std::string path = TempPath("empty.wav");
+  test::ScratchDir dir;
+  const std::string path = dir.Path("empty.wav");
   {
     WavRecorder recorder(path);
     recorder.Stop();
@@ -49,7 +47,6 @@ TEST(WavRecorderTest, AStopWithNothingPlayedLeavesAValidEmptyFile) {
     EXPECT_EQ(ReadWav(path).info.frames, 0);
   }
   EXPECT_EQ(ReadWav(path).info.frames, 0);
-  std::filesystem::remove(path);
 }
 
 TEST(WavRecorderTest, APathThatCannotBeWrittenIsRefusedAtOnce) {

@@ -27,7 +27,8 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetState();
-    InstallPortBus(bus, bus.storage);
+    InstallPortBus(bus);
+    PlaceSampleBuffer(bus.storage, ScriptedBus::kStorageAddress);
     InstallConsole(console);
   }
 

@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -44,18 +42,6 @@ ProgramRun RunEmesigBinary(const std::vector<std::string>& args) {
   run.stdoutText = ReadTextFile(outPath);
   run.stderrText = ReadTextFile(errPath);
   return run;
-}
-
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "emesig-test-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  if (made == nullptr) throw std::runtime_error("cannot make a scratch directory");
-  dir_ = made;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string ReadTextFile(const std::string& path) {

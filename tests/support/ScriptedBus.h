@@ -31,8 +31,6 @@ class ScriptedBus final : public PortBus {
 
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
-  FarPointer SampleBufferAddress() const override { return address_; }
-  void SetSampleBufferAddress(FarPointer address) { address_ = address; }
 
   const std::vector<PortAccess>& Log() const { return log_; }
   void ClearLog() { log_.clear(); }
@@ -40,6 +38,8 @@ class ScriptedBus final : public PortBus {
   std::vector<uint8_t> WritesTo(uint16_t port) const;
   int ReadCount(uint16_t port) const;
 
+  // SampleBuffer's bytes, placed at kStorageAddress.
+  static constexpr FarPointer kStorageAddress{0x1608, 0x0};
   uint8_t storage[SampleBufferSize] = {};
 
  private:
@@ -47,7 +47,6 @@ class ScriptedBus final : public PortBus {
   std::map<uint16_t, uint8_t> defaults_;
   std::map<uint16_t, std::function<uint8_t()>> readers_;
   std::vector<PortAccess> log_;
-  FarPointer address_{0x1608, 0x0};
 };
 
 }  // namespace emesig::test

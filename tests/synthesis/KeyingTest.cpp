@@ -2,22 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
 #include "control/Console.h"
+#include "support/ExpectedSignal.h"
 #include "support/ProgramHarness.h"
 #include "synthesis/CountScript.h"
 #include "synthesis/MaxLengthCode.h"
 
 namespace emesig::test {
 namespace {
-
-const std::string kCode = "101010110011011101101001001110001011110010100011000010000011111";
-constexpr std::array<int, 16> kCycle = {128, 177, 218, 245, 255, 245, 218, 177,
-                                        128, 79,  38,  11,  1,   11,  38,  79};
-constexpr int kChipSamples = 128;
 
 // A chip as seen at the key test ahead of its write.
 struct Chip {
@@ -60,7 +55,7 @@ class KeyingTest : public ProgramTest {
 
   ::testing::AssertionResult RingHoldsChip(const Chip& chip) const {
     const int k0 = chip.phase == 90 ? 4 : 0;
-    for (int i = 0; i < kChipSamples; ++i) {
+    for (int i = 0; i < kChipBytes; ++i) {
       const int position = chip.start + i;
       if (bus.storage[position] != kCycle[(k0 + i) % 16]) {
         return ::testing::AssertionFailure() << "chip at " << chip.start << ", phase " << chip.phase
@@ -85,7 +80,7 @@ class SendCharacterTest : public KeyingTest, public ::testing::WithParamInterfac
 
 TEST_P(SendCharacterTest, KeysTheBitsAndEchoesEachOnceItsChipsAreWritten) {
   const CharacterCase& c = GetParam();
-  const Keyed keyed = Expect(c.bits, kCode);
+  const Keyed keyed = Expect(c.bits, kCode63);
   ASSERT_EQ(keyed.phases.size(), c.chips);
   const std::string head = std::string(1, static_cast<char>(c.character)) + ": ";
 
@@ -99,14 +94,14 @@ TEST_P(SendCharacterTest, KeysTheBitsAndEchoesEachOnceItsChipsAreWritten) {
   for (size_t j = 0; j < chips.size(); ++j) {
     SCOPED_TRACE("chip " + std::to_string(j + 1));
     EXPECT_EQ(chips[j].phase, keyed.phases[j]);
-    EXPECT_EQ(chips[j].start, static_cast<int>(j * kChipSamples % RingSize));
+    EXPECT_EQ(chips[j].start, static_cast<int>(j * kChipBytes % RingSize));
     while (bitsDone < keyed.bitEnds.size() && keyed.bitEnds[bitsDone] <= j) ++bitsDone;
     std::string shown = j < 3 ? "" : head + c.bits.substr(0, bitsDone);
     shown.erase(shown.find_last_not_of(' ') + 1);  // a screen row ends at its last non-blank
     EXPECT_EQ(chips[j].echo, shown);
   }
   // The last ring's worth of chips is what the ring now holds.
-  for (size_t j = chips.size() - RingSize / kChipSamples; j < chips.size(); ++j) {
+  for (size_t j = chips.size() - RingSize / kChipBytes; j < chips.size(); ++j) {
     EXPECT_TRUE(RingHoldsChip(chips[j]));
   }
 }

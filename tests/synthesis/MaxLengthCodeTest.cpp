@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/ExpectedSignal.h"
 #include "support/ProgramHarness.h"
 
 namespace emesig::test {
@@ -32,7 +33,7 @@ TEST_F(MaxLengthCodeTest, EachLengthWritesOnePeriodAndNothingBehindIt) {
     std::string chips;
   };
   const Case cases[] = {
-      {63, "101010110011011101101001001110001011110010100011000010000011111"},
+      {63, kCode63},
       {31, "1001101001000010101110110001111"},
       {15, "101011001000111"},
       {7, "1010011"},

@@ -3,20 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <vector>
 
 #include "hardware/DspControl.h"
+#include "support/ExpectedSignal.h"
 #include "support/ProgramHarness.h"
 #include "synthesis/CountScript.h"
 
 namespace emesig::test {
 namespace {
-
-// One carrier cycle at 16 samples per cycle, from phase 0.
-constexpr std::array<int, 16> kCycle = {128, 177, 218, 245, 255, 245, 218, 177,
-                                        128, 79,  38,  11,  1,   11,  38,  79};
 
 class ToneWriterTest : public ProgramTest {
  protected:
@@ -204,7 +200,6 @@ TEST_F(ToneWriterTest, WaitingKeyStopsPlaybackAndEndsTheProgramWithoutTakingIt) 
 }
 
 TEST_F(ToneWriterTest, WaitingKeyStopsTheCardsOutput) {
-  if (StopPlaybackAccesses(bus).empty()) GTEST_SKIP() << "StopPlayback does not reach the bus yet";
   bus.ClearLog();
   HoldPlayPosition(bus, 8192);
   console.Press({'x'});
