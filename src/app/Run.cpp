@@ -53,6 +53,12 @@ int ListAudio() {
 }
 
 int RunEmesig(const HostOptions& options) {
+  // Virtual time waiting on a person would race ahead of the wall clock (and fill a
+  // recording with hours of one stage): a terminal run in it takes its keys from a script.
+  if (options.fast && options.keys.empty() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "emesig: --fast on a terminal needs --keys: virtual time would race ahead of the keys typed\n");
+    return kExitUsage;
+  }
   // A transmitter that cannot be keyed is found out before anything starts.
   std::unique_ptr<PttControl> ptt;
   if (options.ptt) {

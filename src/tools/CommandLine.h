@@ -142,7 +142,7 @@ inline int Parse(CLI::App& app, const char* tool, int argc, char** argv, bool& d
   done = true;
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::Success& e) {  // --help or --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return Fail(tool, e.what(), kBadInput);
