@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ cmake ninja-build pkg-config
   libcli11-dev libncurses-dev libsndfile1-dev libsoxr-dev librtaudio-dev
-  libfftw3-dev libplplot-dev plplot-driver-cairo
+  libfftw3-dev libplplot-dev plplot-driver-cairo liberfa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libhamlib-dev libhamlib-utils help2man man-db
   pulseaudio pulseaudio-utils tmux sox python3-numpy

@@ -187,6 +187,11 @@ void PathModel::Emit(size_t upTo, std::vector<double>& out) {
     Complex analytic(x(i), im);
     double t = static_cast<double>(i + delay_) / trueRate_;   // the drift runs from the first output sample
     double cycles = settings_.offsetHz * t + 0.5 * drift_ * t * t;
+    if (settings_.offsetAt) {
+      varyingCycles_ += settings_.offsetAt(t) / trueRate_;
+      varyingCycles_ -= std::floor(varyingCycles_);
+      cycles = varyingCycles_;
+    }
     double angle = 2 * std::numbers::pi * (cycles - std::floor(cycles));
     out.push_back(Finalise((analytic * fading_.Next() * Complex(std::cos(angle), std::sin(angle))).real()));
   }

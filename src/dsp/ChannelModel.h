@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <vector>
@@ -14,6 +15,9 @@ struct PathSettings {
   std::optional<double> snrDb;   // signal over noise in 2500 Hz; no noise when absent
   double offsetHz = 0;
   double driftHzPerMin = 0;
+  // When set, the offset (Hz) at each output time (s) in place of offset and
+  // drift; followed phase-continuously however it varies.
+  std::function<double(double)> offsetAt;
   double dopplerSpreadHz = 0;    // two-sided width (FWHM) of the scattered part's spectrum
   FadingModel fading = FadingModel::Gaussian;
   double ricianKDb = 6;          // Rician: steady power over scattered power
@@ -100,6 +104,7 @@ class PathModel {
   double trueRate_;
   size_t delay_;
   double drift_;
+  double varyingCycles_ = 0;  // of offsetAt, kept in [0, 1)
   Fading fading_;
   std::optional<std::normal_distribution<double>> noise_;
   std::mt19937_64 noiseEngine_;

@@ -14,6 +14,7 @@
 #include "Version.h"
 #include "help/HelpFormatter.h"
 #include "tools/CommandLine.h"
+#include "tools/emesig-rx/MoonCentre.h"
 
 namespace {
 
@@ -84,9 +85,22 @@ int main(int argc, char** argv) {
                                         return png ? "" : "the plot is a PNG: its name ends in .png or has no extension";
                                       },
                                       ""));
+  bool moonCentre = false;
+  moon::MoonOptions moonOptions;
+  app.add_flag("--moon", moonCentre,
+               "Centre the search on the carrier the Moon's path predicts for --at (the recording's start), "
+               "--tx, --rx, --mhz and --dial-correction, and take in its drift");
+  moon::AddMoonOptions(app, moonOptions);
   bool done = false;
   int code = tools::Parse(app, kTool, argc, argv, done);
   if (done) return code;
+  try {
+    if (moonOptions.AnyGiven() && !moonCentre)
+      throw moon::MoonInputError("--at, --tx, --rx, --mhz and --dial-correction go with --moon");
+    if (moonCentre) moon::ResolveQuery(moonOptions);
+  } catch (const moon::MoonInputError& e) {
+    return tools::Fail(kTool, e.what(), tools::kBadInput);
+  }
 
   return tools::Run(kTool, [&] {
     AudioReader reader(file);
@@ -94,7 +108,10 @@ int main(int argc, char** argv) {
     ReceiverResult result;
     {
       // Only long files get a bar; a pipe's length is unknown, so it gets none.
-      bool longFile = static_cast<double>(reader.Frames()) / reader.Rate() > kProgressSeconds;
+      const double seconds = static_cast<double>(reader.Frames()) / reader.Rate();
+      // A pipe's search is centred on the carrier at its start.
+      if (moonCentre) tools::CentreOnMoon(moonOptions, seconds, settings, std::cerr);
+      bool longFile = seconds > kProgressSeconds;
       Progress bar(longFile && isatty(STDERR_FILENO) != 0);
       result = Receive(reader, settings, bar);
     }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+
+#include "dsp/ChannelModel.h"
+#include "moon/MoonOptions.h"
+#include "moon/MoonProfile.h"
+
+namespace emesig::tools {
+
+// --moon-info: the figures of the moment, and a warning on standard error when
+// the Moon is down at either end.
+void PrintMoonInfo(const moon::MoonOptions& options, bool json, std::ostream& out, std::ostream& err);
+
+// --moon for a recording of `seconds`: the offset (varying through the file), the
+// delay and the spread in `settings`, from the geometry; the profile returned is
+// what the path's changing length follows. Throws moon::MoonInputError where the
+// Moon is down (unless `belowHorizon`) or the audio carrier would leave the passband.
+std::shared_ptr<const moon::MoonProfile> PlanMoonPath(const moon::MoonOptions& options, bool belowHorizon,
+                                                      bool keepSpread, double seconds, dsp::PathSettings& settings,
+                                                      std::ostream& err);
+
+}  // namespace emesig::tools
