@@ -10,6 +10,7 @@
 #include "help/HelpFormatter.h"
 #include "platform/Memory.h"
 #include "platform/HostStop.h"
+#include "platform/Printable.h"
 #include "state/State.h"
 
 namespace emesig {
@@ -43,7 +44,8 @@ void CheckCardPort(const std::string& text, HostOptions& options) {
 
 void CheckBufferAddress(const std::string& text, HostOptions& options) {
   uint32_t address = ParseHex(text, "--buffer-address");
-  if (address + SampleBufferSize > Memory::kVideoStart) {
+  // In 64 bits: an address near 4 GiB must not wrap round to look small.
+  if (uint64_t{address} + SampleBufferSize > Memory::kVideoStart) {
     throw std::invalid_argument("--buffer-address: the 16385-byte sample buffer must end below A0000");
   }
   options.bufferAddress = address;
@@ -112,7 +114,20 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
 
   try {
     app.parse(argc, argv);
-    if (app.count("--keys") > 0) options.keys = ParseKeyScript(keys);
+    // An empty value is a slip (an unset shell variable), never "not given".
+    const std::pair<const char*, const std::string*> values[] = {
+        {"--keys", &keys}, {"--screen", &options.screenPath}, {"--wav", &options.wavPath},
+        {"--card-port", &cardPort}, {"--buffer-address", &bufferAddress}, {"--audio", &options.audioDevice}};
+    for (const auto& [name, value] : values) {
+      if (app.count(name) > 0 && value->empty()) throw std::invalid_argument(std::string(name) + " needs a value");
+    }
+    if (app.count("--keys") > 0) {
+      try {
+        options.keys = ParseKeyScript(keys);
+      } catch (const std::invalid_argument& error) {
+        throw std::invalid_argument(std::string("--keys: ") + error.what());
+      }
+    }
     if (!cardPort.empty()) CheckCardPort(cardPort, options);
     if (!bufferAddress.empty()) CheckBufferAddress(bufferAddress, options);
     if (app.count("--ptt") > 0) options.ptt = ParsePttTarget(ptt);
@@ -124,10 +139,10 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
     parsed.message = std::string(version.what()) + "\n";
   } catch (const CLI::ParseError& error) {
     parsed.exitCode = kExitUsage;
-    parsed.message = std::string("emesig: ") + error.what() + " (try --help)\n";
+    parsed.message = "emesig: " + Printable(error.what()) + " (try --help)\n";
   } catch (const std::invalid_argument& error) {
     parsed.exitCode = kExitUsage;
-    parsed.message = std::string("emesig: ") + error.what() + "\n";
+    parsed.message = "emesig: " + Printable(error.what()) + "\n";
   }
   return parsed;
 }

@@ -1,16 +1,18 @@
 #include "app/Run.h"
 
+#include <string.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 
+#include "app/OutputFiles.h"
 #include "control/Sequence.h"
 #include "platform/HostSignals.h"
 #include "platform/HostStop.h"
 #include "platform/LiveAudio.h"
+#include "platform/Printable.h"
 #include "platform/PttCardSink.h"
 #include "platform/TerminalView.h"
 #include "platform/VirtualPc.h"
@@ -22,14 +24,22 @@ namespace emesig {
 
 namespace {
 
-bool WriteScreenFile(const std::string& path, const TextScreen& screen) {
-  if (path == "-") {
-    std::fputs(screen.Dump().c_str(), stdout);
-    return std::fflush(stdout) == 0;
+// One line for the operator; whatever came from outside is shown escaped.
+void Tell(const std::string& line) { std::fprintf(stderr, "emesig: %s\n", Printable(line).c_str()); }
+
+// The reason for an end the program itself gives no words for.
+std::string SilentEndReason(int code, const HostOptions& options) {
+  if (code == kExitWriteFailure) {
+    if (!options.cardPort) return "WPORT failure: there is no sound card (--card-port none)";
+    char port[8];
+    std::snprintf(port, sizeof port, "%X", *options.cardPort);
+    return std::string("WPORT failure: the sound card at port ") + port + " never became ready";
   }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << screen.Dump();
-  return static_cast<bool>(file.flush());
+  if (code > kExitSignalBase && code < kExitSignalBase + 65) {
+    const char* name = sigabbrev_np(code - kExitSignalBase);
+    return std::string("stopped by SIG") + (name != nullptr ? name : std::to_string(code - kExitSignalBase).c_str());
+  }
+  return "the program ended with exit code " + std::to_string(code);
 }
 
 // Where PTT's gate sends the card when nothing is played live: the key still follows it.
@@ -40,23 +50,27 @@ class NoRadio final : public CardSink {
 
 }  // namespace
 
+
 int ListAudio() {
   std::vector<AudioDevice> devices = ListAudioDevices();
   if (devices.empty()) {
-    std::fprintf(stderr, "emesig: no sound server or output device\n");
+    Tell("no sound server or output device");
     return 1;  // nothing to list is a failure a script should see
   }
   for (const AudioDevice& device : devices) {
-    std::printf("%s\t%u Hz%s\n", device.name.c_str(), device.rate, device.isDefault ? "\tdefault" : "");
+    std::printf("%s\t%u Hz%s\n", Printable(device.name).c_str(), device.rate,
+                device.isDefault ? "\tdefault" : "");
   }
-  return std::fflush(stdout) == 0 ? 0 : kExitUsage;
+  if (std::fflush(stdout) == 0) return 0;
+  Tell("cannot write the device list to standard output");
+  return kExitUsage;
 }
 
 int RunEmesig(const HostOptions& options) {
   // Virtual time waiting on a person would race ahead of the wall clock (and fill a
   // recording with hours of one stage): a terminal run in it takes its keys from a script.
   if (options.fast && options.keys.empty() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "emesig: --fast on a terminal needs --keys: virtual time would race ahead of the keys typed\n");
+    Tell("--fast on a terminal needs --keys: virtual time would race ahead of the keys typed");
     return kExitUsage;
   }
   // A transmitter that cannot be keyed is found out before anything starts.
@@ -67,25 +81,41 @@ int RunEmesig(const HostOptions& options) {
     bool keyed = false;
     if (trouble.empty()) trouble = ptt->ReadPtt(keyed);
     if (!trouble.empty()) {
-      std::fprintf(stderr, "emesig: cannot reach the PTT through %s: %s\n", ptt->Where().c_str(),
-                   trouble.c_str());
+      Tell("cannot reach the PTT through " + ptt->Where() + ": " + trouble);
       return kExitUsage;
     }
   }
 
-  // A recording that cannot be made is refused before the program starts.
+  // The recording and the screen file are checked before the program starts: a run that
+  // cannot keep what it makes is refused with nothing written.
+  if (std::string problem = SameFileProblem(options.wavPath, options.screenPath); !problem.empty()) {
+    Tell(problem);
+    return kExitUsage;
+  }
+  std::unique_ptr<ScreenFile> screenFile;
   std::unique_ptr<WavRecorder> wav;
-  if (!options.wavPath.empty()) {
-    try {
-      wav = std::make_unique<WavRecorder>(options.wavPath);
-    } catch (const std::runtime_error& error) {
-      std::fprintf(stderr, "emesig: %s\n", error.what());
-      return kExitUsage;
-    }
+  try {
+    if (!options.screenPath.empty()) screenFile = std::make_unique<ScreenFile>(options.screenPath);
+    if (!options.wavPath.empty()) wav = std::make_unique<WavRecorder>(options.wavPath);
+  } catch (const std::runtime_error& error) {
+    if (screenFile) screenFile->Discard();
+    Tell(error.what());
+    return kExitUsage;
   }
 
   HostSignals signals;
-  const bool interactive = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
+  bool interactive = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
+
+  // A terminal curses does not know is run as no terminal: keys come from the script only.
+  std::unique_ptr<TerminalView> terminal;
+  if (interactive) {
+    try {
+      terminal = std::make_unique<TerminalView>();
+    } catch (const std::runtime_error& error) {
+      Tell(std::string(error.what()) + "; running without the live screen");
+      interactive = false;
+    }
+  }
 
   // Live sound needs real time: a --fast run plays nothing. Without a device the run
   // goes on in real time on the wall clock, and says so outside the live screen.
@@ -103,7 +133,10 @@ int RunEmesig(const HostOptions& options) {
       audioNote += "; going on without sound";
     }
   }
-  if (!audioNote.empty() && !interactive) std::fprintf(stderr, "emesig: %s\n", audioNote.c_str());
+  if (!audioNote.empty() && !interactive) Tell(audioNote);
+  if (!audioNote.empty() && terminal) terminal->ShowNote(audioNote);
+  // The program takes an extended key's two codes as two key presses.
+  if (terminal) terminal->ShowFirstKeyNote("arrow/function keys count as two: the next stage ends too");
 
   std::unique_ptr<TimeBase> ownTime;
   if (options.fast) {
@@ -128,12 +161,7 @@ int RunEmesig(const HostOptions& options) {
   } else if (live) {
     pc.AddCardSink(live->Sink());
   }
-
-  std::unique_ptr<TerminalView> terminal;
-  if (interactive) {
-    terminal = std::make_unique<TerminalView>();
-    pc.SetView(terminal.get());
-  }
+  if (terminal) pc.SetView(terminal.get());
 
   ResetState();
   pc.Install();
@@ -154,19 +182,23 @@ int RunEmesig(const HostOptions& options) {
   if (live) live->Close();  // silent at once, whatever the server still holds
 
   if (terminal) terminal->Close();
-  if (!audioNote.empty() && interactive) std::fprintf(stderr, "emesig: %s\n", audioNote.c_str());
-  if (live && !live->Trouble().empty()) std::fprintf(stderr, "emesig: %s\n", live->Trouble().c_str());
+  if (!audioNote.empty() && interactive) Tell(audioNote);
+  if (live && !live->Trouble().empty()) Tell(live->Trouble());
   if (keyedRadio && !keyedRadio->Trouble().empty()) {
-    std::fprintf(stderr, "emesig: %s\n", keyedRadio->Trouble().c_str());
+    Tell(keyedRadio->Trouble());
     if (ending.code == 0) ending.code = kExitTransmitter;
   }
-  if (!ending.message.empty()) std::fprintf(stderr, "emesig: %s\n", ending.message.c_str());
+  if (!ending.message.empty()) {
+    Tell(ending.message);
+  } else if (ending.code != 0) {
+    Tell(SilentEndReason(ending.code, options));
+  }
   if (wav && !wav->Error().empty()) {
-    std::fprintf(stderr, "emesig: %s\n", wav->Error().c_str());
+    Tell(wav->Error());
     if (ending.code == 0) ending.code = kExitUsage;
   }
-  if (!options.screenPath.empty() && !WriteScreenFile(options.screenPath, pc.Screen())) {
-    std::fprintf(stderr, "emesig: cannot write the screen to %s\n", options.screenPath.c_str());
+  if (screenFile && !screenFile->Write(pc.Screen().Dump())) {
+    Tell("cannot write the screen to " + options.screenPath);
     if (ending.code == 0) ending.code = kExitUsage;
   }
   return ending.code;

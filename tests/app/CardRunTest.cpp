@@ -1,14 +1,18 @@
 // Whole runs of the virtual PC with its card: what the screen shows, the exit code, and
 // what the card played, recorded to WAV.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Run.h"
@@ -154,14 +158,32 @@ TEST_F(CardRunTest, AHostSignalEndsTheRunWithAFinishedRecording) {
 
 TEST_F(CardRunTest, CtrlCSigtermAndSighupInRealTimeLeaveAValidRecordingOfWhatWasPlayed) {
   for (auto [name, number] : {std::pair{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}}) {
-    fs::path wavPath = dir / (std::string(name) + ".wav");
-    int code = RunShell(std::string("timeout --preserve-status -s ") + name + " 1 " +
-                        EMESIG_BINARY + " --audio none --wav " + wavPath.string());
-    EXPECT_EQ(code, 128 + number) << name;
-    // The card ran on the wall clock: something, but never more than a second's worth.
-    Wav wav = ReadWav(wavPath.string());
+    const std::string wavPath = (dir / (std::string(name) + ".wav")).string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+      execl(EMESIG_BINARY, EMESIG_BINARY, "--audio", "none", "--wav", wavPath.c_str(), nullptr);
+      _exit(127);
+    }
+    // The signal comes once the card's bytes reach the file, however slowly emesig started.
+    std::error_code missing;
+    uintmax_t onDisk = 0;
+    for (int i = 0; i < 3000 && onDisk <= 80; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      onDisk = fs::file_size(wavPath, missing);
+      if (missing) onDisk = 0;
+    }
+    kill(pid, number);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << name;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + number) << name;
+    // Finished at the signal: a valid file with everything that had reached it, and more.
+    Wav wav = ReadWav(wavPath);
     EXPECT_GT(wav.info.frames, 0) << name;
-    EXPECT_LE(wav.info.frames, 15385) << name;
+    EXPECT_GE(static_cast<uintmax_t>(wav.info.frames), onDisk - 80) << name;
   }
 }
 

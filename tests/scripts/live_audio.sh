@@ -86,7 +86,7 @@ t0=$(now); kill -TERM $pid; wait $pid; status=$?; seconds=$(elapsed "$t0")
 sleep 0.3
 bash "$server" stop-record "$dir/server"
 expect_status term 143
-expect_stderr term ""
+expect_stderr term "emesig: stopped by SIGTERM"
 after=$(( mark + 2 * 48000 * 15 / 100 ))  # 150 ms after the signal, well past the server's buffer
 [[ $(rms_of "$dir/term.raw" $after) == 0.00000 ]] && pass "term: silent after the signal" \
   || fail "term: sound after the signal (RMS $(rms_of "$dir/term.raw" $after))"
@@ -101,7 +101,7 @@ bash "$server" stop-record "$dir/server"
 expect_status none 0
 expect_stderr none ""
 [[ $(rms_of "$dir/none.raw" "$mark") == 0.00000 ]] && pass "none: the sink stayed silent" || fail "none: sound at the sink"
-bytes=$(( $(stat -c %s "$dir/none.wav") - 44 ))
+bytes=$(( $(stat -c %s "$dir/none.wav") - 80 ))  # the recording's header is 80 bytes
 (( bytes > 4000 && bytes < 5000 )) && pass "none: the card played 0.3 s of bytes ($bytes)" \
   || fail "none: the card played $bytes bytes in a 0.3 s run"
 within "$seconds" 0.28 0.8 && pass "none: real time (${seconds}s)" \

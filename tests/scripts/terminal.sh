@@ -9,7 +9,15 @@ socket="$work/tmux.sock"
 tmux_() { tmux -S "$socket" "$@"; }
 cleanup() { tmux_ kill-server 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
+# A session that lives throughout, so killing a test's session never ends the server
+# while the next one connects.
+tmux_ new-session -d -s keeper -x 80 -y 25 "sleep 600"
 failures=0
+# A sanitizer build's options survive the clean environments below.
+keep=""
+for var in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  [ -n "${!var:-}" ] && keep+=" $var=${!var}"
+done
 fail() { echo "FAIL: $*"; tmux_ capture-pane -p -t "$session" 2>/dev/null | sed 's/^/  | /'; failures=$((failures + 1)); }
 
 # Waits up to $2 seconds for the pane to show text $1.
@@ -24,7 +32,7 @@ wait_for() {
 
 start() {
   tmux_ kill-session -t "$session" 2>/dev/null
-  tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i TERM=tmux-256color PATH=/usr/bin:/bin bash --norc --noprofile"
+  tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i$keep TERM=tmux-256color PATH=/usr/bin:/bin bash --norc --noprofile"
   tmux_ send-keys -t "$session" "stty sane; clear; $emesig --audio none; echo EXIT=\$?; stty -a | tr ' ' '\n' | grep -E '^-?(icanon|echo)\$' | tr '\n' ' '; echo" Enter
 }
 
@@ -51,10 +59,54 @@ wait_for "EXIT=130" 10 || fail "Ctrl+C did not end with 130"
 wait_for "icanon echo" 5 || fail "terminal not restored after Ctrl+C"
 tmux_ capture-pane -p -S -100 -t "$session" | grep -qF "Pure Sinewave [Hit anykey" || fail "final screen not left visible"
 
-# 3. A terminal smaller than 80x25 gets a note, not garbage.
+# 3. A smaller terminal shows the part round the cursor, and the first-key note whole.
+first_key_note="arrow/function keys count as two: the next stage ends too"
 tmux_ kill-session -t "$session" 2>/dev/null
-tmux_ new-session -d -s "$session" -x 60 -y 20 "$emesig --audio none --keys 5,6,7,8"
-wait_for "needs a terminal of at least 80x25" 10 || fail "no note on a small terminal"
+tmux_ new-session -d -s "$session" -x 60 -y 20 "env -i$keep TERM=tmux-256color $emesig --audio none --keys 5,6,7,8"
+wait_for "$first_key_note" 10 || fail "no whole note on 60x20"
+row1=$(tmux_ capture-pane -p -t "$session" | sed -n 1p)
+[ "$row1" = "        TAVQ EME Experimental Modulation for Weak Signal Cor" ] || fail "60x20 row 1: '$row1'"
+title=$(tmux_ display-message -p -t "$session" '#{pane_title}')
+[ "$title" = "[rows 1-19, columns 1-60 of 80x25]" ] || fail "60x20 title: '$title'"
+tmux_ kill-session -t "$session" 2>/dev/null
+tmux_ new-session -d -s "$session" -x 80 -y 24 "env -i$keep TERM=tmux-256color $emesig --audio none"
+wait_for "Pure Sinewave [Hit anykey" 10 || fail "no first prompt on 80x24"
+[ "$(tmux_ capture-pane -p -t "$session" | sed -n 24p)" = "$first_key_note" ] || fail "no first-key note on 80x24"
+for prompt in "PSK Signal (64 Chip Rate)" "PSK Signal (8 Chip Rate)" "[rows 3-25 of 80x25] enlarge to see all"; do
+  tmux_ send-keys -t "$session" x
+  # The echo window fills at a character in about 4 s: the view follows it to the bottom.
+  wait_for "$prompt" 30 || fail "80x24: no '$prompt' after a key"
+done
+
+# 4. A note beside the screen: on the row below it when there is one, else the title.
+tmux_ kill-session -t "$session" 2>/dev/null
+tmux_ new-session -d -s "$session" -x 80 -y 26 "env -i$keep TERM=tmux-256color $emesig --fast --audio x"
+wait_for "Pure Sinewave [Hit anykey" 10 || fail "no first prompt on 80x26"
+row26=$(tmux_ capture-pane -p -t "$session" | sed -n 26p)
+[ "$row26" = "--fast plays no live sound; --audio is ignored" ] || fail "note not on row 26: '$row26'"
+tmux_ kill-session -t "$session" 2>/dev/null
+tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i$keep TERM=tmux-256color $emesig --fast --audio x"
+wait_for "Pure Sinewave [Hit anykey" 10 || fail "no first prompt on 80x25"
+sleep 0.2
+title=$(tmux_ display-message -p -t "$session" '#{pane_title}')
+[ "$title" = "--fast plays no live sound; --audio is ignored" ] || fail "note not in the title: '$title'"
+
+# 5. A terminal type curses does not know: one line, and the run goes on without the screen.
+start_shell() {
+  tmux_ kill-session -t "$session" 2>/dev/null
+  tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i$keep TERM=tmux-256color PATH=/usr/bin:/bin bash --norc --noprofile"
+}
+for setting in "TERM=xterm-nonexistent" "-u TERM"; do
+  start_shell
+  tmux_ send-keys -t "$session" "clear; env $setting $emesig --fast --keys 1,2,3,4 --audio none 2>$work/err; echo EXIT=\$?" Enter
+  wait_for "EXIT=" 10 || fail "$setting: the run did not end"
+  sleep 0.2
+  pane=$(tmux_ capture-pane -p -t "$session")
+  grep -qF "EXIT=0" <<<"$pane" || fail "$setting: not exit 0"
+  [ "$(wc -l <"$work/err")" = 1 ] &&
+    grep -qE '^emesig: (the terminal type .xterm-nonexistent. is unknown|TERM is not set); running without the live screen$' "$work/err" ||
+    fail "$setting: not one line: $(cat -A "$work/err")"
+done
 
 if ((failures)); then
   echo "terminal: $failures failed"

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "dsp/AudioFile.h"
+#include "dsp/DeepSearch.h"
 #include "dsp/Plotter.h"
 #include "dsp/Progress.h"
 #include "dsp/Receiver.h"
@@ -85,12 +86,22 @@ int main(int argc, char** argv) {
                                         return png ? "" : "the plot is a PNG: its name ends in .png or has no extension";
                                       },
                                       ""));
+  DeepSearchSettings deep;
+  bool deepSearch = false;
+  auto* deepFlag = app.add_flag("--deep", deepSearch,
+                                "Search for the known R-O keying far below where characters decode; exit 0 when "
+                                "detected (false-alarm probability at most 1 %), 1 when not");
+  deepFlag->excludes("--text")->excludes("--plot")->excludes("--expect");
+  app.add_option("--duration", deep.durationSeconds, "With --deep: search only the first S seconds (default all)")
+      ->check(tools::Finite(1, 1e6))
+      ->needs(deepFlag);
   bool moonCentre = false;
   moon::MoonOptions moonOptions;
-  app.add_flag("--moon", moonCentre,
+  auto* moonFlag = app.add_flag("--moon", moonCentre,
                "Centre the search on the carrier the Moon's path predicts for --at (the recording's start), "
                "--tx, --rx, --mhz and --dial-correction, and take in its drift");
   moon::AddMoonOptions(app, moonOptions);
+  deepFlag->excludes(moonFlag);
   bool done = false;
   int code = tools::Parse(app, kTool, argc, argv, done);
   if (done) return code;
@@ -104,6 +115,20 @@ int main(int argc, char** argv) {
 
   return tools::Run(kTool, [&] {
     AudioReader reader(file);
+    if (deepSearch) {
+      deep.halfWidthHz = settings.search.halfWidthHz;
+      deep.maxDriftHzPerMin = settings.search.maxDriftHzPerMin;
+      DeepSearchResult found;
+      {
+        bool longFile = static_cast<double>(reader.Frames()) / reader.Rate() > kProgressSeconds;
+        Progress bar(longFile && isatty(STDERR_FILENO) != 0);
+        found = DeepSearch(reader, deep, bar);
+      }
+      std::cout << (json ? FormatDeepJson(found) : FormatDeepReport(found));
+      std::cout.flush();
+      if (!std::cout) return tools::Fail(kTool, "standard output: the report could not be written", kOutputFailed);
+      return found.detected ? kFound : kNoSignal;
+    }
     if (!plotPath.empty()) CheckPlotTarget(plotPath, reader.Identity());
     ReceiverResult result;
     {

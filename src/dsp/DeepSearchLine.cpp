@@ -1,0 +1,201 @@
+#include "dsp/DeepSearchLine.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/SignalFormat.h"
+
+namespace emesig::dsp {
+
+namespace {
+
+constexpr double kBlockSeconds[] = {8.0, 2.0, 0.5};
+constexpr double kDistinctHz = 2.0;
+constexpr int kRefineDecimation = 16;
+
+size_t PowerOfTwoAtLeast(size_t n) {
+  size_t p = 1;
+  while (p < n) p <<= 1;
+  return p;
+}
+
+// One FFT plan over an owned buffer.
+class Fft {
+ public:
+  explicit Fft(size_t n) : n_(n), buffer_(fftw_alloc_complex(n)) {
+    plan_ = fftw_plan_dft_1d(static_cast<int>(n), buffer_, buffer_, FFTW_FORWARD, FFTW_ESTIMATE);
+  }
+  ~Fft() {
+    fftw_destroy_plan(plan_);
+    fftw_free(buffer_);
+  }
+  Fft(const Fft&) = delete;
+  Fft& operator=(const Fft&) = delete;
+  void Load(const Complex* in, size_t count) {
+    for (size_t i = 0; i < n_; ++i) {
+      Complex v = i < count ? in[i] : Complex{};
+      buffer_[i][0] = v.real();
+      buffer_[i][1] = v.imag();
+    }
+  }
+  void Run() { fftw_execute(plan_); }
+  double Power(long bin) const {
+    size_t k = static_cast<size_t>((bin % static_cast<long>(n_) + static_cast<long>(n_)) % static_cast<long>(n_));
+    return buffer_[k][0] * buffer_[k][0] + buffer_[k][1] * buffer_[k][1];
+  }
+  size_t Size() const { return n_; }
+
+ private:
+  size_t n_;
+  fftw_complex* buffer_;
+  fftw_plan plan_;
+};
+
+double Median(std::vector<double> v) {
+  auto mid = v.begin() + static_cast<long>(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  return *mid;
+}
+
+struct Track {
+  double deflection = 0, excess = 0;
+  long bin = 0;
+  double driftHzPerSec = 0;
+};
+
+// Sums block spectra (each over its own noise) along every drift track.
+std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double blockSeconds, const DeepLineSettings& s) {
+  size_t length = static_cast<size_t>(blockSeconds * kBasebandRate);
+  size_t blocks = length > 0 ? z.size() / length : 0;
+  if (blocks < 2) return {};
+  Fft fft(PowerOfTwoAtLeast(2 * length));
+  double binHz = kBasebandRate / static_cast<double>(fft.Size());
+  double seconds = static_cast<double>(blocks * length) / kBasebandRate;
+  double maxDrift = s.maxDriftHzPerMin / 60.0;
+  long margin = static_cast<long>(std::ceil(maxDrift * seconds / binHz)) + 1;
+  long half = static_cast<long>(std::ceil(s.halfWidthHz / binHz));
+  long first = -half - margin, columns = 2 * (half + margin) + 1;
+  std::vector<std::vector<float>> rows(blocks, std::vector<float>(static_cast<size_t>(columns)));
+  std::vector<double> power(static_cast<size_t>(columns));
+  for (size_t b = 0; b < blocks; ++b) {
+    fft.Load(z.data() + b * length, length);
+    fft.Run();
+    for (long c = 0; c < columns; ++c) power[static_cast<size_t>(c)] = fft.Power(first + c);
+    double level = std::max(Median(power) / std::numbers::ln2, 1e-300);
+    for (long c = 0; c < columns; ++c) rows[b][static_cast<size_t>(c)] = static_cast<float>(power[static_cast<size_t>(c)] / level);
+  }
+  // Neighbouring drifts part by one bin over the whole recording.
+  double driftStep = binHz / seconds;
+  int drifts = static_cast<int>(std::floor(maxDrift / driftStep));
+  double hypotheses = static_cast<double>(2 * half + 1) * (2 * drifts + 1);
+  double noiseBest = std::sqrt(2 * std::log(std::max(hypotheses, 2.0)));
+  double k = static_cast<double>(blocks);
+  std::vector<Track> best;
+  std::vector<double> sum(static_cast<size_t>(2 * half + 1));
+  for (int d = -drifts; d <= drifts; ++d) {
+    double drift = d * driftStep;
+    std::fill(sum.begin(), sum.end(), 0.0);
+    for (size_t b = 0; b < blocks; ++b) {
+      double t = (static_cast<double>(b) + 0.5) * static_cast<double>(length) / kBasebandRate;
+      long shift = std::lround(drift * t / binHz) + margin;
+      const float* row = rows[b].data() + shift;
+      for (size_t c = 0; c < sum.size(); ++c) sum[c] += row[c];
+    }
+    for (size_t c = 0; c < sum.size(); ++c) {
+      double deflection = (sum[c] - k) / std::sqrt(k);
+      long bin = static_cast<long>(c) - half;
+      double hz = static_cast<double>(bin) * binHz;
+      auto near = std::find_if(best.begin(), best.end(), [&](const Track& t) {
+        return std::abs(static_cast<double>(t.bin) * binHz - hz) < kDistinctHz;
+      });
+      if (near != best.end()) {
+        if (deflection > near->deflection) *near = {deflection, deflection - noiseBest, bin, drift};
+      } else if (best.size() < static_cast<size_t>(s.candidates) || deflection > best.back().deflection) {
+        if (best.size() == static_cast<size_t>(s.candidates)) best.pop_back();
+        best.push_back({deflection, deflection - noiseBest, bin, drift});
+      } else {
+        continue;
+      }
+      std::sort(best.begin(), best.end(), [](const Track& a, const Track& b) { return a.deflection > b.deflection; });
+    }
+  }
+  for (Track& t : best) t.bin = static_cast<long>(std::lround(static_cast<double>(t.bin) * binHz * 1e6));  // micro-hertz
+  return best;
+}
+
+// Fits offset and drift of a narrow line coherently: the recording is turned back
+// along the rough track, decimated, and one long FFT taken per fine drift.
+void Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz) {
+  std::vector<Complex> slow;
+  slow.reserve(z.size() / kRefineDecimation + 1);
+  double rate = kBasebandRate / kRefineDecimation;
+  Complex acc{};
+  for (size_t i = 0; i < z.size(); ++i) {
+    double t = static_cast<double>(i) / kBasebandRate;
+    double cycles = line.offsetHz * t + 0.5 * line.driftHzPerSec * t * t;
+    acc += z[i] * std::polar(1.0, -2 * std::numbers::pi * (cycles - std::floor(cycles)));
+    if ((i + 1) % kRefineDecimation == 0) {
+      slow.push_back(acc);
+      acc = {};
+    }
+  }
+  if (slow.size() < 64) return;
+  double seconds = static_cast<double>(slow.size()) / rate;
+  Fft fft(PowerOfTwoAtLeast(2 * slow.size()));
+  double binHz = rate / static_cast<double>(fft.Size());
+  long span = static_cast<long>(std::ceil(coarseBinHz / binHz));
+  // Fine drifts keep the quadratic phase error within an eighth of a cycle.
+  double fine = 1.0 / (seconds * seconds);
+  int steps = static_cast<int>(std::ceil(coarseBinHz / seconds / fine));
+  double bestPower = -1, bestHz = 0, bestDrift = 0;
+  std::vector<Complex> turned(slow.size());
+  for (int d = -steps; d <= steps; ++d) {
+    double drift = d * fine;
+    for (size_t i = 0; i < slow.size(); ++i) {
+      double t = (static_cast<double>(i) + 0.5) / rate;
+      double cycles = 0.5 * drift * t * t;
+      turned[i] = slow[i] * std::polar(1.0, -2 * std::numbers::pi * (cycles - std::floor(cycles)));
+    }
+    fft.Load(turned.data(), turned.size());
+    fft.Run();
+    for (long b = -span; b <= span; ++b) {
+      double p = fft.Power(b);
+      if (p > bestPower) {
+        bestPower = p;
+        bestHz = static_cast<double>(b) * binHz;
+        bestDrift = drift;
+      }
+    }
+  }
+  line.offsetHz += bestHz;
+  line.driftHzPerSec += bestDrift;
+  line.refined = true;
+}
+
+}  // namespace
+
+std::vector<DeepLine> FindLines(const std::vector<Complex>& baseband, const DeepLineSettings& settings) {
+  std::vector<DeepLine> lines;
+  double bestExcess = -1e300;
+  double bestBlock = 0, bestBinHz = 0;
+  for (double blockSeconds : kBlockSeconds) {
+    std::vector<Track> tracks = SearchBlocks(baseband, blockSeconds, settings);
+    if (tracks.empty() || tracks.front().excess <= bestExcess) continue;
+    bestExcess = tracks.front().excess;
+    bestBlock = blockSeconds;
+    size_t length = static_cast<size_t>(blockSeconds * kBasebandRate);
+    bestBinHz = kBasebandRate / static_cast<double>(PowerOfTwoAtLeast(2 * length));
+    lines.clear();
+    for (const Track& t : tracks)
+      lines.push_back({static_cast<double>(t.bin) * 1e-6, t.driftHzPerSec, blockSeconds, t.deflection, t.excess, false});
+  }
+  // Only the longest blocks promise a line narrow enough to follow coherently.
+  if (bestBlock == kBlockSeconds[0])
+    for (DeepLine& line : lines) Refine(baseband, line, bestBinHz);
+  return lines;
+}
+
+}  // namespace emesig::dsp
