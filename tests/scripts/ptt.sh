@@ -62,7 +62,8 @@ while IFS='|' read -r name keys ending expected; do
   case "$ending" in
     lost) grep -q "lost the connection.*stopped playing" "$work/err" || fail "$name: not said: $(cat "$work/err")" ;;
     unkeyed) grep -q "reports PTT off; stopped playing" "$work/err" || fail "$name: not said: $(cat "$work/err")" ;;
-    *) [ -s "$work/err" ] && fail "$name: said $(cat "$work/err")" ;;
+    key) [ -s "$work/err" ] && fail "$name: said $(cat "$work/err")" ;;
+    *) grep -q "stopped by SIG$ending" "$work/err" || fail "$name: not said: $(cat "$work/err")" ;;
   esac
   [ -z "$rig_pid" ] || [ "$(ptt_of)" = 0 ] || fail "$name: PTT left keyed after the run"
   stop_rig
