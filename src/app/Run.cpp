@@ -52,12 +52,12 @@ class NoRadio final : public CardSink {
 
 
 int ListAudio() {
-  std::vector<AudioDevice> devices = ListAudioDevices();
-  if (devices.empty()) {
-    Tell("no sound server or output device");
+  AudioDeviceList list = ListAudioDevices();
+  if (!list.trouble.empty()) {
+    Tell(list.trouble);
     return 1;  // nothing to list is a failure a script should see
   }
-  for (const AudioDevice& device : devices) {
+  for (const AudioDevice& device : list.devices) {
     std::printf("%s\t%u Hz%s\n", Printable(device.name).c_str(), device.rate,
                 device.isDefault ? "\tdefault" : "");
   }
@@ -92,17 +92,6 @@ int RunEmesig(const HostOptions& options) {
     Tell(problem);
     return kExitUsage;
   }
-  std::unique_ptr<ScreenFile> screenFile;
-  std::unique_ptr<WavRecorder> wav;
-  try {
-    if (!options.screenPath.empty()) screenFile = std::make_unique<ScreenFile>(options.screenPath);
-    if (!options.wavPath.empty()) wav = std::make_unique<WavRecorder>(options.wavPath);
-  } catch (const std::runtime_error& error) {
-    if (screenFile) screenFile->Discard();
-    Tell(error.what());
-    return kExitUsage;
-  }
-
   HostSignals signals;
   bool interactive = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
 
@@ -127,12 +116,29 @@ int RunEmesig(const HostOptions& options) {
     }
   } else if (options.audioDevice != "none") {
     live = std::make_unique<LiveAudio>();
-    audioNote = live->Start(options.audioDevice);
-    if (!audioNote.empty()) {
+    AudioOutput::Opened opened = live->Start(options.audioDevice);
+    if (opened.noSuchDevice) {
+      // A name the server does not know is the operator's slip: refused like any option.
+      Tell(opened.trouble);
+      return kExitUsage;
+    }
+    if (!opened.trouble.empty()) {
       live.reset();
-      audioNote += "; going on without sound";
+      if (HostSignals::Pending() == 0) audioNote = opened.trouble + "; going on without sound";
     }
   }
+
+  std::unique_ptr<ScreenFile> screenFile;
+  std::unique_ptr<WavRecorder> wav;
+  try {
+    if (!options.screenPath.empty()) screenFile = std::make_unique<ScreenFile>(options.screenPath);
+    if (!options.wavPath.empty()) wav = std::make_unique<WavRecorder>(options.wavPath);
+  } catch (const std::runtime_error& error) {
+    if (screenFile) screenFile->Discard();
+    Tell(error.what());
+    return kExitUsage;
+  }
+
   if (!audioNote.empty() && !interactive) Tell(audioNote);
   if (!audioNote.empty() && terminal) terminal->ShowNote(audioNote);
   // The program takes an extended key's two codes as two key presses.
@@ -162,6 +168,8 @@ int RunEmesig(const HostOptions& options) {
     pc.AddCardSink(live->Sink());
   }
   if (terminal) pc.SetView(terminal.get());
+  // A device lost mid-run is told at once, not only after the run.
+  if (live && terminal) live->OnLost([&terminal](const std::string& note) { terminal->ShowNote(note); });
 
   ResetState();
   pc.Install();
@@ -179,7 +187,7 @@ int RunEmesig(const HostOptions& options) {
   // However the run ended, the card stops, PTT is released and the recording is finished.
   if (keyedRadio) keyedRadio->Finish();
   pc.PowerOff();
-  if (live) live->Close();  // silent at once, whatever the server still holds
+  if (live) live->Close();  // plays out what the card played, briefly
 
   if (terminal) terminal->Close();
   if (!audioNote.empty() && interactive) Tell(audioNote);

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "dsp/SignalFormat.h"
+#include "dsp/Window.h"
 
 namespace emesig::dsp {
 
@@ -20,6 +21,11 @@ constexpr double kColumnMarginHz = 30.0;
 constexpr size_t kBlockSegments = 64;
 constexpr int kMaxDriftSteps = 201;
 constexpr double kFalseAlarm = 1e-4;
+// Half-width masked around a line already found, and the bins a block's best line
+// may stray from the strongest block's line (beyond its drift) to join the fit.
+constexpr double kExcludeHalfWidthHz = 3.0;
+constexpr double kFitToleranceBins = 3.0;
+constexpr double kFloorOfHighest = 0.5;
 
 double Median(std::vector<double>& v) {
   if (v.empty()) return 0;
@@ -47,12 +53,9 @@ class SegmentSpectra {
     binHz_ = kBasebandRate / static_cast<double>(length);
     firstBin_ = static_cast<long>(std::floor(loHz / binHz_));
     columns_ = static_cast<int>(std::ceil(hiHz / binHz_) - static_cast<double>(firstBin_)) + 1;
-    std::vector<double> window(length);
+    const std::vector<double> window = HannWindow(length);
     double sumSquares = 0;
-    for (size_t i = 0; i < length; ++i) {
-      window[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(length));
-      sumSquares += window[i] * window[i];
-    }
+    for (double w : window) sumSquares += w * w;
     fftw_complex* buffer = fftw_alloc_complex(length);
     fftw_plan plan = fftw_plan_dft_1d(static_cast<int>(length), buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
     std::vector<double> power(length), noise;
@@ -67,12 +70,20 @@ class SegmentSpectra {
         power[k] = (buffer[k][0] * buffer[k][0] + buffer[k][1] * buffer[k][1]) / sumSquares;
         if (std::abs(BinHz(static_cast<long>(k))) < kNoiseBandHz) noise.push_back(power[k]);
       }
-      double level = std::max(Median(noise) / std::numbers::ln2, 1e-300);
-      noise_.push_back(level);
-      std::vector<float> row(static_cast<size_t>(columns_));
-      for (int c = 0; c < columns_; ++c) row[static_cast<size_t>(c)] = static_cast<float>(power[Index(firstBin_ + c)] / level);
-      rows_.push_back(std::move(row));
+      noise_.push_back(std::max(Median(noise) / std::numbers::ln2, 1e-300));
       raw_.push_back(power);
+    }
+    // No segment's floor below half the run's highest, so each segment's lines
+    // weigh by their power: a stage of bare lines over a quiet floor (the
+    // reversals) must not outweigh the keying, whose own sidebands raise its
+    // segments' floor. Steady noise never meets this floor.
+    const double floor = noise_.empty() ? 0.0 : kFloorOfHighest * *std::max_element(noise_.begin(), noise_.end());
+    for (size_t s = 0; s < raw_.size(); ++s) {
+      noise_[s] = std::max(noise_[s], floor);
+      const double level = noise_[s];
+      std::vector<float> row(static_cast<size_t>(columns_));
+      for (int c = 0; c < columns_; ++c) row[static_cast<size_t>(c)] = static_cast<float>(raw_[s][Index(firstBin_ + c)] / level);
+      rows_.push_back(std::move(row));
     }
     fftw_destroy_plan(plan);
     fftw_free(buffer);
@@ -86,6 +97,10 @@ class SegmentSpectra {
     return (static_cast<double>(s * hop_) + static_cast<double>(length_) / 2) / kBasebandRate;
   }
   const std::vector<float>& Row(size_t s) const { return rows_[s]; }
+  // Sets columns [lo, hi] of segment s to the noise mean.
+  void Mask(size_t s, long lo, long hi) {
+    for (long c = std::max(0L, lo); c <= std::min<long>(hi, columns_ - 1); ++c) rows_[s][static_cast<size_t>(c)] = 1.0f;
+  }
   double Noise(size_t s) const { return noise_[s]; }
   size_t Length() const { return length_; }
   size_t Hop() const { return hop_; }
@@ -147,7 +162,8 @@ LineHit SearchBlock(const SegmentSpectra& spectra, size_t first, size_t last, in
       const std::vector<float>& row = spectra.Row(s);
       for (int c = colLo; c <= colHi; ++c) {
         long col = c + shift;
-        if (col >= 0 && col < spectra.Columns()) sum[static_cast<size_t>(c - colLo)] += row[static_cast<size_t>(col)];
+        if (col >= 0 && col < spectra.Columns())
+          sum[static_cast<size_t>(c - colLo)] += row[static_cast<size_t>(col)];
       }
     }
     for (int c = colLo; c <= colHi; ++c) {
@@ -192,6 +208,13 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
   const int colHi = spectra.Columns() - 1 - colLo;
   const double maxDrift = settings.maxDriftHzPerMin / 60.0;
   est.resolutionHz = 5 * bin;  // the width measure below smooths over five bins
+  for (const SearchedLine& line : settings.exclude) {
+    for (size_t s = 0; s < spectra.Count(); ++s) {
+      double hz = line.hz - kNominalCarrier + line.driftHzPerSec * spectra.CentreSeconds(s);
+      double c = (hz - spectra.ColumnHz(0)) / bin;
+      spectra.Mask(s, std::lround(c - kExcludeHalfWidthHz / bin), std::lround(c + kExcludeHalfWidthHz / bin));
+    }
+  }
 
   // Drift search block by block, so the drift step stays one bin over a block.
   std::vector<LineHit> hits;
@@ -202,7 +225,6 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
       first = last - std::min(last, kBlockSegments / 2);  // a short tail block overlaps the last
     }
     hits.push_back(SearchBlock(spectra, first, last, colLo, colHi, maxDrift, trials));
-    hits.back().drift = hits.back().drift;
     if (last == spectra.Count()) break;
   }
   // Half-overlapped Hann segments are close to independent for power.
@@ -211,16 +233,21 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
   std::vector<double> ht, hf, hw;
   double bestMean = 0;
   const LineHit* best = nullptr;
-  for (const LineHit& h : hits) {
+  for (const LineHit& h : hits)
     if (h.mean > bestMean) bestMean = h.mean, best = &h;
-    if (h.mean > est.threshold) {
+  est.score = bestMean;
+  if (!best || bestMean <= est.threshold) return est;
+  // Blocks join the fit only on the strongest block's line: another stage's
+  // sideband in another block must not bend it.
+  for (const LineHit& h : hits) {
+    double expected = best->midColumn + best->drift * (h.midSeconds - best->midSeconds) / bin;
+    double slack = kFitToleranceBins + maxDrift * std::abs(h.midSeconds - best->midSeconds) / bin;
+    if (h.mean > est.threshold && std::abs(h.midColumn - expected) <= slack) {
       ht.push_back(h.midSeconds);
       hf.push_back(spectra.ColumnHz(h.midColumn));
       hw.push_back(h.mean - 1);
     }
   }
-  est.score = bestMean;
-  if (!best || bestMean <= est.threshold) return est;
   est.found = true;
   Fit line;
   if (ht.size() >= 2) line = WeightedLine(ht, hf, hw);
@@ -310,6 +337,19 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
   sg.columns = spectra.Columns();
   for (size_t s = 0; s < spectra.Count(); ++s) sg.rows.push_back(spectra.Row(s));
   return est;
+}
+
+std::vector<CarrierEstimate> SearchLines(const std::vector<Complex>& z, const CarrierSearchSettings& settings,
+                                         int count) {
+  std::vector<CarrierEstimate> lines;
+  CarrierSearchSettings search = settings;
+  for (int i = 0; i < count; ++i) {
+    CarrierEstimate est = SearchCarrier(z, search);
+    if (!est.found) break;
+    search.exclude.push_back({est.frequencyHz, est.driftHzPerSec});
+    lines.push_back(std::move(est));
+  }
+  return lines;
 }
 
 }  // namespace emesig::dsp

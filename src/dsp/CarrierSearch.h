@@ -3,13 +3,21 @@
 #include <vector>
 
 #include "dsp/Downconverter.h"
+#include "dsp/SignalFormat.h"
 
 namespace emesig::dsp {
 
+// A line already found, left out of a further search.
+struct SearchedLine {
+  double hz = 0;              // absolute, at time 0 of the file
+  double driftHzPerSec = 0;
+};
+
 struct CarrierSearchSettings {
-  double centreHz = 961.5;       // absolute audio frequency
+  double centreHz = kSearchCentreHz;       // absolute audio frequency
   double halfWidthHz = 200.0;
-  double maxDriftHzPerMin = 3.0;
+  double maxDriftHzPerMin = 10.0;
+  std::vector<SearchedLine> exclude;       // bands masked around these lines
 };
 
 // The spectrogram the search worked on, kept for plots.
@@ -35,13 +43,16 @@ struct CarrierEstimate {
   std::vector<double> spectrumHz;     // line-aligned average spectrum, for plots
   std::vector<double> spectrumPower;  // over noise
   Spectrogram spectrogram;
-
-  double FrequencyAt(double seconds) const { return frequencyHz + driftHzPerSec * seconds; }
 };
 
 // Finds the carrier far below the noise: Hann-windowed FFTs of overlapping
 // segments, summed along straight lines of frequency against time (a drift search),
 // then a weighted fit of the per-segment peaks for the frequency and drift.
 CarrierEstimate SearchCarrier(const std::vector<Complex>& baseband, const CarrierSearchSettings& settings);
+
+// Up to `count` distinct lines, strongest first: each search masks the lines
+// found before it. Only lines above the search's threshold are returned.
+std::vector<CarrierEstimate> SearchLines(const std::vector<Complex>& baseband, const CarrierSearchSettings& settings,
+                                         int count);
 
 }  // namespace emesig::dsp

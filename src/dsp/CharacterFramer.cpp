@@ -42,7 +42,7 @@ std::vector<DecodedCharacter> FrameCharacters(const std::vector<KeyingEvent>& ev
         current = DecodedCharacter{};
         current.leadInChip = e.chip;
         current.endChip = e.chip + kLeadInChips;
-        current.minMargin = 1e300;
+        current.margin = 1e300;
         open = true;
         break;
       case KeyingEvent::Kind::Bit:
@@ -51,7 +51,7 @@ std::vector<DecodedCharacter> FrameCharacters(const std::vector<KeyingEvent>& ev
         current.endChip = e.chip + kCodeLength;
         current.meanMetric += e.metric;
         current.meanMetricSquare += e.metric * e.metric;
-        current.minMargin = std::min(current.minMargin, e.metric - e.rival);
+        current.margin = std::min(current.margin, e.metric - e.rival);
         break;
       case KeyingEvent::Kind::Break:
         if (open) Finish(current, out);

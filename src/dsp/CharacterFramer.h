@@ -18,7 +18,7 @@ struct DecodedCharacter {
   char character = '?';        // the 7 data bits (only meaningful when complete)
   double meanMetric = 0;       // mean normalised correlation of its bits
   double meanMetricSquare = 0;
-  double minMargin = 0;        // the smallest gap between a bit's correlation and its rival's
+  double margin = 0;           // the smallest gap between a bit's correlation and the other value's
 };
 
 // Groups the decoded timeline into characters: a lead-in, then seven data bits

@@ -1,5 +1,6 @@
 #include "dsp/Despreader.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/ChipCode.h"
@@ -20,16 +21,20 @@ std::vector<double> CorrelateCoherent(const std::vector<double>& soft, double no
   return out;
 }
 
-std::vector<double> CorrelateNonCoherent(const std::vector<Complex>& chips, int blockChips, double chipNoise) {
-  std::vector<double> out;
-  if (chips.size() < static_cast<size_t>(kCodeLength) || chipNoise <= 0 || blockChips < 1) return out;
-  const auto& code = CodeSigns();
+double NonCoherentScale(int blockChips) {
   double sumSquares = 0;
   for (int start = 0; start < kCodeLength; start += blockChips) {
     double len = std::min(blockChips, kCodeLength - start);
     sumSquares += len * len;
   }
-  const double mean = kCodeLength * chipNoise, sigma = chipNoise * std::sqrt(sumSquares);
+  return std::sqrt(sumSquares);
+}
+
+std::vector<double> CorrelateNonCoherent(const std::vector<Complex>& chips, int blockChips, double chipNoise) {
+  std::vector<double> out;
+  if (chips.size() < static_cast<size_t>(kCodeLength) || chipNoise <= 0 || blockChips < 1) return out;
+  const auto& code = CodeSigns();
+  const double mean = kCodeLength * chipNoise, sigma = chipNoise * NonCoherentScale(blockChips);
   out.resize(chips.size() - kCodeLength + 1);
   for (size_t p = 0; p < out.size(); ++p) {
     double energy = 0;

@@ -13,6 +13,10 @@ namespace emesig::dsp {
 // Coherent: soft chips (quadrature against the tracked carrier) with noise sigma.
 std::vector<double> CorrelateCoherent(const std::vector<double>& soft, double noiseSigma);
 
+// Noise sigma of the non-coherent correlation, in units of the chip noise: blocks
+// of `blockChips` chips (the last one shorter) each add their length squared.
+double NonCoherentScale(int blockChips);
+
 // Non-coherent: the code split into blocks of `blockChips`, each block correlated
 // coherently and the blocks added in power; `chipNoise` is the complex noise variance per chip.
 std::vector<double> CorrelateNonCoherent(const std::vector<Complex>& chips, int blockChips, double chipNoise);

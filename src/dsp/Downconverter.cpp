@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/SignalFormat.h"
+#include "dsp/Window.h"
 
 namespace emesig::dsp {
 
@@ -14,15 +15,13 @@ constexpr double kCutoffHz = 850.0;
 }  // namespace
 
 std::vector<double> DesignLowPass(int taps, double cutoffHz, double rate) {
-  std::vector<double> h(static_cast<size_t>(taps));
+  std::vector<double> h = BlackmanWindow(static_cast<size_t>(taps));
   double centre = (taps - 1) / 2.0, sum = 0;
   for (int i = 0; i < taps; ++i) {
     double t = i - centre;
     double x = 2 * cutoffHz / rate;
     double sinc = t == 0 ? x : std::sin(std::numbers::pi * x * t) / (std::numbers::pi * t);
-    double w = 0.42 - 0.5 * std::cos(2 * std::numbers::pi * i / (taps - 1)) +
-               0.08 * std::cos(4 * std::numbers::pi * i / (taps - 1));
-    h[static_cast<size_t>(i)] = sinc * w;
+    h[static_cast<size_t>(i)] *= sinc;
     sum += h[static_cast<size_t>(i)];
   }
   for (double& v : h) v /= sum;

@@ -10,7 +10,9 @@ namespace emesig::dsp {
 
 struct ExpectedTally {
   int sent = 0, correct = 0, wrong = 0, missed = 0, extra = 0;
-  double CharacterErrorRate() const { return sent > 0 ? static_cast<double>(wrong + missed + extra) / sent : 0.0; }
+  // Slots not decoded right, over the slots: at most 1. Extra characters (shown
+  // where nothing was sent) are counted apart, not in the rate.
+  double CharacterErrorRate() const { return sent > 0 ? static_cast<double>(wrong + missed) / sent : 0.0; }
 };
 
 // Chips a character takes on the air: the lead-in and eight codes, 7 chips more per '1'.

@@ -57,14 +57,22 @@ std::string FormatReport(const ReceiverResult& r) {
   std::ostringstream out;
   out << "file " << r.file << ": " << Fixed(r.seconds, 2) << " s at " << Fixed(r.inputRate, 0) << " Hz, "
       << r.channels << (r.channels == 1 ? " channel" : " channels") << "\n";
+  if (r.carrierOnly) {
+    out << "carrier only: a line at " << Fixed(r.carrierHz, 2) << " Hz (drift " << Fixed(r.driftHzPerMin, 2)
+        << " Hz/min, " << r.linesHeard << (r.linesHeard == 1 ? " line" : " lines")
+        << " heard) but no 63-chip code at the chip rate on it (code evidence " << Fixed(r.codeEvidence, 1)
+        << ", needed " << Fixed(r.codeThreshold, 1) << ")\n";
+    return out.str();
+  }
   if (!r.signalFound) {
     out << "no signal: no carrier within the search window (best " << Fixed(r.carrier.score, 2)
         << " x noise, needed " << Fixed(r.carrier.threshold, 2) << ")\n";
     return out.str();
   }
   out << "carrier " << Fixed(r.carrierHz, 2) << " Hz at 0 s, drift " << Fixed(r.driftHzPerMin, 2)
-      << " Hz/min, C/N0 " << Fixed(r.carrier.carrierToNoiseDbHz, 1) << " dB-Hz over the file, line width "
-      << Fixed(r.carrier.spreadHz, 2) << " Hz\n";
+      << " Hz/min, line width " << Fixed(r.carrier.spreadHz, 2) << " Hz; code evidence "
+      << Fixed(r.codeEvidence, 1) << " (needed " << Fixed(r.codeThreshold, 1) << ")\n";
+  out << "chip clock " << Fixed(r.clockPpm, 1) << " ppm against the file's rate\n";
   out << "tracking " << CombiningName(r.tracking);
   if (r.tracking.combining == Combining::Coherent)
     out << " (carrier phase averaged over " << Fixed((2 * r.tracking.referenceHalfChips + 1) * kChipSeconds, 2) << " s)\n";
@@ -79,11 +87,12 @@ std::string FormatReport(const ReceiverResult& r) {
   for (const CharacterReport& c : r.characters) {
     out << "  " << Fixed(c.seconds, 3) << " s  " << (c.parityOk ? Printable(c.character) : "?") << "  bits "
         << c.bits << (c.parityOk ? "" : "  PARITY FAILED (" + Printable(c.character) + ")") << "  peak "
-        << Fixed(c.correlation, 1) << " sigma  Eb/N0 " << Fixed(c.ebN0Db, 1) << " dB\n";
+        << Fixed(c.correlation, 1) << " sigma  margin " << Fixed(c.margin, 1) << "  Eb/N0 " << Fixed(c.ebN0Db, 1) << " dB\n";
   }
   out << "text: " << FormatText(r);
   if (r.levelsKnown) {
-    out << "SNR " << Fixed(r.snrDb2500, 1) << " dB in 2500 Hz, Ec/N0 " << Fixed(r.ecN0Db, 1) << " dB, Eb/N0 "
+    out << "SNR " << Fixed(r.snrDb2500, 1) << " dB in 2500 Hz (C/N0 " << Fixed(r.cn0DbHz, 1)
+        << " dB-Hz: the same power over the noise in 1 Hz), Ec/N0 " << Fixed(r.ecN0Db, 1) << " dB, Eb/N0 "
         << Fixed(r.ebN0Db, 1) << " dB, correlation gain " << Fixed(r.correlationGainDb, 1) << " dB (63 chips: 18.0)\n";
   }
   if (r.expected) {
@@ -98,16 +107,18 @@ std::string FormatJson(const ReceiverResult& r) {
   std::ostringstream out;
   out << "{\n  \"file\": " << JsonString(r.file) << ",\n  \"sample_rate\": " << Fixed(r.inputRate, 0)
       << ",\n  \"channels\": " << r.channels << ",\n  \"seconds\": " << Fixed(r.seconds, 3)
-      << ",\n  \"signal_found\": " << (r.signalFound ? "true" : "false");
+      << ",\n  \"signal_found\": " << (r.signalFound ? "true" : "false")
+      << ",\n  \"carrier_only\": " << (r.carrierOnly ? "true" : "false")
+      << ",\n  \"code_evidence\": " << Fixed(r.codeEvidence, 2) << ",\n  \"code_threshold\": " << Fixed(r.codeThreshold, 2);
   out << ",\n  \"carrier\": {\"found\": " << (r.carrier.found ? "true" : "false") << ", \"score\": "
       << Fixed(r.carrier.score, 3) << ", \"threshold\": " << Fixed(r.carrier.threshold, 3);
-  if (r.signalFound) {
+  if (r.signalFound || r.carrierOnly) {
     out << ", \"frequency_hz\": " << Fixed(r.carrierHz, 3) << ", \"drift_hz_per_min\": " << Fixed(r.driftHzPerMin, 3)
-        << ", \"cn0_db_hz\": " << Fixed(r.carrier.carrierToNoiseDbHz, 2) << ", \"line_width_hz\": "
-        << Fixed(r.carrier.spreadHz, 3);
+        << ", \"line_width_hz\": " << Fixed(r.carrier.spreadHz, 3);
   }
   out << "}";
   if (r.signalFound) {
+    out << ",\n  \"clock_ppm\": " << Fixed(r.clockPpm, 2);
     out << ",\n  \"tracking\": {\"combining\": \"" << CombiningName(r.tracking) << "\", \"block_chips\": "
         << (r.tracking.combining == Combining::Coherent ? 0 : r.tracking.blockChips) << "}";
     out << ",\n  \"stages\": [";
@@ -124,13 +135,14 @@ std::string FormatJson(const ReceiverResult& r) {
         << JsonString(c.parityOk ? std::string(1, c.character) : "?") << ", \"data\": "
         << JsonString(std::string(1, c.character)) << ", \"parity_ok\": " << (c.parityOk ? "true" : "false")
         << ", \"bits\": \"" << c.bits << "\", \"peak_sigma\": " << Fixed(c.correlation, 2)
-        << ", \"eb_n0_db\": " << Fixed(c.ebN0Db, 2) << "}";
+        << ", \"margin_sigma\": " << Fixed(c.margin, 2) << ", \"eb_n0_db\": " << Fixed(c.ebN0Db, 2) << "}";
   }
   out << (r.characters.empty() ? "]" : "\n  ]");
   out << ",\n  \"incomplete_characters\": " << r.incompleteCharacters;
   out << ",\n  \"text\": " << JsonString(FormatText(r).substr(0, FormatText(r).size() - 1));
   if (r.levelsKnown) {
-    out << ",\n  \"levels\": {\"snr_db_2500hz\": " << Fixed(r.snrDb2500, 2) << ", \"ec_n0_db\": " << Fixed(r.ecN0Db, 2)
+    out << ",\n  \"levels\": {\"snr_db_2500hz\": " << Fixed(r.snrDb2500, 2) << ", \"cn0_db_hz\": "
+        << Fixed(r.cn0DbHz, 2) << ", \"ec_n0_db\": " << Fixed(r.ecN0Db, 2)
         << ", \"eb_n0_db\": " << Fixed(r.ebN0Db, 2) << ", \"correlation_gain_db\": " << Fixed(r.correlationGainDb, 2) << "}";
   }
   if (r.expected) {

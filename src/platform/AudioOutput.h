@@ -1,15 +1,18 @@
 #pragma once
-// The host's sound server (PulseAudio, through RtAudio): one mono float stream that
-// plays what the card plays, pulled by the device's callback.
+// The host's sound server (PulseAudio's native protocol): one mono float stream that
+// plays what the card plays, filled from the server's own requests on the client
+// library's thread. Every wait on the server is bounded, so a server that stops
+// answering can neither hang emesig nor strand a thread.
 #include <cstdint>
-#include <memory>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include "platform/CardResampler.h"
 #include "platform/LiveFeed.h"
 
-class RtAudio;
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
 
 namespace emesig {
 
@@ -20,48 +23,83 @@ struct AudioDevice {
   bool isDefault = false;
 };
 
-// The output devices the sound server offers; empty when there is no server.
-std::vector<AudioDevice> ListAudioDevices();
+struct AudioDeviceList {
+  std::vector<AudioDevice> devices;
+  std::string trouble;  // why there is no list: no server, or one that does not answer
+};
+
+// How long opening the sound path may take before emesig goes on without it.
+inline constexpr int64_t kAudioOpenTimeoutNs = 2'000'000'000;
+
+// The output devices the sound server offers.
+AudioDeviceList ListAudioDevices(int64_t timeoutNs = kAudioOpenTimeoutNs);
 
 // The device that name picks: "" the default, else an exact name, else the one
 // device whose name contains it (case ignored). Nothing when none or several match.
 const AudioDevice* PickAudioDevice(const std::vector<AudioDevice>& devices, const std::string& name);
 
+struct AudioOutputConfig {
+  int64_t openTimeoutNs = kAudioOpenTimeoutNs;
+  // The server's buffer for the stream, and how much it asks for at a time: together
+  // with the ring's lead they make the card-to-sink latency. Each time the server runs
+  // dry while the card plays the buffer grows by a step, up to the largest: a busy host
+  // gets what it needs, a quiet one keeps the latency small.
+  unsigned bufferMs = 25;
+  unsigned requestMs = 10;
+  unsigned bufferStepMs = 10;
+  unsigned largestBufferMs = 45;
+  // Playing out what the card played before it stopped, at most this long.
+  int64_t playOutNs = 60'000'000;
+};
+
 class AudioOutput {
  public:
-  // Per callback, and how many callbacks the server keeps queued: about 30 ms in all.
-  static constexpr unsigned kCallbacksPerSecond = 100;
-  static constexpr unsigned kQueuedCallbacks = 3;
-
-  explicit AudioOutput(LiveFeed& feed);
+  explicit AudioOutput(LiveFeed& feed, AudioOutputConfig config = {});
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
 
-  // Opens the device that name picks and starts the stream (silent until the card
-  // plays). Returns "" or a one-line reason why there is no sound.
-  std::string Start(const std::string& name);
-  // Silences and closes the stream; never throws, never waits on a dead server.
+  struct Opened {
+    std::string trouble;   // "" when the stream plays
+    bool noSuchDevice = false;  // the server answered, but no device matches the name
+  };
+  // Opens the device that name picks and waits (bounded, and cut short by a host
+  // signal) until the server plays the stream: silence until the card plays.
+  Opened Start(const std::string& name);
+  // Plays out what the card played before it stopped (bounded), then closes the
+  // stream and joins the client thread. Never waits on a dead or frozen server.
   void Close();
 
-  bool Running() const { return audio_ != nullptr; }
-  const std::string& DeviceName() const { return deviceName_; }
   unsigned Rate() const { return rate_; }
 
  private:
-  static int Callback(void* output, void* input, unsigned frames, double streamTime,
-                      unsigned status, void* self);
-  int Render(float* out, unsigned frames);
+  static void OnWrite(pa_stream* stream, size_t bytes, void* self);
+  static void OnUnderflow(pa_stream* stream, void* self);
+  static void OnStarted(pa_stream* stream, void* self);
+  static void OnState(pa_stream* stream, void* self);
+  void Write(size_t bytes);
+  void Render(float* out, size_t frames);
+  void SetBuffer(unsigned ms);
+  void CountGap();
 
   LiveFeed& feed_;
-  std::unique_ptr<RtAudio> audio_;
-  std::unique_ptr<CardResampler> resampler_;
-  std::string deviceName_;
+  AudioOutputConfig config_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
   unsigned rate_ = 0;
-  // The callback's own: frames handed over since windowStartNs_, to see a dead server
-  // (RtAudio then calls back as fast as it can).
-  int64_t windowStartNs_ = -1;
-  uint64_t windowFrames_ = 0;
+  // The client thread's own, or the program thread's with the loop locked.
+  bool closing_ = false;
+  bool prioritySet_ = false;
+  bool playedOut_ = false;    // closing: the card's last sample is written, and its tail
+  uint64_t tailFrames_ = 0;   // frames written after the card's last sample was taken
+  unsigned bufferMs_ = 0;
+  // A model of the server's buffer on the steady clock: what was written lasts until
+  // bufferedUntilNs_. A write that finds it past tells how long the server went dry.
+  int64_t bufferedUntilNs_ = 0;
+  int64_t missNs_ = 0;
+  int64_t missSeenNs_ = 0;
+  int64_t lastGapNs_ = std::numeric_limits<int64_t>::min() / 2;
 };
 
 }  // namespace emesig

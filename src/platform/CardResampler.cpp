@@ -7,77 +7,75 @@
 namespace emesig {
 
 namespace {
-constexpr size_t kLargestPull = 4096;
-// Padding handed to the resampler per pull when the queue is empty: short, so a gap
-// costs little more than the missing bytes.
-constexpr size_t kSilencePull = 32;
+// Handed to the resampler per pull: small, so it takes the card's samples about as fast
+// as the device plays them and no faster (what it takes counts as played for bus time).
+constexpr size_t kPull = 32;
+// Silence per pull when the ring is empty: short, so a gap costs little more than the
+// missing samples.
+constexpr size_t kSilencePull = 16;
 }  // namespace
 
-CardResampler::CardResampler(LiveFeed& feed, double deviceRate)
-    : feed_(feed), raw_(kLargestPull), input_(kLargestPull) {
+CardResampler::CardResampler(LiveFeed& feed, double cardRate, double deviceRate)
+    : feed_(feed), cardRate_(cardRate), silence_(kPull, 0.0f) {
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  // Small transform blocks: the resampler then pulls input evenly (about 20 ms ahead at
-  // most) instead of in 60 ms bursts that the short queue could not cover.
+  // 16-bit quality is far beyond the card's 8 bits; with it and small transform blocks
+  // the resampler pulls input evenly (at most about 16 ms for 10 ms of output) and holds
+  // 4-7 ms. The 20-bit quality pulls 20 ms bursts and holds 8-17 ms.
+  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, 0);
   soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  runtime.log2_min_dft_size = 8;
-  runtime.log2_large_dft_size = 10;
+  runtime.log2_min_dft_size = 6;
+  runtime.log2_large_dft_size = 8;
   soxr_error_t error = nullptr;
-  soxr_ = soxr_create(kCardByteRate, deviceRate, 1, &error, &io, &quality, &runtime);
-  if (error == nullptr) error = soxr_set_input_fn(soxr_, &CardResampler::Supply, this, kLargestPull);
+  soxr_ = soxr_create(cardRate, deviceRate, 1, &error, &io, &quality, &runtime);
+  if (error == nullptr) error = soxr_set_input_fn(soxr_, &CardResampler::Supply, this, kPull);
   if (error != nullptr) {
     soxr_delete(soxr_);
     throw std::runtime_error(std::string("resampler: ") + error);
   }
   // Lets the resampler size its buffers here, on the program thread, not in the callback.
-  std::vector<float> scratch(8192);
+  std::vector<float> scratch(2048);
   soxr_output(soxr_, scratch.data(), scratch.size());
-  dry_ = false;
+  priming_ = false;
 }
 
 CardResampler::~CardResampler() { soxr_delete(soxr_); }
 
-size_t CardResampler::Supply(void* self, soxr_in_t* data, size_t requested) {
+size_t CardResampler::Supply(void* self, soxr_in_t* data, size_t) {
   const float* samples = nullptr;
-  size_t count = static_cast<CardResampler*>(self)->Supply(&samples, requested);
+  size_t count = static_cast<CardResampler*>(self)->Supply(&samples);
   *data = samples;
   return count;
 }
 
-size_t CardResampler::Supply(const float** data, size_t requested) {
-  size_t wanted = std::clamp<size_t>(requested, 1, kLargestPull);
-  size_t count = feed_.bytes.Pop({raw_.data(), wanted});
-  if (count == 0) {
-    // Returning 0 would end the stream for good: hand over silence instead.
-    if (!dry_) ++gaps_;
-    dry_ = true;
-    count = std::min(wanted, kSilencePull);
-    padded_ += count;
-    std::fill_n(input_.begin(), count, 0.0f);
-  } else {
+size_t CardResampler::Supply(const float** data) {
+  *data = silence_.data();
+  if (priming_) return kSilencePull;
+  // The stretch handed over last time is done with once the resampler asks again.
+  feed_.samples.CommitRead(held_);
+  std::span<const float> queued = feed_.samples.AcquireRead(kPull);
+  held_ = queued.size();
+  if (held_ > 0) {
     dry_ = false;
-    feed_.consumed.fetch_add(count, std::memory_order_release);
-    for (size_t i = 0; i < count; ++i) input_[i] = (static_cast<float>(raw_[i]) - 128.0f) / 128.0f;
+    *data = queued.data();
+    return held_;
   }
-  *data = input_.data();
-  return count;
+  // Returning 0 would end the stream for good: hand over silence instead.
+  if (feed_.samples.Read() < feed_.endAt.load(std::memory_order_acquire)) {
+    rendered_.gapBegan |= !dry_;
+    rendered_.missing += kSilencePull;
+  }
+  dry_ = true;
+  return kSilencePull;
 }
 
-void CardResampler::Render(float* out, size_t frames) {
-  if (!feed_.playing.load(std::memory_order_acquire)) {
-    // Drops whatever a Stop left behind, so the next playback starts clean.
-    feed_.bytes.Available();
-    std::fill_n(out, frames, 0.0f);
-    return;
-  }
-  padded_ = gaps_ = 0;
+CardResampler::Rendered CardResampler::Render(float* out, size_t frames) {
+  rendered_ = {};
   size_t made = soxr_output(soxr_, out, frames);
+  // The resampler has copied what it was handed: the producer may have the room back.
+  feed_.samples.CommitRead(held_);
+  held_ = 0;
   std::fill(out + made, out + frames, 0.0f);
-  // A Stop racing this callback empties the queue too; that is no underrun.
-  if (padded_ > 0 && feed_.playing.load(std::memory_order_acquire)) {
-    feed_.paddedBytes.fetch_add(padded_, std::memory_order_relaxed);
-    feed_.underruns.fetch_add(gaps_, std::memory_order_relaxed);
-  }
+  return rendered_;
 }
 
 }  // namespace emesig

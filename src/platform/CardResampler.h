@@ -1,5 +1,5 @@
 #pragma once
-// Turns the card's 8-bit bytes into the device's float frames at the device's rate.
+// Turns the card's samples into the device's float frames at the device's rate.
 // Runs on the audio thread: it never blocks, allocates or does I/O once built.
 #include <soxr.h>
 
@@ -13,26 +13,34 @@ namespace emesig {
 
 class CardResampler {
  public:
-  CardResampler(LiveFeed& feed, double deviceRate);
+  CardResampler(LiveFeed& feed, double cardRate, double deviceRate);
   ~CardResampler();
   CardResampler(const CardResampler&) = delete;
   CardResampler& operator=(const CardResampler&) = delete;
 
-  // Fills frames mono samples. Silence while the card is not playing; while it plays,
-  // missing bytes are padded with silence, and each run of them is one underrun.
-  void Render(float* out, size_t frames);
+  double CardRate() const { return cardRate_; }
+
+  struct Rendered {
+    uint64_t missing = 0;  // card samples padded with silence while the card played
+    bool gapBegan = false;  // the ring ran dry after it had been fed
+  };
+  // Fills frames mono samples from the ring, read in place. Once the ring is empty the
+  // resampler is fed silence, which also plays out what it still holds; only while the
+  // card plays is that silence a gap.
+  Rendered Render(float* out, size_t frames);
 
  private:
   static size_t Supply(void* self, soxr_in_t* data, size_t requested);
-  size_t Supply(const float** data, size_t requested);
+  size_t Supply(const float** data);
 
   LiveFeed& feed_;
+  double cardRate_;
   soxr_t soxr_ = nullptr;
-  std::vector<uint8_t> raw_;
-  std::vector<float> input_;
-  bool dry_ = false;         // the last pull found the queue empty
-  uint64_t padded_ = 0;      // silence put in during this callback
-  uint64_t gaps_ = 0;        // times the queue ran dry during this callback
+  std::vector<float> silence_;
+  bool priming_ = true;  // built on the program thread: the ring is not ours to read yet
+  size_t held_ = 0;      // samples handed to the resampler and not yet committed
+  bool dry_ = true;
+  Rendered rendered_;
 };
 
 }  // namespace emesig

@@ -1,14 +1,22 @@
 #include "platform/DeviceTime.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 namespace emesig {
 
 void DeviceTime::Follow() const {
   following_ = true;
-  anchorNs_ = lastNs_ + kLeadNs;
-  anchorBytes_ = lastBytes_ = feed_.consumed.load(std::memory_order_acquire);
-  lastMoveWallNs_ = wall_.Now();
+  anchorNs_ = lastNs_ = lastNs_ + kLeadNs;
+  anchorTaken_ = lastTaken_ = feed_.samples.Read();
+  lastMoveWallNs_ = lastLookWallNs_ = wall_.Now();
+  limitNs_ = anchorNs_ + kLargestBurstNs;
+}
+
+void DeviceTime::GiveUp() const {
+  lostAtNs_ = lastNs_;
+  if (onLost_) onLost_();
 }
 
 void DeviceTime::Release() const {
@@ -17,23 +25,32 @@ void DeviceTime::Release() const {
 }
 
 int64_t DeviceTime::FollowDevice() const {
-  uint64_t bytes = feed_.consumed.load(std::memory_order_acquire);
+  uint64_t taken = feed_.samples.Read();
   int64_t wallNs = wall_.Now();
-  if (bytes != lastBytes_) {
-    lastBytes_ = bytes;
+  int64_t sinceLook = wallNs - lastLookWallNs_;
+  if (sinceLook > kAbsentNs) lastMoveWallNs_ = wallNs;
+  lastLookWallNs_ = wallNs;
+  limitNs_ = std::min(limitNs_ + sinceLook + sinceLook / 64, lastNs_ + kLargestBurstNs);
+  int64_t patience = feed_.started.load(std::memory_order_acquire) ? kStallNs : kHoldNs;
+  if (taken != lastTaken_) {
+    lastTaken_ = taken;
     lastMoveWallNs_ = wallNs;
-  } else if (wallNs - lastMoveWallNs_ > kStallNs) {
-    lostAtNs_ = lastNs_;
+  } else if (wallNs - lastMoveWallNs_ > patience) {
+    GiveUp();
     Release();
     return lastNs_;
   }
-  return anchorNs_ + static_cast<int64_t>(bytes - anchorBytes_) * kCardBytePeriodNs;
+  double seconds = static_cast<double>(taken - anchorTaken_) / card_.Rate();
+  int64_t deviceNs = anchorNs_ + feed_.extraLeadNs.load(std::memory_order_acquire) + std::llround(seconds * 1e9);
+  // Past the limit, what the device took is not the card's time (the resampler pads
+  // the rest with silence); bus time catches up at 1/64 of the wall's pace.
+  return std::min(deviceNs, limitNs_);
 }
 
 int64_t DeviceTime::Now() const {
   bool lost = lostAtNs_ >= 0 || feed_.lost.load(std::memory_order_acquire);
-  if (lost && lostAtNs_ < 0) lostAtNs_ = lastNs_;
-  bool playing = feed_.playing.load(std::memory_order_relaxed) && !lost;
+  if (lost && lostAtNs_ < 0) GiveUp();
+  bool playing = card_.Playing() && card_.Rate() > 0 && !lost;
   if (playing && !following_) Follow();
   if (!playing && following_) Release();
 
@@ -45,9 +62,15 @@ int64_t DeviceTime::Now() const {
 void DeviceTime::Idle(int64_t untilNs) {
   int64_t now = Now();
   if (untilNs <= now) return;
-  // 4 ms keeps keys and the writer well inside the 40 ms lead.
-  int64_t nap = following_ ? kFollowingNapNs : std::min(untilNs - now, kNapNs);
-  wall_.Idle(wall_.Now() + nap);
+  if (!following_) {
+    wall_.Idle(wall_.Now() + std::min(untilNs - now, kNapNs));
+    return;
+  }
+  // Bus time moves when the device is served: sleep until then (keys wait at most a nap).
+  if (feed_.served.try_acquire_for(std::chrono::nanoseconds(kFollowingNapNs))) {
+    while (feed_.served.try_acquire()) {
+    }
+  }
 }
 
 }  // namespace emesig

@@ -4,6 +4,14 @@
 
 namespace emesig {
 
+AudioOutput::Opened LiveAudio::Start(const std::string& device) {
+  AudioOutput::Opened opened = output_.Start(device);
+  if (opened.trouble.empty()) sink_.SetDeviceRate(output_.Rate());
+  // Bus time begins with the run, not with the opening (a fresh server may take a second).
+  wall_ = WallTime{DeviceTime::kFollowingNapNs};
+  return opened;
+}
+
 std::string LiveAudio::Trouble() const {
   char line[200];
   if (time_.LostAtNs() >= 0) {
@@ -12,12 +20,11 @@ std::string LiveAudio::Trouble() const {
                   static_cast<double>(time_.LostAtNs()) / 1e9);
     return line;
   }
-  uint64_t gaps = feed_.underruns.load();
-  uint64_t dropped = feed_.dropped.load();
+  uint64_t gaps = feed_.gaps.load();
+  uint64_t dropped = sink_.Dropped();
   if (gaps == 0 && dropped == 0) return {};
   std::snprintf(line, sizeof line, "the sound had %llu gap(s), %.1f ms of silence in all, and %llu byte(s) lost",
-                static_cast<unsigned long long>(gaps),
-                static_cast<double>(feed_.paddedBytes.load()) * kCardBytePeriodNs / 1e6,
+                static_cast<unsigned long long>(gaps), static_cast<double>(feed_.gapNs.load()) / 1e6,
                 static_cast<unsigned long long>(dropped));
   return line;
 }

@@ -1,18 +1,43 @@
 #include "platform/LiveCardSink.h"
 
+#include <algorithm>
+
 namespace emesig {
 
+void LiveCardSink::Start(double bytesPerSecond) {
+  rate_ = bytesPerSecond;
+  if (deviceRate_ <= 0) return;
+  auto same = std::find_if(resamplers_.begin(), resamplers_.end(),
+                           [&](const auto& resampler) { return resampler->CardRate() == bytesPerSecond; });
+  if (same == resamplers_.end()) {
+    resamplers_.push_back(std::make_unique<CardResampler>(feed_, bytesPerSecond, deviceRate_));
+    same = resamplers_.end() - 1;
+  }
+  feed_.resampler.store(same->get(), std::memory_order_release);
+}
+
 void LiveCardSink::Play(std::span<const uint8_t> bytes) {
-  if (feed_.lost.load(std::memory_order_relaxed)) return;
-  size_t taken = feed_.bytes.Push(bytes);
-  if (taken < bytes.size()) feed_.dropped.fetch_add(bytes.size() - taken, std::memory_order_relaxed);
-  // Only after the bytes are in: the callback must not see playing with nothing queued.
-  if (!feed_.playing.load(std::memory_order_relaxed)) feed_.playing.store(true, std::memory_order_release);
+  if (rate_ <= 0) return;  // a card that announced no rate has nothing to be played at
+  size_t done = 0;
+  while (done < bytes.size()) {
+    std::span<float> room = feed_.samples.AcquireWrite(bytes.size() - done);
+    if (room.empty()) break;
+    for (size_t i = 0; i < room.size(); ++i) room[i] = (static_cast<float>(bytes[done + i]) - 128.0f) / 128.0f;
+    feed_.samples.CommitWrite(room.size());
+    done += room.size();
+  }
+  dropped_ += bytes.size() - done;
+  // Only after the samples are in: the audio thread must not take an empty ring for a gap.
+  if (!playing_) {
+    playing_ = true;
+    feed_.endAt.store(LiveFeed::kNoEnd, std::memory_order_release);
+  }
 }
 
 void LiveCardSink::Stop() {
-  feed_.playing.store(false, std::memory_order_release);
-  feed_.bytes.Discard();
+  if (!playing_) return;
+  playing_ = false;
+  feed_.endAt.store(feed_.samples.Written(), std::memory_order_release);
 }
 
 }  // namespace emesig

@@ -1,5 +1,11 @@
 #pragma once
-// The card's bytes, handed from the program thread to the audio callback.
+// The card's bytes, handed from the program thread to the audio thread as samples, at
+// the rate the card announced for its output.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/CardResampler.h"
 #include "platform/CardSink.h"
 #include "platform/LiveFeed.h"
 
@@ -9,12 +15,29 @@ class LiveCardSink final : public CardSink {
  public:
   explicit LiveCardSink(LiveFeed& feed) : feed_(feed) {}
 
+  // The device's rate, once it is open; without it the card's samples only fill the ring.
+  void SetDeviceRate(double rate) { deviceRate_ = rate; }
+
+  void Start(double bytesPerSecond) override;
   void Play(std::span<const uint8_t> bytes) override;
-  // Silent at once: what is still queued is dropped, not played out.
+  // What is queued is played out; the output ends after it.
   void Stop() override;
+
+  // The program thread's view: from the card's first byte to its Stop.
+  bool Playing() const { return playing_; }
+  // Bytes per second of the card's output (the last one, once it has stopped); 0 before.
+  double Rate() const { return rate_; }
+  // Bytes that found the ring full.
+  uint64_t Dropped() const { return dropped_; }
 
  private:
   LiveFeed& feed_;
+  double deviceRate_ = 0;
+  double rate_ = 0;
+  bool playing_ = false;
+  uint64_t dropped_ = 0;
+  // One per card rate heard so far: the audio thread may still be using any of them.
+  std::vector<std::unique_ptr<CardResampler>> resamplers_;
 };
 
 }  // namespace emesig

@@ -1,28 +1,47 @@
 #pragma once
-// All that the program thread and the audio callback share: the card's bytes on
-// their way to the device, and a few counters. Nothing else crosses between them.
+// All that the program thread and the audio thread share. Every field has one writer,
+// named beside it; the other side only reads.
 #include <atomic>
 #include <cstdint>
+#include <limits>
+#include <semaphore>
 
-#include "platform/SpscByteRing.h"
+#include "platform/SpscRing.h"
 
 namespace emesig {
 
-// The card's byte clock at time constant 191: one byte every 65 µs, 15384.615 per second.
-inline constexpr int64_t kCardBytePeriodNs = 65'000;
-inline constexpr double kCardByteRate = 1e9 / static_cast<double>(kCardBytePeriodNs);
+class CardResampler;
 
 struct LiveFeed {
-  explicit LiveFeed(size_t capacity = 16384) : bytes(capacity) {}
+  // Ring position for "the card plays on": its output has no end yet.
+  static constexpr uint64_t kNoEnd = std::numeric_limits<uint64_t>::max();
 
-  SpscByteRing bytes;                      // program thread → callback
-  std::atomic<bool> playing{false};        // from the card's first byte to its Stop
-  std::atomic<uint64_t> consumed{0};       // card bytes the callback has taken
-  std::atomic<uint64_t> underruns{0};      // times the queue ran dry while the card played
-  std::atomic<uint64_t> paddedBytes{0};    // silence put in for missing bytes, in card bytes
-  std::atomic<uint64_t> dropped{0};        // bytes that found the queue full
-  std::atomic<bool> lost{false};           // the device stopped taking samples
-  std::atomic<int64_t> lastCallbackNs{0};  // steady clock of the last callback
+  explicit LiveFeed(size_t capacity = 8192) : samples(capacity) {}
+
+  // Program thread → audio thread: the card's samples, -1..1, in play order.
+  SpscRing<float> samples;
+  // Program thread: where the card's output ends in the ring (kNoEnd while it plays,
+  // 0 before it ever played). Samples up to it are played out, not dropped.
+  std::atomic<uint64_t> endAt{0};
+  // Program thread: the resampler for the rate of the card's output, set before its
+  // first sample; it lives as long as the feed.
+  std::atomic<CardResampler*> resampler{nullptr};
+
+  // Audio thread: released after each request of the server, so the program thread,
+  // whose bus time moves only then, can sleep until it (acquired on the program thread).
+  mutable std::counting_semaphore<> served{0};
+  // Audio thread: the device began playing the stream (a fresh server may hold a new
+  // stream back for a second or so).
+  std::atomic<bool> started{false};
+  // Audio thread: the device or the server is gone; nothing will be taken any more.
+  std::atomic<bool> lost{false};
+  // Audio thread: what the listener missed while the card played, however it came
+  // about (the card's samples late, or the server starved of them).
+  std::atomic<uint64_t> gaps{0};
+  std::atomic<int64_t> gapNs{0};
+  // Audio thread: how much more the ring is to hold than the first lead, grown each time
+  // the card's samples came too late (a busy host), never shrunk.
+  std::atomic<int64_t> extraLeadNs{0};
 };
 
 }  // namespace emesig

@@ -124,6 +124,8 @@ void SoundDsp::StartOutput() {
   output_.periodNs = (256 - regs_.timeConstant) * int64_t{1000};
   output_.nextByteNs = output_.startNs + output_.periodNs;
   sinksStopped_ = false;
+  // The rate is the card's to tell: its sinks know it from here, not from a constant.
+  for (CardSink* sink : sinks_) sink->Start(1e9 / static_cast<double>(output_.periodNs));
 }
 
 // The card fetches a FIFO-full at a time, when the first byte of it is due to play:

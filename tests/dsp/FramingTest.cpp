@@ -97,6 +97,10 @@ TEST(ExpectedText, CountsRightWrongMissedAndExtra) {
   EXPECT_EQ(t.wrong, 1);
   EXPECT_EQ(t.missed, 1);
   EXPECT_EQ(t.extra, 1);
+  EXPECT_DOUBLE_EQ(t.CharacterErrorRate(), 0.5);  // wrong and missed over sent; the extra apart
+  // However many extras a lost lock adds, the rate never passes 100 %.
+  ExpectedTally lost{10, 0, 4, 6, 9};
+  EXPECT_DOUBLE_EQ(lost.CharacterErrorRate(), 1.0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -135,6 +136,76 @@ INSTANTIATE_TEST_SUITE_P(Runs, GeneratorDecode,
                          ::testing::Values(Case{"clean", false, 0, 0}, Case{"path", true, -14, 1.5},
                                            Case{"fading", true, -12, 1.5, 3.0, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace emesig::dsp
+
+namespace emesig::dsp {
+namespace {
+
+// A carrier ten times the signal's power, 30 Hz from it, at -15 dB: the strongest
+// line is not the signal's and must be notched, not followed.
+TEST(GeneratorDecodeInterferer, AStrongCarrierNearbyIsNotchedAndTheCharactersStillDecode) {
+  ASSERT_FALSE(Recording().empty()) << "the generator did not record";
+  AudioReader reader(Recording());
+  std::vector<double> samples, block;
+  while (reader.Read(block, 1 << 16), !block.empty()) samples.insert(samples.end(), block.begin(), block.end());
+  PathSettings path;
+  path.snrDb = -15;
+  path.offsetHz = 37;
+  path.delaySeconds = 1.5;
+  path.seed = 4;
+  const double rate = reader.Rate();
+  std::vector<double> heard = ApplyPath(samples, rate, path);
+  // The path scales signal plus noise to 0.1 rms; the signal's share of that power:
+  const double signalPower = 0.01 / (1 + std::pow(10, 1.5) * (rate / 2) / kNoiseBandwidthHz);
+  const double amplitude = std::sqrt(2 * 10 * signalPower), hz = kNominalCarrier + 37 + 30;
+  for (size_t n = 0; n < heard.size(); ++n) heard[n] += amplitude * std::sin(2 * M_PI * hz * static_cast<double>(n) / rate);
+  ReceiverSettings settings;
+  settings.expect = "RO";
+  Receiver receiver(settings, rate);
+  receiver.Push(std::span<const double>(heard));
+  Progress quiet(false);
+  ReceiverResult r = receiver.Finish(quiet);
+  ASSERT_TRUE(r.signalFound) << FormatReport(r);
+  EXPECT_NEAR(r.carrierHz, kNominalCarrier + 37, 0.1) << FormatReport(r);
+  ASSERT_TRUE(r.expected.has_value());
+  EXPECT_GE(r.expected->correct, 0.95 * r.expected->sent) << FormatReport(r);
+}
+
+}  // namespace
+}  // namespace emesig::dsp
+
+namespace emesig::dsp {
+namespace {
+
+// The first character follows the 8-cycle reversals, whose every other chip is at
+// phase 0: it must be framed where it was sent, not 7 chips early as a '1'.
+TEST(GeneratorDecodeFirstCharacter, IsFramedWhereItWasSentAcrossNoiseSeeds) {
+  ASSERT_FALSE(Recording().empty()) << "the generator did not record";
+  AudioReader reader(Recording());
+  std::vector<double> samples, block;
+  while (reader.Read(block, 1 << 16), !block.empty()) samples.insert(samples.end(), block.begin(), block.end());
+  samples.resize(static_cast<size_t>(40 * reader.Rate()));  // the first characters are enough
+  const double delay = 1.5;
+  const double sent = SentCharacters(1e9, delay).front().seconds;
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    PathSettings path;
+    path.snrDb = -14;
+    path.offsetHz = 37;
+    path.driftHzPerMin = 1;
+    path.delaySeconds = delay;
+    path.seed = seed;
+    Receiver receiver(ReceiverSettings{}, reader.Rate());
+    std::vector<double> heard = ApplyPath(samples, reader.Rate(), path);
+    receiver.Push(std::span<const double>(heard));
+    Progress quiet(false);
+    ReceiverResult r = receiver.Finish(quiet);
+    ASSERT_FALSE(r.characters.empty()) << "seed " << seed;
+    EXPECT_EQ(r.characters.front().bits, "01001010") << "seed " << seed;
+    EXPECT_NEAR(r.characters.front().seconds, sent, 0.01) << "seed " << seed;
+  }
+}
 
 }  // namespace
 }  // namespace emesig::dsp

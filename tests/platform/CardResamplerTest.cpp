@@ -6,13 +6,17 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/AudioOutput.h"
+#include "platform/DeviceTime.h"
 #include "platform/LiveCardSink.h"
 
 namespace emesig {
 namespace {
 
 constexpr double kDeviceRate = 48000;
-constexpr unsigned kFrames = 480;
+// One request of the server.
+const size_t kFrames = static_cast<size_t>(kDeviceRate) * AudioOutputConfig{}.requestMs / 1000;
+constexpr double kCardRate = 1e9 / 65'000;
 
 // The card's tone: 16 samples a cycle, rounded as 8-bit unsigned, 128 the middle.
 std::vector<uint8_t> CardTone(size_t count, size_t first = 0) {
@@ -38,67 +42,88 @@ double ToneFrequency(const std::vector<float>& samples, double rate, double gues
   return guess + turn / (2 * std::numbers::pi) * rate / static_cast<double>(half);
 }
 
-class CardResamplerTest : public ::testing::Test {
- protected:
-  // Runs n callbacks, keeping the queue about 40 ms ahead as the program thread would.
-  std::vector<float> Play(int callbacks) {
+double Rms(const float* samples, size_t count) {
+  double power = 0;
+  for (size_t i = 0; i < count; ++i) power += samples[i] * samples[i];
+  return std::sqrt(power / static_cast<double>(count));
+}
+
+// The program thread and the audio thread in turn: the card keeps the ring the lead
+// ahead of what the device has taken, as bus time led by the device would.
+struct LivePath {
+  explicit LivePath(double cardRate) : cardRate(cardRate) {
+    sink.SetDeviceRate(kDeviceRate);
+    sink.Start(cardRate);
+  }
+  CardResampler& Resampler() { return *feed.resampler.load(); }
+  std::vector<float> Play(int callbacks, bool feedIt = true) {
     std::vector<float> heard;
     std::vector<float> block(kFrames);
     for (int k = 0; k < callbacks; ++k) {
-      while (written < feed.consumed.load() + 615) {
-        std::vector<uint8_t> bytes = CardTone(64, written);
-        sink.Play(bytes);
-        written += bytes.size();
+      while (feedIt && written < feed.samples.Read() + static_cast<uint64_t>(cardRate * DeviceTime::kLeadNs / 1e9)) {
+        sink.Play(CardTone(16, written));
+        written += 16;
       }
-      resampler.Render(block.data(), kFrames);
+      CardResampler::Rendered rendered = Resampler().Render(block.data(), kFrames);
+      gaps += rendered.gapBegan;
+      missing += rendered.missing;
       heard.insert(heard.end(), block.begin(), block.end());
     }
     return heard;
   }
 
+  double cardRate;
   LiveFeed feed;
   LiveCardSink sink{feed};
-  CardResampler resampler{feed, kDeviceRate};
   uint64_t written = 0;
+  uint64_t gaps = 0, missing = 0;
 };
 
-TEST_F(CardResamplerTest, PlaysTheCardToneAtTheCardRateWithoutUnderruns) {
-  std::vector<float> heard = Play(600);  // 6 s
-  std::vector<float> steady(heard.begin() + 4800, heard.end());
-  EXPECT_NEAR(ToneFrequency(steady, kDeviceRate, 961.5), 1e6 / 65 / 16, 0.01);
-  double power = 0;
-  for (float s : steady) power += s * s;
-  EXPECT_NEAR(std::sqrt(power / static_cast<double>(steady.size())), 127.0 / 128 / std::sqrt(2.0), 0.01);
-  EXPECT_EQ(feed.underruns.load(), 0u);
-  // Bytes taken follow the device: 15384.6 per second of output, give or take one pull.
-  double seconds = static_cast<double>(heard.size()) / kDeviceRate;
-  EXPECT_NEAR(static_cast<double>(feed.consumed.load()), seconds * kCardByteRate, 500);
+TEST(CardResampler, PlaysTheCardToneAtThePitchOfTheCardsAnnouncedRateWithoutGaps) {
+  for (double rate : {kCardRate, 1e6 / 100, 1e6 / 45}) {
+    SCOPED_TRACE(rate);
+    LivePath path(rate);
+    std::vector<float> heard = path.Play(300);  // 3 s
+    std::vector<float> steady(heard.begin() + 4800, heard.end());
+    EXPECT_NEAR(ToneFrequency(steady, kDeviceRate, rate / 16), rate / 16, 0.01);
+    EXPECT_NEAR(Rms(steady.data(), steady.size()), 127.0 / 128 / std::sqrt(2.0), 0.01);
+    EXPECT_EQ(path.gaps, 0u);
+    EXPECT_EQ(path.missing, 0u);
+    // Samples taken follow the device: the card's rate per second of output, give or
+    // take what the resampler holds.
+    double seconds = static_cast<double>(heard.size()) / kDeviceRate;
+    EXPECT_NEAR(static_cast<double>(path.feed.samples.Read()), seconds * rate, rate * 0.01);
+  }
 }
 
-TEST_F(CardResamplerTest, IsSilentBeforeTheCardPlaysAndAfterItStops) {
-  std::vector<float> block(kFrames, 1.0f);
-  resampler.Render(block.data(), kFrames);
-  for (float s : block) ASSERT_EQ(s, 0.0f);
-
-  Play(50);
-  sink.Stop();
-  resampler.Render(block.data(), kFrames);
-  for (float s : block) ASSERT_EQ(s, 0.0f);
-  EXPECT_EQ(feed.underruns.load(), 0u);
-  EXPECT_EQ(feed.bytes.Available(), 0u);  // the queued lead is dropped, not played out
+TEST(CardResampler, PlaysOutWhatTheCardQueuedBeforeItStoppedThenFallsSilent) {
+  LivePath path(kCardRate);
+  path.Play(50);
+  uint64_t queued = path.written - path.feed.samples.Read();
+  ASSERT_GT(queued, 50u);
+  path.sink.Stop();
+  std::vector<float> after = path.Play(10, false);
+  // All of the queue is heard as tone, and no gap is counted for the end.
+  EXPECT_EQ(path.feed.samples.Read(), path.written);
+  double queuedFrames = static_cast<double>(queued) / kCardRate * kDeviceRate;
+  EXPECT_NEAR(Rms(after.data(), static_cast<size_t>(queuedFrames)), 0.70, 0.03);
+  EXPECT_LT(Rms(after.data() + 6 * kFrames, 4 * kFrames), 1e-4);
+  EXPECT_EQ(path.gaps, 0u);
+  EXPECT_EQ(path.missing, 0u);
 }
 
-TEST_F(CardResamplerTest, CountsACallbackThatFindsTheQueueEmptyWhilePlaying) {
-  Play(50);
-  std::vector<float> block(kFrames);
-  // The program thread falls behind: the queue runs dry within a few callbacks.
-  for (int k = 0; k < 20; ++k) resampler.Render(block.data(), kFrames);
-  EXPECT_EQ(feed.underruns.load(), 1u);
-  uint64_t padded = feed.paddedBytes.load();
-  EXPECT_GT(padded, 5 * 154u);  // at least 5 of the 20 callbacks' worth of bytes were missing
-  Play(50);
-  EXPECT_EQ(feed.underruns.load(), 1u);  // fed again: no new gap
-  EXPECT_EQ(feed.paddedBytes.load(), padded);
+TEST(CardResampler, CountsAGapWhenTheRingRunsDryWhileTheCardPlays) {
+  LivePath path(kCardRate);
+  path.Play(50);
+  // The program thread falls behind for 200 ms: the ring runs dry within a few callbacks.
+  path.Play(20, false);
+  EXPECT_EQ(path.gaps, 1u);
+  EXPECT_GT(path.missing, static_cast<uint64_t>(0.15 * kCardRate));
+  EXPECT_LT(path.missing, static_cast<uint64_t>(0.2 * kCardRate));
+  uint64_t missing = path.missing;
+  path.Play(50);
+  EXPECT_EQ(path.gaps, 1u);  // fed again: no new gap
+  EXPECT_EQ(path.missing, missing);
 }
 
 }  // namespace

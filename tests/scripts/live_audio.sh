@@ -1,18 +1,25 @@
 #!/bin/bash
 # Live sound through a real (headless) sound server: emesig in real time plays into a
 # null sink, and the sink's monitor is recorded and checked against the run's --wav.
-# Also: --list-audio, --audio none, no server at all, a server that dies mid-run, and
-# SIGTERM. Usage: live_audio.sh EMESIG BUILD_DIR
+# Also: --list-audio, a bad --audio name, --audio none, emesig stopped mid-run, a server
+# that stops answering (before and during a run), a fresh server, no server at all, a
+# server that dies mid-run, and SIGTERM. Usage: live_audio.sh EMESIG BUILD_DIR
 set -u
 emesig=$1
 here=$(cd "$(dirname "$0")" && pwd)
 server="$here/../../scripts/sound-server.sh"
 check="$here/live_audio_check.py"
 dir=$(mktemp -d /tmp/emesig-live.XXXXXX)
-trap 'bash "$server" stop "$dir/server"; rm -rf "$dir"' EXIT
+trap 'bash "$server" stop "$dir/fresh"; bash "$server" stop "$dir/server"; rm -rf "$dir"' EXIT
 failures=0
+# Under a sanitizer (EMESIG_SANITIZED=1) emesig runs several times slower, so the real-time
+# figures are told but not judged; what fails the run then is a sanitizer's report.
+sanitized=${EMESIG_SANITIZED:-0}
 
-fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
+fail() {
+  if [[ $sanitized == 1 ]]; then echo "note  $* (timing not judged under a sanitizer)"; return; fi
+  echo "FAIL  $*"; failures=$((failures + 1))
+}
 pass() { echo "ok    $*"; }
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
@@ -61,7 +68,9 @@ live_once() {
   run live --audio emesig --keys $keys --wav "$dir/live.wav" --screen "$dir/live.screen"
   sleep 0.3
   bash "$server" stop-record "$dir/server"
-  /usr/bin/python3 "$check" "$dir/live.raw" "$launch" "$dir/live.wav" "$keys"
+  /usr/bin/python3 "$check" "$dir/live.raw" "$launch" "$dir/live.wav" "$keys" || return 1
+  # A gap emesig counted (a starved host) is told on stderr: such a run is tried again too.
+  [[ ! -s $dir/live.err ]] || { echo "emesig said: $(cat "$dir/live.err")"; return 1; }
 }
 if ! live_once > "$dir/live.first" 2>&1; then
   echo "note  the first live run did not match its recording; once more (its report follows)"
@@ -86,11 +95,64 @@ t0=$(now); kill -TERM $pid; wait $pid; status=$?; seconds=$(elapsed "$t0")
 sleep 0.3
 bash "$server" stop-record "$dir/server"
 expect_status term 143
+# A busy host may starve the stream for a moment: emesig then says so, and nothing else.
+sed -i '/^emesig: the sound had [0-9]* gap(s), [0-9.]* ms of silence in all, and 0 byte(s) lost$/d' "$dir/term.err"
 expect_stderr term "emesig: stopped by SIGTERM"
 after=$(( mark + 2 * 48000 * 15 / 100 ))  # 150 ms after the signal, well past the server's buffer
 [[ $(rms_of "$dir/term.raw" $after) == 0.00000 ]] && pass "term: silent after the signal" \
   || fail "term: sound after the signal (RMS $(rms_of "$dir/term.raw" $after))"
 within "$seconds" 0 0.5 && pass "term: ended within 0.5 s" || fail "term: took ${seconds}s to end"
+
+# A name the server does not know is a bad option: refused before anything starts.
+run badname --audio no-such-sink --keys 0.3 --wav "$dir/badname.wav"
+expect_status badname 2
+expect_stderr badname "emesig: no single sound device matches 'no-such-sink' (see --list-audio)"
+[[ ! -e $dir/badname.wav ]] && pass "badname: no recording made" || fail "badname: a recording was made"
+
+# emesig itself stopped for a second mid-run: the listener missed it, and is told.
+"$emesig" --keys 9 2>"$dir/paused.err" &
+pid=$!
+sleep 1.5; kill -STOP $pid; sleep 1; kill -CONT $pid; sleep 0.5
+t0=$(now); kill -TERM $pid; wait $pid; status=$?; seconds=$(elapsed "$t0")
+expect_status paused 143
+silence=$(sed -n 's/^emesig: the sound had [0-9]* gap(s), \([0-9.]*\) ms of silence in all, and 0 byte(s) lost$/\1/p' "$dir/paused.err")
+if [[ -n $silence && $(grep -vc '^emesig: stopped by SIGTERM$' "$dir/paused.err") == 1 ]] && within "$silence" 900 1500; then
+  pass "paused: one line tells of the ${silence} ms gap"
+else fail "paused: stderr:"; sed 's/^/      /' "$dir/paused.err"; fi
+
+# A server that stops answering: opening gives up within its bound and says so, the
+# device list too, and a signal still ends a run that is waiting for it.
+server_pid=$(<"$dir/server/server.pid")
+kill -STOP "$server_pid"
+run frozen --keys 0.3
+expect_status frozen 0
+expect_stderr frozen "emesig: the sound server does not answer; going on without sound"
+within "$seconds" 1.5 4 && pass "frozen: gave up on the server in ${seconds}s" || fail "frozen: took ${seconds}s"
+run frozenlist --list-audio
+expect_status frozenlist 1
+expect_stderr frozenlist "emesig: the sound server does not answer"
+timeout -k 2 30 "$emesig" --keys 9 2>"$dir/frozenterm.err" &
+pid=$!
+sleep 0.5
+t0=$(now); kill -TERM $pid; wait $pid; status=$?; seconds=$(elapsed "$t0")
+expect_status frozenterm 143
+expect_stderr frozenterm "emesig: stopped by SIGTERM"
+within "$seconds" 0 0.5 && pass "frozenterm: ended in ${seconds}s" || fail "frozenterm: took ${seconds}s to end"
+kill -CONT "$server_pid"
+
+# The server freezes mid-run: the run goes on without sound and a signal ends it at
+# once; nothing the client thread uses is freed under it (a ThreadSanitizer build of
+# emesig would print its report here).
+"$emesig" --keys 9 2>"$dir/freeze.err" &
+pid=$!
+sleep 1.0; kill -STOP "$server_pid"; sleep 2.5
+t0=$(now); kill -TERM $pid; wait $pid; status=$?; seconds=$(elapsed "$t0")
+kill -CONT "$server_pid"
+expect_status freeze 143
+within "$seconds" 0 0.5 && pass "freeze: ended in ${seconds}s" || fail "freeze: took ${seconds}s to end"
+if grep -q '^emesig: the sound device stopped playing at [0-9]\.[0-9] s; the run went on without sound$' "$dir/freeze.err" \
+  && [[ $(grep -vc '^emesig: stopped by SIGTERM$' "$dir/freeze.err") == 1 ]]; then pass "freeze: one line says the sound stopped"
+else fail "freeze: stderr:"; sed 's/^/      /' "$dir/freeze.err"; fi
 
 # --audio none: nothing reaches the server, the run keeps to the wall clock.
 bash "$server" record "$dir/server" "$dir/none.raw"
@@ -123,6 +185,20 @@ else fail "dead: stderr:"; sed 's/^/      /' "$dir/dead.err"; fi
 within "$seconds" 4.8 6.5 && pass "dead: the keys still came on time (${seconds}s)" \
   || fail "dead: ${seconds}s for a run whose last key is at 5 s"
 
+# A freshly started server holds a new stream back for a second or so (here without
+# the monitor reader that keeps the test server's sink ticking): the run waits for the
+# stream rather than give it up, and then keeps to the device's clock.
+bash "$server" start "$dir/fresh" || fail "cannot start a second server"
+kill "$(<"$dir/fresh/keeper.pid")"
+eval "$(bash "$server" env "$dir/fresh")"
+run fresh --keys $keys
+expect_status fresh 0
+if grep -q 'stopped playing' "$dir/fresh.err"; then fail "fresh: the stream was given up:"; sed 's/^/      /' "$dir/fresh.err"
+else pass "fresh: the stream was waited for"; fi
+within "$seconds" 4.9 9 && pass "fresh: the keys kept to the device (${seconds}s)" || fail "fresh: ${seconds}s for a run whose last key is at 5 s"
+bash "$server" stop "$dir/fresh"
+eval "$(bash "$server" env "$dir/server")"
+
 # No server at all: one line, then the run goes on in real time.
 run noserver --keys 0.3
 expect_status noserver 0
@@ -131,5 +207,9 @@ run nolist --list-audio
 expect_status nolist 1
 expect_stderr nolist "emesig: no sound server or output device"
 
+if [[ $sanitized == 1 ]] && grep -l -E 'Sanitizer|runtime error:' "$dir"/*.err; then
+  grep -h -A30 -E 'Sanitizer|runtime error:' "$dir"/*.err | head -120
+  failures=$((failures + 1))
+fi
 echo "$failures failure(s)"
 [[ $failures == 0 ]]

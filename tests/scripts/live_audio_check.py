@@ -21,7 +21,7 @@ RATIO = RATE / CARD_RATE            # 3.12 device samples per card byte
 PASS_BYTES = 8192
 PASS_S = PASS_BYTES / CARD_RATE     # 0.53248 s
 CYCLE = RATIO * 16                  # device samples per carrier cycle
-LATENCY_GUESS = 0.1                 # bus time to heard: queue lead + server buffer + filter
+CARD_START_BUS = 0.001              # bus time of the card's first byte: the program's set-up
 SILENT = 0.01
 
 failures = []
@@ -106,8 +106,10 @@ def main():
     ref = resample_ideal(card)
     lag = best_lag(rec, ref)
     start = lag  # recording index of the card's first byte
-    heard = lambda index: (index - launch) / RATE
-    print(f"      the card's first byte is heard at {heard(start):.3f} s")
+    print(f"      the card's first byte is heard {(start - launch) / RATE:.3f} s after emesig started")
+    # The device's clock leads bus time: what the card played at bus time T is heard T
+    # after its first byte. Times below are in bus time.
+    heard = lambda index: (index - start) / RATE + CARD_START_BUS
     check(start >= launch, "nothing of the card is heard before emesig started")
     active = np.nonzero(np.abs(rec) > SILENT)[0]
     check(len(active) > 0, "the recording holds sound")
@@ -133,12 +135,12 @@ def main():
     check(worst_snr > 30, f"every 0.1 s of the recording is the card's bytes resampled (worst SNR {worst_snr:.1f} dB)")
     check(worst_slip < 0.5, f"no byte lost, repeated or out of step (worst local slip {worst_slip:.2f} samples)")
     missing = (start + len(ref) - overlap_end) / RATE
-    check(missing < 0.25, f"only the unplayed queue at the end is missing ({missing * 1000:.0f} ms)")
+    check(missing < 0.02, f"heard to the card's last 20 ms ({missing * 1000:.0f} ms missing at the end)")
 
     # What an operator hears, stage by stage.
     onset = start + PASS_BYTES * RATIO
     wrap = lambda m: onset + (m - 1) * PASS_BYTES * RATIO
-    card_start_bus = heard(start) - LATENCY_GUESS
+    card_start_bus = CARD_START_BUS
     changes = []
     for key in keys[:3]:
         m = int(np.ceil((key - card_start_bus) / PASS_S))

@@ -30,8 +30,8 @@ constexpr const char* kDescription =
 
 constexpr const char* kExitStatus =
     "Exit status:\n"
-    "  0   signal found\n"
-    "  1   no signal\n"
+    "  0   signal found (the code heard)\n"
+    "  1   no signal, or \"carrier only\" (a line with no code on it)\n"
     "  2   a bad option or input (nothing decoded)\n"
     "  3   the report was made, but it or the plot could not be written\n"
     "  70  a fault of emesig-rx itself, out of memory included";
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   app.add_option("FILE", file, "Recording to decode, or - for standard input")->required()->check(tools::NonEmpty());
   app.add_option("--search", settings.search.halfWidthHz, "Search the carrier within +-HZ of 961.5 Hz, 1 to 400 (default 200)")->type_name("HZ")
       ->check(tools::Finite(1, 400));
-  app.add_option("--max-drift", settings.search.maxDriftHzPerMin, "Largest drift searched, 0 to 30 Hz per minute (default 3)")->type_name("HZ_PER_MIN")
+  app.add_option("--max-drift", settings.search.maxDriftHzPerMin, "Largest drift searched, 0 to 30 Hz per minute (default 10)")->type_name("HZ_PER_MIN")
       ->check(tools::Finite(0, 30));
   app.add_option("--expect", settings.expect,
                  "RO, the text emesig sends over and over (any case): count characters right, wrong, missed and extra")->type_name("TEXT")
