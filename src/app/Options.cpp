@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "Version.h"
+#include "help/HelpFormatter.h"
 #include "platform/Memory.h"
 #include "platform/HostStop.h"
 #include "platform/Printable.h"
@@ -54,26 +56,61 @@ void CheckBufferAddress(const std::string& text, HostOptions& options) {
 ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
   ParsedOptions parsed;
   HostOptions& options = parsed.options;
-  std::string keys, cardPort, bufferAddress;
+  std::string keys, cardPort, bufferAddress, ptt;
 
-  CLI::App app{"emesig: EME weak-signal correlation test-signal generator, on a virtual PC",
+  CLI::App app{"Plays the EME weak-signal correlation test signals (a tone, phase reversals "
+               "every 64 and every 8 cycles, then R and O spread with a 63-chip code) on a "
+               "virtual PC whose sound card plays live, records to WAV, or both.",
                "emesig"};
-  app.add_flag("--fast", options.fast, "Run in virtual time: deterministic, as fast as the host goes");
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.footer(
+      "Exit status:\n"
+      "  0      every end of the program's own\n"
+      "  1      the card never became ready (WPORT failure), or --list-audio found\n"
+      "         no sound server\n"
+      "  2      a bad option, refused before anything starts; a recording or screen\n"
+      "         file that cannot be written\n"
+      "  3      a range check failed\n"
+      "  4      a key script is spent and nothing else could ever end the run\n"
+      "  5      PTT failed while the card played (the run stopped playing)\n"
+      "  70     a fault of emesig itself\n"
+      "  128+N  signal N: 130 for Ctrl+C, 143 for SIGTERM, 129 for SIGHUP");
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.set_version_flag("--version", std::string("emesig ") + kVersion, "Print the version and exit");
+  app.add_flag("--fast", options.fast,
+               "Run in virtual time: deterministic, as fast as the host goes, nothing played "
+               "live. On a terminal it needs --keys: it would race ahead of a person typing");
   app.add_option("--keys", keys,
                  "Press keys from a script: T or T:KEY, comma-separated, T in seconds since "
-                 "start (bus time), non-decreasing; KEY a printable character (default space) "
-                 "or enter, esc, space, tab, backspace, comma, colon, up, down, left, right, "
-                 "home, end, pgup, pgdn, insert, delete, f1..f10");
+                 "the start (bus time), non-decreasing; KEY a printable character (default "
+                 "space) or a name (any case): enter, esc, space, tab, backspace, comma, "
+                 "colon, up, down, left, right, home, end, pgup, pgdn, insert, delete, f1..f10")
+      ->type_name("LIST");
   app.add_option("--screen", options.screenPath,
-                 "Write the final 80x25 screen to FILE when the program ends (- for stdout)");
-  app.add_option("--wav", options.wavPath, "Record every byte the card plays to FILE (8-bit WAV)");
-  app.add_option("--card-port", cardPort, "The card's base port, hex 210..260, or none (default 220)");
+                 "Write the final 80x25 screen to FILE when the program ends (- for standard "
+                 "output)")
+      ->type_name("FILE");
+  app.add_option("--wav", options.wavPath,
+                 "Record every byte the card plays to FILE (8-bit unsigned mono WAV, 15385 Hz)")
+      ->type_name("FILE");
+  app.add_option("--card-port", cardPort,
+                 "The card's base port in hex, 210 to 260 in steps of 10 (default 220), or "
+                 "none; the screen shows it in decimal (544 for 220)")
+      ->type_name("HEX");
   app.add_option("--buffer-address", bufferAddress,
-                 "Physical address of the sample buffer in the PC's memory, hex (default 16080)");
-  app.add_option("--audio", options.audioDevice, "Play through the sound device NAME (as --list-audio shows it, or a part of it) "
-                 "instead of the default one, or none. Live sound needs real time: with --fast "
-                 "nothing is played");
+                 "Physical address of the sample buffer in the PC's memory, in hex (default "
+                 "16080)")
+      ->type_name("HEX");
+  app.add_option("--audio", options.audioDevice,
+                 "Play through the sound device NAME (as --list-audio shows it, or a part of "
+                 "it) instead of the default one, or none")
+      ->type_name("NAME");
   app.add_flag("--list-audio", options.listAudio, "List the sound devices and exit");
+  app.add_option("--ptt", ptt,
+                 "Key the transmitter's PTT while the card plays, through Hamlib's rigctld; "
+                 "TARGET is rigctld[:HOST[:PORT]] (default localhost:4532). Refused (exit 2) "
+                 "when it cannot be reached; the run ends (exit 5) when PTT fails while playing")
+      ->type_name("TARGET");
 
   try {
     app.parse(argc, argv);
@@ -93,9 +130,13 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
     }
     if (!cardPort.empty()) CheckCardPort(cardPort, options);
     if (!bufferAddress.empty()) CheckBufferAddress(bufferAddress, options);
+    if (app.count("--ptt") > 0) options.ptt = ParsePttTarget(ptt);
   } catch (const CLI::CallForHelp&) {
     parsed.exitCode = 0;
     parsed.message = app.help();
+  } catch (const CLI::CallForVersion& version) {
+    parsed.exitCode = 0;
+    parsed.message = std::string(version.what()) + "\n";
   } catch (const CLI::ParseError& error) {
     parsed.exitCode = kExitUsage;
     parsed.message = "emesig: " + Printable(error.what()) + " (try --help)\n";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Keyboard.h"
+#include "platform/PttControl.h"
 
 namespace emesig {
 
@@ -18,6 +19,7 @@ struct HostOptions {
   uint32_t bufferAddress = 0x16080;        // --buffer-address
   std::string audioDevice;                 // --audio; "none" plays nothing, empty the default
   bool listAudio = false;                  // --list-audio
+  std::optional<PttConfig> ptt;            // --ptt: key a transmitter while the card plays
 };
 
 struct ParsedOptions {

@@ -13,6 +13,7 @@
 #include "platform/HostStop.h"
 #include "platform/LiveAudio.h"
 #include "platform/Printable.h"
+#include "platform/PttCardSink.h"
 #include "platform/TerminalView.h"
 #include "platform/VirtualPc.h"
 #include "platform/WavRecorder.h"
@@ -41,6 +42,12 @@ std::string SilentEndReason(int code, const HostOptions& options) {
   return "the program ended with exit code " + std::to_string(code);
 }
 
+// Where PTT's gate sends the card when nothing is played live: the key still follows it.
+class NoRadio final : public CardSink {
+ public:
+  void Play(std::span<const uint8_t>) override {}
+};
+
 }  // namespace
 
 
@@ -60,6 +67,25 @@ int ListAudio() {
 }
 
 int RunEmesig(const HostOptions& options) {
+  // Virtual time waiting on a person would race ahead of the wall clock (and fill a
+  // recording with hours of one stage): a terminal run in it takes its keys from a script.
+  if (options.fast && options.keys.empty() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    Tell("--fast on a terminal needs --keys: virtual time would race ahead of the keys typed");
+    return kExitUsage;
+  }
+  // A transmitter that cannot be keyed is found out before anything starts.
+  std::unique_ptr<PttControl> ptt;
+  if (options.ptt) {
+    ptt = std::make_unique<PttControl>(*options.ptt);
+    std::string trouble = ptt->Connect();
+    bool keyed = false;
+    if (trouble.empty()) trouble = ptt->ReadPtt(keyed);
+    if (!trouble.empty()) {
+      Tell("cannot reach the PTT through " + ptt->Where() + ": " + trouble);
+      return kExitUsage;
+    }
+  }
+
   // The recording and the screen file are checked before the program starts: a run that
   // cannot keep what it makes is refused with nothing written.
   if (std::string problem = SameFileProblem(options.wavPath, options.screenPath); !problem.empty()) {
@@ -133,7 +159,14 @@ int RunEmesig(const HostOptions& options) {
   config.endWhenScriptSpent = !interactive;
   VirtualPc pc(config, time);
   if (wav) pc.AddCardSink(*wav);
-  if (live) pc.AddCardSink(live->Sink());
+  NoRadio noRadio;
+  std::unique_ptr<PttCardSink> keyedRadio;
+  if (ptt) {
+    keyedRadio = std::make_unique<PttCardSink>(*ptt, live ? live->Sink() : noRadio);
+    pc.AddCardSink(*keyedRadio);
+  } else if (live) {
+    pc.AddCardSink(live->Sink());
+  }
   if (terminal) pc.SetView(terminal.get());
   // A device lost mid-run is told at once, not only after the run.
   if (live && terminal) live->OnLost([&terminal](const std::string& note) { terminal->ShowNote(note); });
@@ -151,13 +184,18 @@ int RunEmesig(const HostOptions& options) {
     // Not the program's own end: still stop the card and give the terminal back.
     ending = ProgramExit{kExitInternal, std::string("internal error: ") + error.what()};
   }
-  // However the run ended, the card stops and the recording is finished.
+  // However the run ended, the card stops, PTT is released and the recording is finished.
+  if (keyedRadio) keyedRadio->Finish();
   pc.PowerOff();
   if (live) live->Close();  // plays out what the card played, briefly
 
   if (terminal) terminal->Close();
   if (!audioNote.empty() && interactive) Tell(audioNote);
   if (live && !live->Trouble().empty()) Tell(live->Trouble());
+  if (keyedRadio && !keyedRadio->Trouble().empty()) {
+    Tell(keyedRadio->Trouble());
+    if (ending.code == 0) ending.code = kExitTransmitter;
+  }
   if (!ending.message.empty()) {
     Tell(ending.message);
   } else if (ending.code != 0) {

@@ -1,27 +1,45 @@
 #include "platform/KeyCodes.h"
 
 #include <array>
+#include <cctype>
+#include <string>
 #include <utility>
 
 namespace emesig {
 
-std::optional<KeyCodes> KeyByName(std::string_view name) {
-  if (name.size() == 1 && name[0] >= 0x20 && name[0] < 0x7F) {
-    return CharacterKey(static_cast<uint8_t>(name[0]));
+namespace {
+
+constexpr std::array<std::pair<std::string_view, uint8_t>, 8> kCharacters{{
+    {"space", ' '}, {"enter", 13}, {"esc", 27}, {"backspace", 8},
+    {"tab", 9}, {"comma", ','}, {"colon", ':'}, {"ctrl-z", 26},
+}};
+constexpr std::array<std::pair<std::string_view, uint8_t>, 10> kExtended{{
+    {"up", scan::kUp}, {"down", scan::kDown}, {"left", scan::kLeft},
+    {"right", scan::kRight}, {"home", scan::kHome}, {"end", scan::kEnd},
+    {"pgup", scan::kPageUp}, {"pgdn", scan::kPageDown}, {"insert", scan::kInsert},
+    {"delete", scan::kDelete},
+}};
+
+}  // namespace
+
+std::string KeyNames() {
+  std::string names;
+  for (auto [keyName, code] : kCharacters) names += std::string(keyName) + ", ";
+  for (auto [keyName, code] : kExtended) names += std::string(keyName) + ", ";
+  return names + "f1 to f10";
+}
+
+std::optional<KeyCodes> KeyByName(std::string_view given) {
+  if (given.size() == 1 && given[0] >= 0x20 && given[0] < 0x7F) {
+    return CharacterKey(static_cast<uint8_t>(given[0]));
   }
-  static constexpr std::array<std::pair<std::string_view, uint8_t>, 8> kCharacters{{
-      {"space", ' '}, {"enter", 13}, {"esc", 27}, {"backspace", 8},
-      {"tab", 9}, {"comma", ','}, {"colon", ':'}, {"ctrl-z", 26},
-  }};
+  // A single character is that character, case and all; a name is a name in any case.
+  std::string lower(given);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view name = lower;
   for (auto [keyName, code] : kCharacters) {
     if (name == keyName) return CharacterKey(code);
   }
-  static constexpr std::array<std::pair<std::string_view, uint8_t>, 10> kExtended{{
-      {"up", scan::kUp}, {"down", scan::kDown}, {"left", scan::kLeft},
-      {"right", scan::kRight}, {"home", scan::kHome}, {"end", scan::kEnd},
-      {"pgup", scan::kPageUp}, {"pgdn", scan::kPageDown}, {"insert", scan::kInsert},
-      {"delete", scan::kDelete},
-  }};
   for (auto [keyName, code] : kExtended) {
     if (name == keyName) return ExtendedKey(code);
   }

@@ -2,6 +2,7 @@
 // Key codes as the PC's keyboard gives them: a character, or 0 then a scan code.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,9 @@ inline constexpr uint8_t kDelete = 0x53;
 
 // The codes of a key given by name ("enter", "up", "f3", …) or as one printable
 // character; nothing for a name that is not a key.
+// Names are taken in any case ("Enter", "F3"); a single character keeps its case.
 std::optional<KeyCodes> KeyByName(std::string_view name);
+// The names KeyByName knows, for a message that lists them.
+std::string KeyNames();
 
 }  // namespace emesig

@@ -37,7 +37,10 @@ std::vector<ScriptedKey> ParseKeyScript(std::string_view text) {
     if (colon != std::string_view::npos) {
       std::string_view name = item.substr(colon + 1);
       auto codes = KeyByName(name);
-      if (!codes) throw std::invalid_argument("unknown key '" + std::string(name) + "'");
+      if (!codes) {
+        throw std::invalid_argument("unknown key '" + std::string(name) +
+                                    "': a printable character or one of " + KeyNames());
+      }
       key.codes = *codes;
     }
     if (!script.empty() && key.atNs < script.back().atNs) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <new>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -137,15 +138,32 @@ inline CLI::Validator NonEmpty() {
   return CLI::Validator([](std::string& text) -> std::string { return text.empty() ? "an empty value" : ""; }, "");
 }
 
+// The option library's range message ("Value 5 not in range 1.000000 to 300000.000000")
+// said as the tools' own checks say it: "'5' is outside 1 to 300000".
+inline std::string PlainRangeMessage(std::string message) {
+  static const std::regex range("Value (\\S+) not in range (\\S+) to (\\S+)");
+  std::smatch match;
+  if (!std::regex_search(message, match, range)) return message;
+  auto plain = [](std::string number) {
+    if (number.find('.') != std::string::npos) {
+      number.erase(number.find_last_not_of('0') + 1);
+      if (number.back() == '.') number.pop_back();
+    }
+    return number;
+  };
+  return match.prefix().str() + "'" + match[1].str() + "' is outside " + plain(match[2]) + " to " +
+         plain(match[3]) + match.suffix().str();
+}
+
 // Parses the command line; a refusal is one line and kBadInput.
 inline int Parse(CLI::App& app, const char* tool, int argc, char** argv, bool& done) {
   done = true;
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::Success& e) {  // --help or --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    return Fail(tool, e.what(), kBadInput);
+    return Fail(tool, PlainRangeMessage(e.what()), kBadInput);
   }
   done = false;
   return 0;

@@ -23,6 +23,16 @@ TEST(KeyScript, ParsesTimesAndKeysByNameOrCharacter) {
   EXPECT_EQ(script[5].codes, KeyCodes{','});
 }
 
+TEST(KeyScript, TakesNamesInAnyCaseButKeepsACharactersCase) {
+  auto script = ParseKeyScript("0:Enter,0:PGUP,0:F3,0:X,0:x");
+  ASSERT_EQ(script.size(), 5u);
+  EXPECT_EQ(script[0].codes, KeyCodes{13});
+  EXPECT_EQ(script[1].codes, (KeyCodes{0, 0x49}));
+  EXPECT_EQ(script[2].codes, (KeyCodes{0, 0x3D}));
+  EXPECT_EQ(script[3].codes, KeyCodes{'X'});
+  EXPECT_EQ(script[4].codes, KeyCodes{'x'});
+}
+
 TEST(KeyScript, RefusesMalformedScriptsWithAReason) {
   struct Bad {
     const char* script;
@@ -32,6 +42,7 @@ TEST(KeyScript, RefusesMalformedScriptsWithAReason) {
                          Bad{"1,", "ends with a comma"}, Bad{"x", "not a number"},
                          Bad{"-1", "not a number"}, Bad{"2,1", "must not decrease"},
                          Bad{"1:f11", "unknown key"}, Bad{"1:ab", "unknown key"},
+                         Bad{"1:return", "one of space, enter, esc"}, Bad{"1:pageup", "pgup, pgdn"},
                          Bad{"1e400", "not a number"}}) {
     try {
       ParseKeyScript(bad.script);

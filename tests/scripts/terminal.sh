@@ -80,12 +80,12 @@ done
 
 # 4. A note beside the screen: on the row below it when there is one, else the title.
 tmux_ kill-session -t "$session" 2>/dev/null
-tmux_ new-session -d -s "$session" -x 80 -y 26 "env -i$keep TERM=tmux-256color $emesig --fast --audio x"
+tmux_ new-session -d -s "$session" -x 80 -y 26 "env -i$keep TERM=tmux-256color $emesig --fast --keys 1000000 --audio x"
 wait_for "Pure Sinewave [Hit anykey" 10 || fail "no first prompt on 80x26"
 row26=$(tmux_ capture-pane -p -t "$session" | sed -n 26p)
 [ "$row26" = "--fast plays no live sound; --audio is ignored" ] || fail "note not on row 26: '$row26'"
 tmux_ kill-session -t "$session" 2>/dev/null
-tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i$keep TERM=tmux-256color $emesig --fast --audio x"
+tmux_ new-session -d -s "$session" -x 80 -y 25 "env -i$keep TERM=tmux-256color $emesig --fast --keys 1000000 --audio x"
 wait_for "Pure Sinewave [Hit anykey" 10 || fail "no first prompt on 80x25"
 sleep 0.2
 title=$(tmux_ display-message -p -t "$session" '#{pane_title}')

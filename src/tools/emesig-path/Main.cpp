@@ -8,6 +8,8 @@
 
 #include "dsp/AudioFile.h"
 #include "dsp/ChannelModel.h"
+#include "Version.h"
+#include "help/HelpFormatter.h"
 #include "tools/CommandLine.h"
 #include "tools/emesig-path/InputPasses.h"
 #include "tools/emesig-path/MoonPath.h"
@@ -31,9 +33,13 @@ constexpr const char* kDescription =
     "(full width at half power), unit mean power; rician adds a steady part, --k-factor dB stronger than that "
     "scattered part, the two together at unit power.\n"
     "IN or OUT '-' is standard input or output (into a file WAV, into a pipe Sun AU); a pipe is read once and "
-    "kept in a temporary file for the level measurement.\n"
-    "Exit 0: written; 2: bad options or input, or an output that cannot be written; 70: a fault of emesig-path "
-    "itself, out of memory included.";
+    "kept in a temporary file for the level measurement.";
+
+constexpr const char* kExitStatus =
+    "Exit status:\n"
+    "  0   written\n"
+    "  2   a bad option or input, or an output that cannot be written\n"
+    "  70  a fault of emesig-path itself, out of memory included";
 
 }  // namespace
 
@@ -43,6 +49,10 @@ int main(int argc, char** argv) {
   tools::KeepStandardStreamsOpen();
   tools::EndCrashesAsInternalErrors(kTool);
   CLI::App app{kDescription, kTool};
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.footer(kExitStatus);
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.set_version_flag("--version", std::string(kTool) + " (emesig) " + kVersion, "Print the version and exit");
   std::string in, out, fading;
   PathSettings settings;
   double snr = 0;
@@ -51,16 +61,16 @@ int main(int argc, char** argv) {
       ->check(tools::NonEmpty());
   app.add_option("OUT", out, "Output file (WAV; .flac, .aiff or .au by name), or - for standard output")
       ->check(tools::NonEmpty());
-  auto* snrOption = app.add_option("--snr", snr, "Signal over noise in 2500 Hz, -60 to 60 dB (default: no noise)")
+  auto* snrOption = app.add_option("--snr", snr, "Signal over noise in 2500 Hz, -60 to 60 dB (default: no noise)")->type_name("DB")
                         ->check(tools::Finite(-60, 60));
-  app.add_option("--rate", rate, "Output sample rate, 8000 to 192000 Hz (default 12000)")
+  app.add_option("--rate", rate, "Output sample rate, 8000 to 192000 Hz (default 12000)")->type_name("HZ")
       ->check(CLI::Range(8000, 192000));
-  auto* offsetOption = app.add_option("--offset", settings.offsetHz, "Carrier frequency offset, -1000 to 1000 Hz")
+  auto* offsetOption = app.add_option("--offset", settings.offsetHz, "Carrier frequency offset, -1000 to 1000 Hz")->type_name("HZ")
       ->check(tools::Finite(-1000, 1000));
-  auto* driftOption = app.add_option("--drift", settings.driftHzPerMin, "Frequency drift, -60 to 60 Hz per minute")
+  auto* driftOption = app.add_option("--drift", settings.driftHzPerMin, "Frequency drift, -60 to 60 Hz per minute")->type_name("HZ_PER_MIN")
       ->check(tools::Finite(-60, 60));
   auto* spread = app.add_option("--doppler-spread", settings.dopplerSpreadHz,
-                                "Libration fading: width of the Doppler spectrum, 0 (none) or 0.01 to 100 Hz")
+                                "Libration fading: width of the Doppler spectrum, 0 (none) or 0.01 to 100 Hz")->type_name("HZ")
                      ->check(tools::Finite(0, 100) & CLI::Validator(
                                                          [](std::string& text) -> std::string {
                                                            double v = std::strtod(text.c_str(), nullptr);
@@ -68,17 +78,17 @@ int main(int argc, char** argv) {
                                                          },
                                                          ""));
   const std::map<std::string, FadingModel> models{{"gauss", FadingModel::Gaussian}, {"rician", FadingModel::Rician}};
-  auto* model = app.add_option("--fading", fading, "Fading model with --doppler-spread: gauss (default) or rician")
+  auto* model = app.add_option("--fading", fading, "Fading model with --doppler-spread: gauss (default) or rician")->type_name("MODEL")
                     ->check(CLI::IsMember({"gauss", "rician"}))
                     ->needs(spread);
   auto* kFactor = app.add_option("--k-factor", settings.ricianKDb,
-                                 "Rician: steady over scattered power, -30 to 40 dB (default 6)")
+                                 "Rician: steady over scattered power, -30 to 40 dB (default 6)")->type_name("DB")
                       ->check(tools::Finite(-30, 40));
-  auto* delayOption = app.add_option("--delay", settings.delaySeconds, "Path delay, 0 to 60 s (about 2.5 for the Moon)")
+  auto* delayOption = app.add_option("--delay", settings.delaySeconds, "Path delay, 0 to 60 s (about 2.5 for the Moon)")->type_name("SECONDS")
       ->check(tools::Finite(0, 60));
-  app.add_option("--clock-ppm", settings.clockPpm, "Recording card's sample clock offset, -1000 to 1000 ppm")
+  app.add_option("--clock-ppm", settings.clockPpm, "Recording card's sample clock offset, -1000 to 1000 ppm")->type_name("PPM")
       ->check(tools::Finite(-1000, 1000));
-  app.add_option("--seed", settings.seed, "Seed of the noise and the fading (same seed, same file; default 1)")
+  app.add_option("--seed", settings.seed, "Seed of the noise and the fading (same seed, same file; default 1)")->type_name("N")
       ->check(tools::Unsigned64());
   bool moonInfo = false, moonPath = false, json = false, belowHorizon = false;
   moon::MoonOptions moonOptions;

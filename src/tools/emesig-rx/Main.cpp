@@ -12,6 +12,8 @@
 #include "dsp/Progress.h"
 #include "dsp/Receiver.h"
 #include "dsp/ReportWriter.h"
+#include "Version.h"
+#include "help/HelpFormatter.h"
 #include "tools/CommandLine.h"
 #include "tools/emesig-rx/MoonCentre.h"
 
@@ -24,9 +26,15 @@ constexpr double kProgressSeconds = 5.0;
 constexpr const char* kDescription =
     "emesig-rx: finds emesig's carrier in a recording, tracks it, despreads the 63-chip code and decodes the keyed "
     "characters. Reads any format libsndfile reads, 8000 Hz and up, mono or the first channel; FILE '-' is "
-    "standard input, read once.\n"
-    "Exit 0: signal found (the code heard); 1: no signal, or \"carrier only\" (a line with no code on it); 2: bad options or input (nothing decoded); 3: the report was made but "
-    "it or the plot could not be written; 70: a fault of emesig-rx itself, out of memory included.";
+    "standard input, read once.";
+
+constexpr const char* kExitStatus =
+    "Exit status:\n"
+    "  0   signal found (the code heard)\n"
+    "  1   no signal, or \"carrier only\" (a line with no code on it)\n"
+    "  2   a bad option or input (nothing decoded)\n"
+    "  3   the report was made, but it or the plot could not be written\n"
+    "  70  a fault of emesig-rx itself, out of memory included";
 
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -41,16 +49,20 @@ int main(int argc, char** argv) {
   tools::KeepStandardStreamsOpen();
   tools::EndCrashesAsInternalErrors(kTool);
   CLI::App app{kDescription, kTool};
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.footer(kExitStatus);
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.set_version_flag("--version", std::string(kTool) + " (emesig) " + kVersion, "Print the version and exit");
   std::string file, plotPath;
   ReceiverSettings settings;
   bool json = false, text = false;
   app.add_option("FILE", file, "Recording to decode, or - for standard input")->required()->check(tools::NonEmpty());
-  app.add_option("--search", settings.search.halfWidthHz, "Search the carrier within +-HZ of 961.5 Hz, 1 to 400 (default 200)")
+  app.add_option("--search", settings.search.halfWidthHz, "Search the carrier within +-HZ of 961.5 Hz, 1 to 400 (default 200)")->type_name("HZ")
       ->check(tools::Finite(1, 400));
-  app.add_option("--max-drift", settings.search.maxDriftHzPerMin, "Largest drift searched, 0 to 30 Hz per minute (default 10)")
+  app.add_option("--max-drift", settings.search.maxDriftHzPerMin, "Largest drift searched, 0 to 30 Hz per minute (default 10)")->type_name("HZ_PER_MIN")
       ->check(tools::Finite(0, 30));
   app.add_option("--expect", settings.expect,
-                 "RO, the text emesig sends over and over (any case): count characters right, wrong, missed and extra")
+                 "RO, the text emesig sends over and over (any case): count characters right, wrong, missed and extra")->type_name("TEXT")
       ->transform(CLI::Validator(
           [](std::string& value) -> std::string {
             if (Upper(value) != "RO") return "only RO, the text emesig sends, can be expected";
@@ -63,7 +75,7 @@ int main(int argc, char** argv) {
       ->excludes(jsonFlag);
   app.add_option("--plot", plotPath,
                  "Draw spectrum, waterfall with stages, and code correlation to FILE.png (checked before decoding, "
-                 "drawn after the report; exit 3 when it cannot be written)")
+                 "drawn after the report; exit 3 when it cannot be written)")->type_name("FILE")
       ->check(tools::NonEmpty() & CLI::Validator(
                                       [](std::string& value) -> std::string {
                                         // A name without an extension (a device, a fifo) is taken as it is.

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installing into a fresh prefix: the three programs and their manual pages, pages
+# that render, and --version of each printing the project's version on one line.
+# Usage: install.sh EMESIG_BINARY BUILD_DIR
+set -uo pipefail
+build="$2"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
+
+for program in emesig emesig-path emesig-rx; do
+  [ -x "$prefix/bin/$program" ] || { fail "$program not installed"; continue; }
+  expected="$program (emesig) $version"
+  [ "$program" = emesig ] && expected="emesig $version"
+  out=$("$prefix/bin/$program" --version 2>&1)
+  code=$?
+  [ "$code" = 0 ] && [ "$out" = "$expected" ] || fail "$program --version: exit $code, '$out', not '$expected'"
+
+  page="$prefix/share/man/man1/$program.1"
+  [ -f "$page" ] || { fail "no manual page for $program"; continue; }
+  text=$(MANWIDTH=80 man -l "$page" 2>"$prefix/man.err")
+  [ -s "$prefix/man.err" ] && fail "$program.1 renders with complaints: $(cat "$prefix/man.err")"
+  for section in NAME SYNOPSIS OPTIONS EXAMPLES " *Exit status:"; do
+    grep -q "^$section" <<<"$text" || fail "$program.1 has no $section section"
+  done
+  grep -qF -- "--help" <<<"$text" || fail "$program.1 lists no options"
+done
+
+((failures == 0)) && echo "install: all passed"
+exit $((failures > 0))
