@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/), then the
+# tests with more than one thread under ThreadSanitizer (build-tsan/). Run by hand after ./test;
+# about 30 minutes on two cores.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+here="$PWD"
+
+step() { echo "== $* ($(date -u +%T))" >&2; }
+
+# Each sanitizer build has its own directory, so the plain build stays as it is.
+# sanitized DIR OPTION [TARGET...]: configures DIR with OPTION and builds the targets (all by default).
+sanitized() {
+  local dir="$1" option="$2"
+  shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEMESIG_WERROR=ON "$option" >/dev/null
+  ninja -C "$dir" "$@" >/dev/null
+}
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer: build"
+sanitized build-asan -DEMESIG_ASAN=ON
+step "AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
+(
+  cd build-asan
+  export ASAN_OPTIONS="detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+  export UBSAN_OPTIONS="print_stacktrace=1"
+  export LSAN_OPTIONS="suppressions=$here/.ci/lsan.supp:print_suppressions=0"
+  # The live test's real-time checks are judged in the plain build; here it looks for reports.
+  export EMESIG_SANITIZED=1
+  ctest --output-on-failure --timeout 900 -j2
+)
+
+# What runs threads: the live sound path, the card's ring between threads, real-time runs.
+step "ThreadSanitizer: build"
+sanitized build-tsan -DEMESIG_TSAN=ON emesig test_app test_platform
+step "ThreadSanitizer: real-time tests"
+(
+  cd build-tsan
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+  export EMESIG_SANITIZED=1
+  ctest --output-on-failure --timeout 900 -j2 \
+    -R '^(script\.(live_audio|terminal|wav_kill)|CardRunTest\.|SpscRing\.|CardRate\.|CardResamplerTest\.|DeviceTimeTest\.)'
+)
+step "done"
