@@ -186,8 +186,8 @@ AudioOutput::Opened AudioOutput::Start(const std::string& name) {
   }
 
   rate_ = device->rate;
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate_, 1};
-  stream_ = pa_stream_new(context_, "emesig", &spec, nullptr);
+  pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate_, 1};
+  stream_ = pa_stream_new(context_, "emesig", &format, nullptr);
   if (stream_ == nullptr) {
     Disconnect(loop_, context_, true);
     return {"cannot play through the sound server"};

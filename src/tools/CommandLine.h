@@ -19,9 +19,19 @@
 #include <string>
 #include <string_view>
 
+#include "Version.h"
 #include "dsp/AudioFile.h"
+#include "help/HelpFormatter.h"
 
 namespace emesig::tools {
+
+// Help laid out as the programs' help is, with the exit status last, and --version.
+inline void DescribeTool(CLI::App& app, const char* tool, const char* exitStatus) {
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.footer(exitStatus);
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.set_version_flag("--version", std::string(tool) + " (emesig) " + kVersion, "Print the version and exit");
+}
 
 inline constexpr int kBadInput = 2, kInternalError = 70;
 

@@ -49,10 +49,7 @@ int main(int argc, char** argv) {
   tools::KeepStandardStreamsOpen();
   tools::EndCrashesAsInternalErrors(kTool);
   CLI::App app{kDescription, kTool};
-  app.formatter(std::make_shared<HelpFormatter>());
-  app.footer(kExitStatus);
-  app.set_help_flag("-h,--help", "Print this help and exit");
-  app.set_version_flag("--version", std::string(kTool) + " (emesig) " + kVersion, "Print the version and exit");
+  tools::DescribeTool(app, kTool, kExitStatus);
   std::string file, plotPath;
   ReceiverSettings settings;
   bool json = false, text = false;
