@@ -12,8 +12,6 @@ namespace emesig::tools {
 namespace {
 
 constexpr size_t kReadBlock = 1 << 16;
-// The code's main lobe either side of the carrier: one chip rate.
-constexpr double kLobeHz = 1.0 / dsp::kChipSeconds;
 
 struct Window {
   double shiftHz = 0;   // the file's frequencies minus the receiver's
@@ -38,13 +36,10 @@ void MoveBy(dsp::ReceiverResult& r, double hz) {
 }  // namespace
 
 std::string SearchWindowRefusal(double centreHz, double halfWidthHz, double rate) {
-  const double low = centreHz - halfWidthHz - kLobeHz, high = centreHz + halfWidthHz + kLobeHz;
-  if (low >= 0 && high <= rate / 2) return {};
+  if (centreHz - halfWidthHz >= 0 && centreHz + halfWidthHz <= rate / 2) return {};
   char line[200];
-  std::snprintf(line, sizeof line,
-                "the search %g Hz +-%g Hz (and the code's %.0f Hz either side) does not fit in 0 to %g Hz, "
-                "the band of a file at %g Hz",
-                centreHz, halfWidthHz, kLobeHz, rate / 2, rate);
+  std::snprintf(line, sizeof line, "the search %g Hz +-%g Hz does not fit in 0 to %g Hz, the band of a file at %g Hz",
+                centreHz, halfWidthHz, rate / 2, rate);
   return line;
 }
 

@@ -14,8 +14,8 @@ namespace emesig::tools {
 inline constexpr double kWindowHalfHz = 400.0;
 inline constexpr double kMaxSearchHalfHz = 1000.0;
 
-// Empty when centre ± half fits within 0 Hz and the file's Nyquist frequency (the
-// code's main lobe either side of the carrier included), else what is wrong.
+// Empty when centre ± half fits within 0 Hz and the file's Nyquist frequency,
+// else what is wrong.
 std::string SearchWindowRefusal(double centreHz, double halfWidthHz, double rate);
 
 // Decodes the reader with the carrier searched within settings.search.centreHz ±
