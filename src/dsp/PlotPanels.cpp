@@ -187,8 +187,11 @@ void WaterfallPanel(const ReceiverResult& r, const PlotRequest& q, PanelBox box)
         blue[5] = {0.15, 0.7, 0.3, 0, 1};
   plscmap1n(256);
   plscmap1l(1, 5, pos, red, green, blue, nullptr);
-  plimage(const_cast<const PLFLT* const*>(image), nx, ny, -kWaterfallHalfHz, kWaterfallHalfHz, y0, y1, zmin, zmax,
-          -kWaterfallHalfHz, kWaterfallHalfHz, y0, y1);
+  // Colours span zmin..zmax whatever the data hold; values beyond are held at the ends.
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j) image[i][j] = std::clamp(image[i][j], zmin, zmax);
+  plimagefr(const_cast<const PLFLT* const*>(image), nx, ny, -kWaterfallHalfHz, kWaterfallHalfHz, y0, y1, zmin, zmax,
+            zmin, zmax, nullptr, nullptr);
   plFree2dGrid(image, nx, ny);
   plcol0(kAxis);
   plbox("bcnst", 0, 0, "bcnstv", 0, 0);
@@ -230,16 +233,16 @@ void WaterfallPanel(const ReceiverResult& r, const PlotRequest& q, PanelBox box)
   PLFLT** strip = nullptr;
   plAlloc2dGrid(&strip, 2, 128);
   for (int j = 0; j < 128; ++j) strip[0][j] = strip[1][j] = zmin + (zmax - zmin) * j / 127.0;
-  plimage(const_cast<const PLFLT* const*>(strip), 2, 128, 0, 1, zmin, zmax, zmin, zmax, 0, 1, zmin, zmax);
+  plimagefr(const_cast<const PLFLT* const*>(strip), 2, 128, 0, 1, zmin, zmax, zmin, zmax, zmin, zmax, nullptr, nullptr);
   plFree2dGrid(strip, 2, 128);
   plcol0(kAxis);
   plbox("bc", 0, 0, "bcmstv", 0, 0);
   plcol0(kBlack);
-  plmtex("r", 3.5, 0.5, 0.5, "dB over noise");
+  plmtex("t", 1.0, 0.5, 0.5, "dB");
 }
 
 void LagCorrelationPanel(const ReceiverResult& r, PanelBox box) {
-  const char* title = "Code correlation against chip lag";
+  const char* title = "Correlation against chip lag";
   if (r.characters.empty() || r.chips.empty()) return Empty(box, title, "no character decoded");
   const auto& signs = CodeSigns();
   std::vector<double> sum(kCodeLength, 0.0);
@@ -270,10 +273,8 @@ void LagCorrelationPanel(const ReceiverResult& r, PanelBox box) {
   const double top = std::max(2.0, *std::max_element(y.begin(), y.end()) * 1.15);
   Axes(box, -1, kCodeLength, 0, top, "bcnst", "bcnstv");
   char xlabel[64];
-  std::snprintf(xlabel, sizeof xlabel, "chips from the bit's start (%d bits)", bits);
-  Labels(xlabel, "", title);
-  plcol0(kBlack);
-  plmtex("t", -1.5, 0.97, 1.0, "mean over the bits, x the off-peak mean");
+  std::snprintf(xlabel, sizeof xlabel, "chip lag (mean of %d bits)", bits);
+  Labels(xlabel, "x the off-peak mean", title);
   plcol0(kBlue);
   plline(kCodeLength, x.data(), y.data());
   plpoin(kCodeLength, x.data(), y.data(), 17);
@@ -332,7 +333,7 @@ void CarrierPanels(const ReceiverResult& r, PanelBox box) {
   };
   auto [alo, ahi] = range(t, a, 2);
   Axes(amp, 0, seconds, alo, ahi, "bcst", "bcnstv");
-  Labels("", "dB", "Carrier amplitude (over its median), phase residual and frequency");
+  Labels("", "dB", "Carrier amplitude (dB over its median), phase residual and frequency");
   plcol0(kBlue);
   plline(static_cast<PLINT>(t.size()), t.data(), a.data());
   auto [plo, phi] = range(t, p, 15);
@@ -354,7 +355,9 @@ void CarrierPanels(const ReceiverResult& r, PanelBox box) {
   }
   if (ft.empty()) return Empty(freq, "", "too short to measure");
   auto [flo, fhi] = range(ft, f, 0.3);
+  plprec(1, 1);  // a drift of a few tenths of a hertz needs its decimal
   Axes(freq, 0, seconds, flo, fhi, "bcnst", "bcnstv");
+  plprec(0, 0);
   Labels("seconds", "Hz", "");
   plcol0(kGreen);
   plline(static_cast<PLINT>(ft.size()), ft.data(), f.data());

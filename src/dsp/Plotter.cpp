@@ -79,8 +79,8 @@ void Draw(const ReceiverResult& r, const PlotRequest& q, const std::string& devi
   Title(r, q);
   plschr(0, kTextScale);
   WideSpectrumPanel(r, q, {0.09, 0.97, 0.79, 0.88});
-  WaterfallPanel(r, q, {0.09, 0.66, 0.51, 0.735});
-  LagCorrelationPanel(r, {0.79, 0.97, 0.51, 0.735});
+  WaterfallPanel(r, q, {0.09, 0.60, 0.51, 0.735});
+  LagCorrelationPanel(r, {0.72, 0.97, 0.51, 0.735});
   CarrierPanels(r, {0.09, 0.97, 0.245, 0.435});
   CharacterPanel(r, {0.09, 0.97, 0.04, 0.175});
   plend();

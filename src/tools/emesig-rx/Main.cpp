@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
                                 "detected (false-alarm probability at most 1 %), 1 when not");
   deepFlag->excludes("--text")->excludes(plotOption)->excludes(labelsOption)->excludes("--expect")->excludes(centreOption);
   app.add_option("--duration", request.deep.durationSeconds, "With --deep: search only the first S seconds (default all)")
+      ->type_name("S")
       ->check(tools::Finite(1, 1e6))
       ->needs(deepFlag);
   auto* moonFlag = app.add_flag("--moon", request.moon,
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
   if (std::count(files.begin(), files.end(), "-") > 1)
     return tools::Fail(kTool, "standard input can be read only once", tools::kBadInput);
   if (request.deepSearch && settings.search.halfWidthHz > tools::kWindowHalfHz)
-    return tools::Fail(kTool, "--deep searches at most +-400 Hz", tools::kBadInput);
+    return tools::Fail(kTool, "--deep searches at most +-400 Hz around 961.5 Hz", tools::kBadInput);
   try {
     if (request.moonOptions.AnyGiven() && !request.moon)
       throw moon::MoonInputError("--at, --tx, --rx, --mhz and --dial-correction go with --moon");
