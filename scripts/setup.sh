@@ -10,7 +10,7 @@ packages=(
   libfftw3-dev libplplot-dev plplot-driver-cairo liberfa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libhamlib-dev libhamlib-utils help2man man-db
-  pulseaudio pulseaudio-utils tmux sox python3-numpy
+  pulseaudio pulseaudio-utils tmux sox python3-numpy python3-jsonschema
 )
 
 missing=()

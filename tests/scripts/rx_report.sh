@@ -35,9 +35,16 @@ check "noise: exit 1 (got $rc)" '[ $rc -eq 1 ]'
 "$rx" --json "$dir/sig.wav" "$dir/noise.wav" "$dir/missing.wav" > "$dir/several.json" 2> "$dir/several.err"; rc=$?
 check "several files, one unreadable: exit 2 at the end (got $rc)" '[ $rc -eq 2 ]'
 check "the unreadable file said on stderr, once" '[ "$(wc -l < "$dir/several.err")" -eq 1 ] && grep -q missing.wav "$dir/several.err"'
-python3 - "$dir" "$utf8" "$odd" <<'PY' || fail=1
+"$rx" --json --deep --duration 20 "$dir/sig.wav" > "$dir/deep.json"
+schema=$(cd "$(dirname "$0")/../.." && pwd)/doc/emesig-rx.schema.json
+python3 - "$dir" "$utf8" "$odd" "$schema" <<'PY' || fail=1
 import json, sys
-d, utf8, odd = sys.argv[1], sys.argv[2], sys.argv[3]
+import jsonschema
+d, utf8, odd, schema_path = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+with open(schema_path, encoding="utf-8") as f:
+    schema = json.load(f)
+jsonschema.Draft202012Validator.check_schema(schema)
+validator = jsonschema.Draft202012Validator(schema)
 def load(name):
     with open(f"{d}/{name}", encoding="utf-8") as f:
         return json.load(f)
@@ -73,6 +80,10 @@ need([e["file"].rsplit("/", 1)[1] for e in several] == ["sig.wav", "noise.wav", 
 need(several[0]["signal_found"] and not several[1]["signal_found"], "each file's own result")
 need(several[2]["error"] and "missing.wav" in several[2]["error"] and "signal_found" not in several[2],
      "the unreadable file: its frame and error")
+for name in ("sig.json", "noise.json", "utf8.json", "odd.json", "latin1.json", "several.json", "deep.json"):
+    for error in validator.iter_errors(load(name)):
+        problems.append(f"{name} against the schema: {error.message}")
+need(load("deep.json")["mode"] == "deep" and load("deep.json")["detected"], "--deep: the same frame")
 for p in problems: print("FAIL:", p)
 sys.exit(1 if problems else 0)
 PY

@@ -56,7 +56,8 @@ dsp::ReceiverResult ReceiveWindows(dsp::AudioReader& reader, const dsp::Receiver
     const double windowCentre = centre - half + (2 * k + 1) * each;
     w.shiftHz = windowCentre - dsp::kSearchCentreHz;
     s.search.halfWidthHz = each;
-    if (std::abs(w.shiftHz) < 1e-9) {
+    // A window the receiver's own baseband reaches is searched where it is.
+    if (std::abs(w.shiftHz) + each <= kWindowHalfHz + 1e-9) {
       w.shiftHz = 0;
       s.search.centreHz = windowCentre;
     } else {
