@@ -20,6 +20,8 @@ enum Ink { kPaper = 0, kAxis = 1, kRed = 2, kBlue = 3, kGreen = 4, kBrown = 5, k
 constexpr double kWaterfallHalfHz = 100.0;
 constexpr double kWaterfallBinHz = 1.0;
 constexpr size_t kMostPoints = 3000;
+// Letters two rows deep stay apart up to about this many over the panel's width.
+constexpr size_t kMostLabels = 200;
 // Frequency is measured from the phase over this span.
 constexpr double kFrequencySpanSeconds = 2.0;
 
@@ -279,8 +281,8 @@ void LagCorrelationPanel(const ReceiverResult& r, PanelBox box) {
   plline(kCodeLength, x.data(), y.data());
   plpoin(kCodeLength, x.data(), y.data(), 17);
   plcol0(kBlack);
-  plptex(0.6, y[0], 1, 0, 0, "'0' bits");
-  plptex(kOneBitDelayChips + 0.6, y[kOneBitDelayChips], 1, 0, 0, "'1' bits, 7 chips on");
+  plptex(1.0, y[0] - 0.1 * top, 1, 0, 0, "'0' bits");
+  plptex(kOneBitDelayChips + 1.0, y[kOneBitDelayChips] + 0.02 * top, 1, 0, 0, "'1' bits, 7 chips on");
 }
 
 void CarrierPanels(const ReceiverResult& r, PanelBox box) {
@@ -355,8 +357,9 @@ void CarrierPanels(const ReceiverResult& r, PanelBox box) {
   }
   if (ft.empty()) return Empty(freq, "", "too short to measure");
   auto [flo, fhi] = range(ft, f, 0.3);
-  plprec(1, 1);  // a drift of a few tenths of a hertz needs its decimal
-  Axes(freq, 0, seconds, flo, fhi, "bcnst", "bcnstv");
+  Axes(freq, 0, seconds, flo, fhi, "bcnst", "bc");
+  plprec(1, 1);  // a drift of a few tenths of a hertz needs its decimal on the frequency axis
+  plbox("", 0, 0, "nstv", 0, 0);
   plprec(0, 0);
   Labels("seconds", "Hz", "");
   plcol0(kGreen);
@@ -376,21 +379,28 @@ void CharacterPanel(const ReceiverResult& r, PanelBox box) {
   double lo = 0, hi = 10;
   for (const CharacterReport& c : r.characters) lo = std::min(lo, c.ebN0Db), hi = std::max(hi, c.ebN0Db);
   const double strip = 0.22 * (hi - lo + 4);
-  const double bottom = lo - 2 - strip, top = hi + 0.12 * (hi - lo + 4) + 2;
+  const double bottom = lo - 2 - strip, top = hi + 0.3 * (hi - lo + 4) + 2;
   Axes(box, 0, seconds, bottom, top, "bcnst", "bcnstv");
   Labels("seconds", "Eb/N0, dB", title);
-  // Characters, labelled where they do not crowd: at most one per hundredth of the run.
-  double lastLabel = -1e30;
-  for (const CharacterReport& c : r.characters) {
+  // Characters as dots, and their letters in two rows along the top, alternating,
+  // so that neighbours never overlap; a run too dense for that is left unlabelled
+  // (the report and --labels list every one).
+  const double rowA = top - 0.08 * (top - bottom), rowB = top - 0.16 * (top - bottom);
+  const bool label = r.characters.size() <= kMostLabels;
+  for (size_t i = 0; i < r.characters.size(); ++i) {
+    const CharacterReport& c = r.characters[i];
     PLFLT x[1] = {c.seconds}, y[1] = {c.ebN0Db};
     plcol0(c.parityOk ? kBlue : kRed);
     plpoin(1, x, y, c.parityOk ? 17 : 5);
-    if (c.seconds - lastLabel < seconds / 100) continue;
-    lastLabel = c.seconds;
+    if (!label) continue;
     plcol0(c.parityOk ? kBlack : kRed);
     bool printable = c.parityOk && c.character > ' ' && c.character < 0x7F;
-    char label[2] = {printable ? c.character : '?', 0};
-    plptex(c.seconds, c.ebN0Db + 0.06 * (top - bottom), 1, 0, 0.5, PlotText(label).c_str());
+    char text[2] = {printable ? c.character : '?', 0};
+    plptex(c.seconds, i % 2 ? rowB : rowA, 1, 0, 0.5, PlotText(text).c_str());
+  }
+  if (!label) {
+    plcol0(kAxis);
+    plmtex("t", -1.5, 0.99, 1.0, "too many characters to name here: the report and --labels list them");
   }
   // The stages as a strip along the bottom, each named, names spread apart.
   const double y0 = bottom + 0.1 * strip, y1 = bottom + 0.45 * strip;
