@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace emesig::dsp {
@@ -45,7 +46,11 @@ TEST_P(BandShifterTest, MovesAToneWithoutAnImage) {
 
 INSTANTIATE_TEST_SUITE_P(Shifts, BandShifterTest,
                          ::testing::Values(ShiftCase{12000, 1700, 738.5}, ShiftCase{8000, 300, -661.5},
-                                           ShiftCase{48000, 2500, 1538.5}));
+                                           ShiftCase{48000, 2500, 1538.5}),
+                         [](const ::testing::TestParamInfo<ShiftCase>& info) {
+                           return "rate" + std::to_string(static_cast<int>(info.param.rate)) + "_tone" +
+                                  std::to_string(static_cast<int>(info.param.toneHz));
+                         });
 
 // Timing is kept: a click comes out where it went in.
 TEST(BandShifter, KeepsTiming) {
