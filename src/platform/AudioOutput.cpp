@@ -16,10 +16,6 @@ namespace emesig {
 
 namespace {
 
-// Each time the ring ran dry the program thread is given this much more lead, up to the largest.
-constexpr int64_t kLeadStepNs = 5'000'000;
-constexpr int64_t kLargestExtraLeadNs = 20'000'000;
-
 // Silences this close together are heard as one gap.
 constexpr int64_t kOneGapNs = 50'000'000;
 
@@ -273,7 +269,7 @@ void AudioOutput::Write(size_t bytes) {
     bufferedUntilNs_ = std::min(std::max(bufferedUntilNs_, now) + static_cast<int64_t>(frames) * 1'000'000'000 / rate_,
                                 now + int64_t{bufferMs_} * 1'000'000);
   }
-  feed_.served.release();
+  feed_.served.Ring();
 }
 
 void AudioOutput::CountGap() {
@@ -301,7 +297,10 @@ void AudioOutput::Render(float* out, size_t frames) {
       if (rendered.gapBegan) {
         CountGap();
         int64_t lead = feed_.extraLeadNs.load(std::memory_order_relaxed);
-        if (lead < kLargestExtraLeadNs) feed_.extraLeadNs.store(lead + kLeadStepNs, std::memory_order_release);
+        if (lead < config_.largestExtraLeadNs) {
+          feed_.extraLeadNs.store(std::min(lead + config_.leadStepNs, config_.largestExtraLeadNs),
+                                  std::memory_order_release);
+        }
       }
       feed_.gapNs.fetch_add(static_cast<int64_t>(static_cast<double>(rendered.missing) * 1e9 / resampler->CardRate()),
                             std::memory_order_relaxed);
