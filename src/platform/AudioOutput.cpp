@@ -248,6 +248,9 @@ void AudioOutput::Write(size_t bytes) {
     pthread_setschedparam(pthread_self(), SCHED_RR, &param);
   }
   if (playedOut_) return;  // closing: nothing more goes to the server
+  // A request well over the usual size refills a buffer the server itself let run down
+  // (it stalled): the ring running dry then is no sign that this host feeds it late.
+  refilling_ = bytes > size_t{rate_} * config_.requestMs / 1000 * sizeof(float) * 3 / 2;
   while (bytes >= sizeof(float)) {
     void* data = nullptr;
     size_t size = bytes;
@@ -297,7 +300,7 @@ void AudioOutput::Render(float* out, size_t frames) {
       if (rendered.gapBegan) {
         CountGap();
         int64_t lead = feed_.extraLeadNs.load(std::memory_order_relaxed);
-        if (lead < config_.largestExtraLeadNs) {
+        if (!refilling_ && lead < config_.largestExtraLeadNs) {
           feed_.extraLeadNs.store(std::min(lead + config_.leadStepNs, config_.largestExtraLeadNs),
                                   std::memory_order_release);
         }

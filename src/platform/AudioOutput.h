@@ -97,6 +97,7 @@ class AudioOutput {
   // The client thread's own, or the program thread's with the loop locked.
   bool closing_ = false;
   bool prioritySet_ = false;
+  bool refilling_ = false;    // the request being served refills a buffer the server ran down
   bool playedOut_ = false;    // closing: the card's last sample is written, and its tail
   uint64_t tailFrames_ = 0;   // frames written after the card's last sample was taken
   unsigned bufferMs_ = 0;
