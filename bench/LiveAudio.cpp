@@ -143,8 +143,10 @@ int main(int argc, char** argv) {
     double sum = 0;
     long most = 0;
     for (long us : latencies) sum += static_cast<double>(us), most = std::max(most, us);
-    std::printf("server latency:         %.1f ms on average, %.1f ms at most (%zu looks)\n",
-                sum / static_cast<double>(latencies.size()) / 1000, static_cast<double>(most) / 1000, latencies.size());
+    // The first look is before any gap could grow the buffers.
+    std::printf("server latency:         %.1f ms at first, %.1f ms on average, %.1f ms at most (%zu looks)\n",
+                static_cast<double>(latencies.front()) / 1000, sum / static_cast<double>(latencies.size()) / 1000,
+                static_cast<double>(most) / 1000, latencies.size());
   }
   std::printf("CPU per audio second:   %.2f ms\n", 1000 * cpu / played);
   std::printf("gaps counted:           %s (target none)\n", trouble.empty() ? "none" : trouble.c_str());

@@ -42,7 +42,7 @@ struct AudioOutputConfig {
   int64_t openTimeoutNs = kAudioOpenTimeoutNs;
   // The server's buffer for the stream (the sink's own latency included), and how much
   // it asks for at a time: together with the ring's lead and the resampler they make the
-  // card-to-sink latency (10 + 2.5 + 18 - 8/2 ms on average). Every request wakes both
+  // card-to-sink latency (12 + 2.5 + 18 - 8/2 ms on average). Every request wakes both
   // threads, so a smaller one costs CPU. Each time the server runs dry while the card
   // plays the buffer grows by a step, up to the largest: a busy host gets what it needs,
   // a quiet one keeps the latency small.
