@@ -174,7 +174,9 @@ bytes=$(( $(stat -c %s "$dir/none.wav") - 80 ))  # the recording's header is 80 
 within "$seconds" 0.28 0.8 && pass "none: real time (${seconds}s)" \
   || fail "none: not in real time (${seconds}s)"
 
-# The server dies mid-run: the run goes on without sound and ends as its keys say.
+# The server dies mid-run: the run goes on without sound and ends as its keys say. It is
+# killed 1 s after emesig starts; bus time begins after the opening, so the loss is told
+# just under or over 1 s.
 run_dead() {
   sleep 1.0
   bash "$server" stop "$dir/server"
@@ -184,7 +186,7 @@ killer=$!
 run dead --keys $keys --wav "$dir/dead.wav"
 wait $killer
 expect_status dead 0
-if grep -q '^emesig: the sound device stopped playing at 1\.[0-9] s; the run went on without sound$' "$dir/dead.err" \
+if grep -q '^emesig: the sound device stopped playing at [01]\.[0-9] s; the run went on without sound$' "$dir/dead.err" \
   && [[ $(wc -l <"$dir/dead.err") == 1 ]]; then pass "dead: one line says the sound stopped"
 else fail "dead: stderr:"; sed 's/^/      /' "$dir/dead.err"; fi
 within "$seconds" 4.8 6.5 && pass "dead: the keys still came on time (${seconds}s)" \
