@@ -59,8 +59,8 @@ grep -q '^emesig' "$dir/list.out" && pass "list: the null sink is listed" || fai
 # The whole sequence, heard: three stage keys, then a key during the keying ends it.
 # The recording is judged against the --wav of the same run. Now and then (about one
 # run in four on this 2-core VM) the server itself starves the null sink for a few ms
-# while emesig counts no gap and loses no byte; such a run is told and tried once more,
-# and a second failure fails the test.
+# while emesig counts no gap and loses no byte; such a run is told and tried again,
+# up to three times in all, and a third failure fails the test.
 keys=1.3,2.4,3.5,5.0
 live_once() {  # --level
   bash "$server" record "$dir/server" "$dir/live.raw" || { echo "the monitor cannot be recorded"; return 1; }
@@ -72,23 +72,24 @@ live_once() {  # --level
   # A gap emesig counted (a starved host) is told on stderr: such a run is tried again too.
   [[ ! -s $dir/live.err ]] || { echo "emesig said: $(cat "$dir/live.err")"; return 1; }
 }
-live_twice() {  # --level
-  if ! live_once "$1" > "$dir/live.first" 2>&1; then
-    echo "note  the first live run at --level $1 did not match its recording; once more (its report follows)"
+live_tried() {  # --level
+  local try
+  for try in 1 2; do
+    if live_once "$1" > "$dir/live.first" 2>&1; then cat "$dir/live.first"; break; fi
+    echo "note  live run $try at --level $1 did not match its recording; once more (its report follows)"
     sed 's/^/      | /' "$dir/live.first"
-    live_once "$1" || fail "live: the recording at --level $1"
-  else
-    cat "$dir/live.first"
-  fi
+    try=0
+  done
+  [[ $try != 0 ]] || live_once "$1" || fail "live: the recording at --level $1"
   expect_status live 0
   expect_stderr live ""
 }
-live_twice 0
+live_tried 0
 grep -q 'Hit anykey to end' "$dir/live.screen" && grep -q '^R: ' "$dir/live.screen" \
   && pass "live: every prompt came before its key, and the keying began" \
   || fail "live: the screen does not show the whole sequence"
 # A set level is heard 20 dB down, and the recording still has the card's full scale.
-live_twice -20
+live_tried -20
 
 # SIGTERM while playing: the run ends at once with 143, and the sink falls silent.
 bash "$server" record "$dir/server" "$dir/term.raw"
