@@ -14,6 +14,7 @@
 #include "dsp/ReportWriter.h"
 #include "Version.h"
 #include "help/HelpFormatter.h"
+#include "listen/Listen.h"
 #include "tools/CommandLine.h"
 #include "tools/emesig-rx/MoonCentre.h"
 
@@ -53,7 +54,9 @@ int main(int argc, char** argv) {
   std::string file, plotPath;
   ReceiverSettings settings;
   bool json = false, text = false;
-  app.add_option("FILE", file, "Recording to decode, or - for standard input")->required()->check(tools::NonEmpty());
+  app.add_option("FILE", file, "Recording to decode, or - for standard input")->check(tools::NonEmpty());
+  listen::ListenOptions live;
+  listen::AddListenOptions(app, live);
   app.add_option("--search", settings.search.halfWidthHz, "Search the carrier within +-HZ of 961.5 Hz, 1 to 400 (default 200)")->type_name("HZ")
       ->check(tools::Finite(1, 400));
   app.add_option("--max-drift", settings.search.maxDriftHzPerMin, "Largest drift searched, 0 to 30 Hz per minute (default 10)")->type_name("HZ_PER_MIN")
@@ -89,9 +92,10 @@ int main(int argc, char** argv) {
                                 "Search for the known R-O keying far below where characters decode; exit 0 when "
                                 "detected (false-alarm probability at most 1 %), 1 when not");
   deepFlag->excludes("--text")->excludes("--plot")->excludes("--expect");
-  app.add_option("--duration", deep.durationSeconds, "With --deep: search only the first S seconds (default all)")
-      ->check(tools::Finite(1, 1e6))
-      ->needs(deepFlag);
+  app.add_option("--duration", deep.durationSeconds,
+                 "With --deep: search only the first S seconds (default all); with --audio or --replay: stop "
+                 "after S seconds of audio")
+      ->check(tools::Finite(1, 1e6));
   bool moonCentre = false;
   moon::MoonOptions moonOptions;
   auto* moonFlag = app.add_flag("--moon", moonCentre,
@@ -102,6 +106,11 @@ int main(int argc, char** argv) {
   bool done = false;
   int code = tools::Parse(app, kTool, argc, argv, done);
   if (done) return code;
+  if (std::string why = listen::Refusal(app, live, !file.empty()); !why.empty()) return tools::Fail(kTool, why, tools::kBadInput);
+  live.durationSeconds = deep.durationSeconds;
+  if (live.listAudio) return listen::ListAudio(kTool);
+  if (!live.audio.empty()) return tools::Run(kTool, [&] { return listen::Listen(kTool, live, settings); });
+  if (live.replay) return tools::Run(kTool, [&] { return listen::Replay(kTool, file, live, settings); });
   try {
     if (moonOptions.AnyGiven() && !moonCentre)
       throw moon::MoonInputError("--at, --tx, --rx, --mhz and --dial-correction go with --moon");
