@@ -240,8 +240,8 @@ void LiveDecoder::TellStage(dsp::Stage stage, double at, std::vector<LiveEvent>&
 }
 
 void LiveDecoder::TellCharacter(const dsp::CharacterReport& character, std::vector<LiveEvent>& events) {
-  lastCharacterSeconds_ = Now();
   if (lastCharacterAt_ >= 0 && character.seconds < lastCharacterAt_ + kSameCharacterSeconds) return;
+  lastCharacterSeconds_ = Now();
   lastCharacterAt_ = character.seconds;
   if (status_.stage != dsp::Stage::Keying) TellStage(dsp::Stage::Keying, character.seconds, events);
   LiveEvent e;

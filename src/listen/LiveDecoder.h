@@ -22,7 +22,7 @@ struct LiveSettings {
   double acquireEverySeconds = 5;
   double windowSeconds = 20;         // the stretch each tracking step decodes
   double updateSeconds = 0.25;
-  double lostSeconds = 20;           // no character for this long while locked: lock lost
+  double lostSeconds = 15;           // no character for this long while locked: lock lost
 };
 
 struct LiveEvent {
