@@ -90,6 +90,9 @@ void LiveDecoder::Step(std::vector<LiveEvent>& events) {
   } else if (Now() >= nextAcquire_) {
     Acquire(events);
     nextAcquire_ = Now() + settings_.acquireEverySeconds;
+  } else if (status_.state == LiveStatus::State::Carrier) {
+    // Between acquisitions the line found is watched for the stage on the air.
+    WatchStage(line_, lineStart_, events);
   }
 }
 
@@ -120,7 +123,9 @@ void LiveDecoder::Acquire(std::vector<LiveEvent>& events) {
       e.driftHzPerMin = status_.driftHzPerMin;
       events.push_back(e);
     }
-    WatchStage(result.carrier, start, events);
+    line_ = result.carrier;
+    lineStart_ = start;
+    WatchStage(line_, lineStart_, events);
     return;
   }
 
@@ -220,7 +225,9 @@ void LiveDecoder::WatchStage(const dsp::CarrierEstimate& carrier, double windowS
     std::vector<dsp::StageSpan> spans = dsp::DetectStages(input);
     if (!spans.empty() && (!onAir || spans.back().stage > onAir->stage)) onAir = spans.back();
   }
-  if (onAir) TellStage(onAir->stage, onAir->beginSeconds, events);
+  // The keying's start looks like the sine to these patterns: before the code is heard
+  // the sequence is only followed forwards.
+  if (onAir && (!status_.stage || onAir->stage > *status_.stage)) TellStage(onAir->stage, onAir->beginSeconds, events);
 }
 
 void LiveDecoder::TellStage(dsp::Stage stage, double at, std::vector<LiveEvent>& events) {

@@ -83,6 +83,8 @@ class LiveDecoder {
   double levelSum_ = 0;
   int64_t levelCount_ = 0;
   std::optional<Lock> lock_;
+  dsp::CarrierEstimate line_;        // the line the last acquisition heard without the code
+  double lineStart_ = 0;             // ... measured from this audio time
   WindowDecoder window_;
   double lastCharacterSeconds_ = 0;
   double lastCharacterAt_ = -1;      // lead-in of the last told character, audio seconds
