@@ -194,7 +194,10 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
     session.Finish(StopSignal::Pending(), "", tool);
     return tools::Fail(tool, e.what(), kOutputFailed);
   }
+  const uint64_t dropped = input.DroppedFrames();
   input.Close();
+  // A host too busy to keep up loses the oldest audio: said, since the decode then has a gap.
+  if (dropped > 0) std::fprintf(stderr, "%s: the decode fell behind and lost %.1f s of audio\n", tool, static_cast<double>(dropped) / input.Rate());
   return session.Finish(StopSignal::Pending(), trouble, tool);
 }
 
