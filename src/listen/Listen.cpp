@@ -36,7 +36,7 @@ class Session {
  public:
   Session(const ListenOptions& options, const dsp::ReceiverSettings& settings, double rate, bool view)
       : options_(options), decoder_(Configure(settings), rate), rate_(rate) {
-    if (view) display_ = LiveView::Open(std::string(options.audio.empty() ? "" : options.audio));
+    if (view) display_ = LiveView::Open(options.audio);
     if (!display_) display_ = std::make_unique<EventLines>(stdout);
   }
 
@@ -54,6 +54,10 @@ class Session {
   }
 
   bool Push(std::span<const float> samples) {
+    if (options_.durationSeconds > 0) {
+      auto left = static_cast<int64_t>(options_.durationSeconds * rate_) - heard_;
+      samples = samples.first(std::min(samples.size(), static_cast<size_t>(std::max<int64_t>(left, 0))));
+    }
     events_.clear();
     decoder_.Push(samples, events_);
     heard_ += static_cast<int64_t>(samples.size());
@@ -69,6 +73,7 @@ class Session {
   }
 
   void Record(std::unique_ptr<WavWriter> recorder) { recorder_ = std::move(recorder); }
+  void DropRecorder() { recorder_.reset(); }
   bool Healthy() const { return display_->Healthy(); }
 
   // Closes the view and the recording and tells the end; the exit code of the run.
@@ -178,7 +183,7 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
   Session session(options, settings, input.Rate(), OnTerminal());
   if (recorder) session.Record(std::move(recorder));
   std::vector<int16_t> block;
-  std::string trouble;
+  std::string trouble, recording;
   try {
     while (!Signalled() && session.Healthy()) {
       block.clear();
@@ -190,15 +195,15 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
       }
     }
   } catch (const WavError& e) {
-    input.Close();
-    session.Finish(StopSignal::Pending(), "", tool);
-    return tools::Fail(tool, e.what(), kOutputFailed);
+    recording = e.what();
+    session.DropRecorder();
   }
   const uint64_t dropped = input.DroppedFrames();
   input.Close();
   // A host too busy to keep up loses the oldest audio: said, since the decode then has a gap.
   if (dropped > 0) std::fprintf(stderr, "%s: the decode fell behind and lost %.1f s of audio\n", tool, static_cast<double>(dropped) / input.Rate());
-  return session.Finish(StopSignal::Pending(), trouble, tool);
+  int code = session.Finish(StopSignal::Pending(), trouble, tool);
+  return recording.empty() ? code : tools::Fail(tool, recording, kOutputFailed);
 }
 
 int Replay(const char* tool, const std::string& file, const ListenOptions& options,

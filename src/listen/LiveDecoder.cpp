@@ -97,7 +97,12 @@ void LiveDecoder::Step(std::vector<LiveEvent>& events) {
 }
 
 void LiveDecoder::Acquire(std::vector<LiveEvent>& events) {
-  std::vector<float> heard(audio_.begin(), audio_.end());
+  // After a lost lock only what came since the last character is looked at, so the
+  // stretch that held the lock is not found again.
+  const int64_t oldest = frames_ - static_cast<int64_t>(audio_.size());
+  const auto skip = static_cast<size_t>(std::max<int64_t>(acquireFrom_ - oldest, 0));
+  if (audio_.size() - std::min(skip, audio_.size()) < static_cast<size_t>(settings_.firstAcquireSeconds * rate_)) return;
+  std::vector<float> heard(audio_.begin() + static_cast<long>(skip), audio_.end());
   const double start = static_cast<double>(frames_ - static_cast<int64_t>(heard.size())) / rate_;
   dsp::Receiver receiver(settings_.receiver, rate_);
   receiver.Push(std::span<const float>(heard));
@@ -199,6 +204,7 @@ void LiveDecoder::Track(std::vector<LiveEvent>& events) {
     e.driftHzPerMin = status_.driftHzPerMin;
     events.push_back(e);
     lock_.reset();
+    acquireFrom_ = static_cast<int64_t>(lastCharacterSeconds_ * rate_);
     status_.state = LiveStatus::State::Searching;
     status_.stage.reset();
     status_.cn0Known = false;

@@ -86,7 +86,8 @@ class LiveDecoder {
   dsp::CarrierEstimate line_;        // the line the last acquisition heard without the code
   double lineStart_ = 0;             // ... measured from this audio time
   WindowDecoder window_;
-  double lastCharacterSeconds_ = 0;
+  double lastCharacterSeconds_ = 0;  // audio heard when the last new character was told
+  int64_t acquireFrom_ = 0;          // the first sample acquisition may look at
   double lastCharacterAt_ = -1;      // lead-in of the last told character, audio seconds
   double lastStageAt_ = 0;
   LiveStatus status_;
