@@ -140,7 +140,7 @@ std::string Refusal(const CLI::App& app, const ListenOptions& o, bool haveFile) 
   if (app.count("--duration") > 0 && !live && !o.replay && app.count("--deep") == 0)
     return "--duration goes with --deep, --audio or --replay";
   if (live || o.replay) {
-    for (const char* other : {"--deep", "--plot", "--json", "--text", "--expect", "--moon"})
+    for (const char* other : {"--deep", "--plot", "--labels", "--channel", "--json", "--text", "--expect", "--moon"})
       if (app.count(other) > 0) return std::string(other) + " does not go with " + (live ? "--audio" : "--replay");
   }
   if (live && o.replay) return "--replay decodes a FILE, not --audio";
