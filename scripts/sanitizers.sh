@@ -13,7 +13,9 @@ step() { echo "== $* ($(date -u +%T))" >&2; }
 sanitized() {
   local dir="$1" option="$2"
   shift 2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEMESIG_WERROR=ON "$option" >/dev/null
+  local cache=()
+  command -v ccache >/dev/null && cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEMESIG_WERROR=ON "$option" "${cache[@]}" >/dev/null
   ninja -C "$dir" "$@" >/dev/null
 }
 
@@ -27,9 +29,7 @@ step "AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
   export LSAN_OPTIONS="suppressions=$here/.ci/lsan.supp:print_suppressions=0"
   # The live test's real-time checks are judged in the plain build; here it looks for reports.
   export EMESIG_SANITIZED=1
-  # The terminal test's unknown-TERM run does not yet end with exit 0 under AddressSanitizer
-  # (it does in the plain build); it is left out here until that is understood.
-  ctest --output-on-failure --timeout 900 -j2 -E '^script\.terminal$'
+  ctest --output-on-failure --timeout 900 -j2
 )
 if [[ ${EMESIG_SKIP_TSAN:-0} == 1 ]]; then step "done"; exit 0; fi
 
@@ -39,9 +39,9 @@ sanitized build-tsan -DEMESIG_TSAN=ON emesig test_app test_platform
 step "ThreadSanitizer: real-time tests"
 (
   cd build-tsan
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/.ci/tsan.supp:print_suppressions=0"
   export EMESIG_SANITIZED=1
   ctest --output-on-failure --timeout 900 -j2 \
-    -R '^(script\.(live_audio|terminal|wav_kill)|CardRunTest\.|SpscRing\.|CardRate\.|CardResamplerTest\.|DeviceTimeTest\.)'
+    -R '^(script\.(live_audio|terminal|wav_kill)|CardRunTest\.|SpscRing\.|CardRate\.|CardResampler\.|DeviceTimeTest\.)'
 )
 step "done"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what emesig needs on Debian 12 (as root) and builds it into build/.
-# Usage: scripts/setup.sh [extra cmake options]
+# Usage: scripts/setup.sh [-DOPTION=VALUE...] [TARGET...]
+#   Options are given to cmake (and kept for later runs); targets are built, all by default.
+#   Quiet when everything is installed and built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +14,15 @@ packages=(
   libhamlib-dev libhamlib-utils help2man man-db
   pulseaudio pulseaudio-utils tmux sox python3-numpy python3-jsonschema
 )
+
+options=()
+targets=()
+for arg in "$@"; do
+  case "$arg" in
+    -D*) options+=("$arg") ;;
+    *) targets+=("$arg") ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
@@ -26,5 +37,18 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-ninja -C build >&2
+# Configured once; ninja itself re-runs cmake when a CMakeLists.txt changes. Every caller
+# shares build/ with the same options, so running the tests keeps the programs' build.
+if [ ! -f build/build.ninja ]; then
+  echo "emesig: building in build/ (the first build takes a few minutes)" >&2
+  # A compiler cache, where there is one, makes rebuilds after an update cheap.
+  command -v ccache >/dev/null && options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+  ninja -C build "${targets[@]}" >&2
+  exit 0
+fi
+((${#options[@]})) && cmake -S . -B build "${options[@]}" >/dev/null
+# Later builds show what they compile and nothing when all is up to date. (A dry run cannot
+# tell: the source folders' check always counts as work in one.)
+ninja -C build "${targets[@]}" |
+  { grep --line-buffered -v -E '^ninja: (Entering directory|no work to do)|Re-checking globbed directories' || true; } >&2

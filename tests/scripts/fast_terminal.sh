@@ -2,12 +2,8 @@
 # Virtual time on a terminal takes its keys from a script: without one it is refused
 # before anything starts, since it would race ahead of the person at the keyboard.
 # Usage: fast_terminal.sh EMESIG_BINARY BUILD_DIR
-set -uo pipefail
+source "$(dirname "$0")/lib/checks.bash"
 emesig="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 #  args | expected exit
 while IFS='|' read -r args expected; do
@@ -24,5 +20,4 @@ done <<'TABLE'
 --fast --keys 1,2,3,4|0
 TABLE
 
-((failures == 0)) && echo "fast_terminal: all passed"
-exit $((failures > 0))
+finish fast_terminal

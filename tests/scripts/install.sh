@@ -2,12 +2,9 @@
 # Installing into a fresh prefix: the three programs and their manual pages, pages
 # that render, and --version of each printing the project's version on one line.
 # Usage: install.sh EMESIG_BINARY BUILD_DIR
-set -uo pipefail
+source "$(dirname "$0")/lib/checks.bash"
 build="$2"
-prefix="$(mktemp -d)"
-trap 'rm -rf "$prefix"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+prefix="$work"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
@@ -31,5 +28,4 @@ for program in emesig emesig-path emesig-rx; do
   grep -qF -- "--help" <<<"$text" || fail "$program.1 lists no options"
 done
 
-((failures == 0)) && echo "install: all passed"
-exit $((failures > 0))
+finish install

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # emesig on a real terminal (tmux, 80x25): the live screen, typed keys, Ctrl+C.
 # Usage: terminal.sh EMESIG_BINARY BUILD_DIR
-set -uo pipefail
+source "$(dirname "$0")/lib/checks.bash"
 emesig="$1"
-work="$(mktemp -d)"
 session="emesig-term-$$"
 socket="$work/tmux.sock"
 tmux_() { tmux -S "$socket" "$@"; }
@@ -12,7 +11,6 @@ trap cleanup EXIT
 # A session that lives throughout, so killing a test's session never ends the server
 # while the next one connects.
 tmux_ new-session -d -s keeper -x 80 -y 25 "sleep 600"
-failures=0
 # A sanitizer build's options survive the clean environments below.
 keep=""
 for var in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
@@ -108,8 +106,4 @@ for setting in "TERM=xterm-nonexistent" "-u TERM"; do
     fail "$setting: not one line: $(cat -A "$work/err")"
 done
 
-if ((failures)); then
-  echo "terminal: $failures failed"
-  exit 1
-fi
-echo "terminal: all checks passed"
+finish terminal

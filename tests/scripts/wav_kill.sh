@@ -2,12 +2,8 @@
 # A recording survives SIGKILL: the file opens in standard tools and its header counts
 # everything on disk but at most the last second, in real time and in virtual time.
 # Usage: wav_kill.sh EMESIG_BINARY BUILD_DIR
-set -uo pipefail
+source "$(dirname "$0")/lib/checks.bash"
 emesig="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 rate=15385
 header=80
 
@@ -42,8 +38,4 @@ virtual|20|--fast --keys 1,2,3,100000
 real|3|--audio none --keys 1,2,3,100000
 CASES
 
-if ((failures)); then
-  echo "wav_kill: $failures failed"
-  exit 1
-fi
-echo "wav_kill: all checks passed"
+finish wav_kill

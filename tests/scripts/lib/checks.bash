@@ -1,0 +1,16 @@
+# The shared start of the script tests, sourced: strict mode, a scratch folder removed at
+# exit, and a failure count that `finish NAME` turns into one summary line and the exit code.
+# A script with more to undo at exit sets its own trap and removes "$work" there too.
+set -uo pipefail
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+finish() {
+  if ((failures)); then
+    echo "$1: $failures failed"
+    exit 1
+  fi
+  echo "$1: all checks passed"
+  exit 0
+}
