@@ -7,6 +7,7 @@
 #include "dsp/ReportWriter.h"
 #include "dsp/SignalFormat.h"
 #include "help/HelpFormatter.h"
+#include "listen/Listen.h"
 #include "tools/CommandLine.h"
 #include "tools/emesig-rx/Decode.h"
 #include "tools/emesig-rx/SearchWindows.h"
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   tools::DecodeRequest request;
   ReceiverSettings& settings = request.settings;
-  app.add_option("FILE", files, "Recordings to decode, or - for standard input")->required()->check(tools::NonEmpty());
+  app.add_option("FILE", files, "Recordings to decode, or - for standard input")->check(tools::NonEmpty());
+  listen::ListenOptions live;
+  listen::AddListenOptions(app, live);
   auto* centreOption = app.add_option("--centre,--center", settings.search.centreHz,
                                       "Centre the carrier search on HZ (default 961.5), for a receiver tuned off; "
                                       "the search must fit within the file's band")
@@ -107,10 +110,11 @@ int main(int argc, char** argv) {
                                 "Search for the known R-O keying far below where characters decode; exit 0 when "
                                 "detected (false-alarm probability at most 1 %), 1 when not");
   deepFlag->excludes("--text")->excludes(plotOption)->excludes(labelsOption)->excludes("--expect")->excludes(centreOption);
-  app.add_option("--duration", request.deep.durationSeconds, "With --deep: search only the first S seconds (default all)")
+  app.add_option("--duration", request.deep.durationSeconds,
+                 "With --deep: search only the first S seconds (default all); with --audio or --replay: stop "
+                 "after S seconds of audio")
       ->type_name("S")
-      ->check(tools::Finite(1, 1e6))
-      ->needs(deepFlag);
+      ->check(tools::Finite(1, 1e6));
   auto* moonFlag = app.add_flag("--moon", request.moon,
                "Centre the search on the carrier the Moon's path predicts for --at (the recording's start), "
                "--tx, --rx, --mhz and --dial-correction, and take in its drift");
@@ -120,6 +124,14 @@ int main(int argc, char** argv) {
   bool done = false;
   int code = tools::Parse(app, kTool, argc, argv, done);
   if (done) return code;
+  if (std::string why = listen::Refusal(app, live, !files.empty()); !why.empty()) return tools::Fail(kTool, why, tools::kBadInput);
+  live.durationSeconds = request.deep.durationSeconds;
+  if (live.listAudio) return listen::ListAudio(kTool);
+  if (!live.audio.empty()) return tools::Run(kTool, [&] { return listen::Listen(kTool, live, settings); });
+  if (live.replay) {
+    if (files.size() != 1) return tools::Fail(kTool, "--replay decodes one FILE", tools::kBadInput);
+    return tools::Run(kTool, [&] { return listen::Replay(kTool, files.front(), live, settings); });
+  }
   request.several = files.size() > 1;
   if (request.several && (!request.plotPath.empty() || !request.labelsPath.empty()))
     return tools::Fail(kTool, "--plot and --labels take one input file", tools::kBadInput);

@@ -1,0 +1,69 @@
+#include "listen/EventLine.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace emesig::listen {
+
+namespace {
+
+std::string Fixed(double v, int decimals, bool sign = false) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, sign ? "%+.*f" : "%.*f", decimals, v);
+  return buffer;
+}
+
+std::string Head(const std::string& wallTime, double heard, const char* kind) {
+  return wallTime + " " + Fixed(heard, 3) + " " + kind;
+}
+
+}  // namespace
+
+std::string UtcNow() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t seconds = system_clock::to_time_t(now);
+  auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+  return buffer;
+}
+
+std::string CharacterToken(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (u > 0x20 && u < 0x7F && c != '\\') return std::string(1, c);
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\x%02X", u);
+  return buffer;
+}
+
+std::string FormatEvent(const LiveEvent& e, const std::string& wallTime) {
+  switch (e.kind) {
+    case LiveEvent::Kind::Carrier:
+      return Head(wallTime, e.heardSeconds, "carrier") + " hz=" + Fixed(e.carrierHz, 3) +
+             " drift=" + Fixed(e.driftHzPerMin, 2, true);
+    case LiveEvent::Kind::Stage:
+      return Head(wallTime, e.heardSeconds, "stage") + " name=" + dsp::StageName(e.stage) + " at=" + Fixed(e.atSeconds, 3);
+    case LiveEvent::Kind::Character: {
+      const dsp::CharacterReport& c = e.character;
+      return Head(wallTime, e.heardSeconds, "character") + " char=" + CharacterToken(c.character) +
+             " parity=" + (c.parityOk ? "ok" : "bad") + " at=" + Fixed(c.seconds, 3) + " ebn0=" + Fixed(c.ebN0Db, 1) +
+             " corr=" + Fixed(c.correlation, 2) + " margin=" + Fixed(c.margin, 2) + " bits=" + c.bits;
+    }
+    case LiveEvent::Kind::Lost:
+      return Head(wallTime, e.heardSeconds, "lost") + " hz=" + Fixed(e.carrierHz, 3);
+  }
+  return {};
+}
+
+std::string FormatEnd(double heardSeconds, int characters, const std::string& text, const std::string& wallTime) {
+  std::string escaped;
+  for (char c : text) escaped += CharacterToken(c);
+  return Head(wallTime, heardSeconds, "end") + " characters=" + std::to_string(characters) + " text=" + escaped;
+}
+
+}  // namespace emesig::listen

@@ -1,0 +1,270 @@
+#include "listen/LiveDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/CarrierTracker.h"
+#include "dsp/ChipFilter.h"
+#include "dsp/Progress.h"
+#include "dsp/SignalFormat.h"
+
+namespace emesig::listen {
+
+using dsp::Complex;
+
+namespace {
+
+// The baseband a step decodes ends this far behind what was heard, so the filters'
+// own delay never decides what a step sees: the same audio gives the same steps
+// however it arrived.
+constexpr double kFilterLagSeconds = 0.15;
+// How much baseband a pre-lock look at the stage on the air takes.
+constexpr double kStageLookSeconds = 4;
+// Two characters are never closer than this (lead-in to lead-in): one told again is skipped.
+constexpr double kSameCharacterSeconds = 2.0;
+constexpr double kLoudest = 1e3;
+
+double Sane(double v) { return std::isfinite(v) && std::abs(v) <= kLoudest ? v : 0.0; }
+
+int MarginChips(const dsp::TrackingPlan& plan) {
+  return plan.combining == dsp::Combining::Coherent ? plan.referenceHalfChips : plan.blockChips;
+}
+
+// Chips from a character's lead-in to one past its parity bit's code.
+int64_t CharacterChips(const std::string& bits) {
+  int64_t chips = dsp::kLeadInChips;
+  for (char b : bits) chips += dsp::kCodeLength + (b == '1' ? dsp::kOneBitDelayChips : 0);
+  return chips;
+}
+
+}  // namespace
+
+LiveDecoder::LiveDecoder(const LiveSettings& settings, double rate)
+    : settings_(settings), rate_(rate), resampler_(rate, dsp::kSourceRate), window_(settings.receiver) {
+  nextStep_ = settings_.updateSeconds;
+  nextAcquire_ = settings_.firstAcquireSeconds;
+}
+
+void LiveDecoder::Push(std::span<const float> samples, std::vector<LiveEvent>& events) {
+  // Steps fall on fixed audio times, whatever the blocks the audio came in.
+  while (!samples.empty()) {
+    auto due = static_cast<int64_t>(std::ceil(nextStep_ * rate_));
+    size_t take = std::min(samples.size(), static_cast<size_t>(std::max<int64_t>(due - frames_, 1)));
+    block_.resize(take);
+    for (size_t i = 0; i < take; ++i) {
+      block_[i] = Sane(samples[i]);
+      levelSum_ += block_[i] * block_[i];
+      audio_.push_back(static_cast<float>(block_[i]));
+    }
+    ++levelCount_;
+    levelCount_ += static_cast<int64_t>(take) - 1;
+    frames_ += static_cast<int64_t>(take);
+    samples = samples.subspan(take);
+    auto keep = static_cast<size_t>(settings_.acquireSeconds * rate_);
+    while (audio_.size() > keep) audio_.pop_front();
+    resampled_.clear();
+    resampler_.Process(block_, resampled_);
+    fresh_.clear();
+    down_.Process(resampled_, fresh_);
+    baseband_.insert(baseband_.end(), fresh_.begin(), fresh_.end());
+    auto keepBaseband = static_cast<size_t>((std::max(settings_.windowSeconds, kStageLookSeconds) + 1) * dsp::kBasebandRate);
+    while (baseband_.size() > keepBaseband) baseband_.pop_front(), ++basebandBase_;
+    if (frames_ >= due) {
+      Step(events);
+      nextStep_ += settings_.updateSeconds;
+    }
+  }
+}
+
+std::vector<Complex> LiveDecoder::RecentBaseband(double seconds) const {
+  auto count = std::min(baseband_.size(), static_cast<size_t>(seconds * dsp::kBasebandRate));
+  return std::vector<Complex>(baseband_.end() - static_cast<long>(count), baseband_.end());
+}
+
+void LiveDecoder::Step(std::vector<LiveEvent>& events) {
+  status_.seconds = Now();
+  if (levelCount_ > 0) status_.levelDbfs = 10 * std::log10(std::max(levelSum_ / static_cast<double>(levelCount_), 1e-12));
+  levelSum_ = 0, levelCount_ = 0;
+  if (lock_) {
+    Track(events);
+  } else if (Now() >= nextAcquire_) {
+    Acquire(events);
+    nextAcquire_ = Now() + settings_.acquireEverySeconds;
+  } else if (status_.state == LiveStatus::State::Carrier) {
+    // Between acquisitions the line found is watched for the stage on the air.
+    WatchStage(line_, lineStart_, events);
+  }
+}
+
+void LiveDecoder::Acquire(std::vector<LiveEvent>& events) {
+  // After a lost lock only what came since the last character is looked at, so the
+  // stretch that held the lock is not found again.
+  const int64_t oldest = frames_ - static_cast<int64_t>(audio_.size());
+  const auto skip = static_cast<size_t>(std::max<int64_t>(acquireFrom_ - oldest, 0));
+  if (audio_.size() - std::min(skip, audio_.size()) < static_cast<size_t>(settings_.firstAcquireSeconds * rate_)) return;
+  std::vector<float> heard(audio_.begin() + static_cast<long>(skip), audio_.end());
+  const double start = static_cast<double>(frames_ - static_cast<int64_t>(heard.size())) / rate_;
+  dsp::Receiver receiver(settings_.receiver, rate_);
+  receiver.Push(std::span<const float>(heard));
+  dsp::Progress quiet(false);
+  const dsp::ReceiverResult result = receiver.Finish(quiet);
+  const bool wasSearching = status_.state == LiveStatus::State::Searching;
+
+  if (!result.signalFound) {
+    if (result.linesHeard == 0) {
+      status_.state = LiveStatus::State::Searching;
+      return;
+    }
+    status_.state = LiveStatus::State::Carrier;
+    status_.carrierHz = result.carrierHz + result.carrier.driftHzPerSec * (Now() - start);
+    status_.driftHzPerMin = result.driftHzPerMin;
+    status_.cn0DbHz = result.carrier.carrierToNoiseDbHz;
+    status_.cn0Known = true;
+    if (wasSearching) {
+      LiveEvent e;
+      e.kind = LiveEvent::Kind::Carrier;
+      e.heardSeconds = e.atSeconds = Now();
+      e.carrierHz = status_.carrierHz;
+      e.driftHzPerMin = status_.driftHzPerMin;
+      events.push_back(e);
+    }
+    line_ = result.carrier;
+    lineStart_ = start;
+    WatchStage(line_, lineStart_, events);
+    return;
+  }
+
+  Lock lock;
+  lock.carrierHz = result.carrierHz;
+  lock.driftHzPerSec = result.carrier.driftHzPerSec;
+  lock.refSeconds = start;
+  lock.resolutionHz = result.carrier.resolutionHz;
+  lock.timeScale = result.timeScale;
+  lock.chipZero = (start + result.chipOffsetSeconds) * dsp::kBasebandRate;
+  lock.plan = result.tracking;
+  lock.chipNoise = dsp::kBasebandPerChip * std::max(result.carrier.noiseVariance, 1e-30);
+  lock_ = lock;
+  status_.state = LiveStatus::State::Locked;
+  status_.carrierHz = lock.CarrierAt(Now());
+  status_.driftHzPerMin = result.driftHzPerMin;
+  if (result.levelsKnown) status_.cn0DbHz = result.cn0DbHz, status_.cn0Known = true;
+  if (wasSearching) {
+    LiveEvent e;
+    e.kind = LiveEvent::Kind::Carrier;
+    e.heardSeconds = e.atSeconds = Now();
+    e.carrierHz = status_.carrierHz;
+    e.driftHzPerMin = status_.driftHzPerMin;
+    events.push_back(e);
+  }
+  for (const dsp::StageSpan& s : result.stages) TellStage(s.stage, start + s.beginSeconds, events);
+  // The characters this whole stretch decides, but the last ones, which the next
+  // steps see with more audio after them.
+  const double perChip = lock.SamplesPerChip();
+  const double lastFinal = (Now() - kFilterLagSeconds) * dsp::kBasebandRate - MarginChips(lock.plan) * perChip;
+  for (dsp::CharacterReport c : result.characters) {
+    c.seconds += start;
+    double lead = (c.seconds * dsp::kBasebandRate - lock.chipZero) / perChip;
+    auto endChip = static_cast<int64_t>(std::lround(lead)) + CharacterChips(c.bits);
+    if (lock.chipZero + static_cast<double>(endChip) * perChip > lastFinal) break;
+    TellCharacter(c, events);
+  }
+  lastCharacterSeconds_ = Now();
+}
+
+void LiveDecoder::Track(std::vector<LiveEvent>& events) {
+  Lock& lock = *lock_;
+  const auto end = std::min(BasebandEnd(), static_cast<int64_t>(std::floor((Now() - kFilterLagSeconds) * dsp::kBasebandRate)));
+  const auto first = std::max(basebandBase_, end - static_cast<int64_t>(settings_.windowSeconds * dsp::kBasebandRate));
+  if (end - first < 4 * dsp::kCodeLength * dsp::kBasebandPerChip) return;
+  std::vector<Complex> z(baseband_.begin() + (first - basebandBase_), baseband_.begin() + (end - basebandBase_));
+  const WindowResult result = window_.Decode(z, first, lock);
+  const int margin = MarginChips(lock.plan);
+  const double perChip = lock.SamplesPerChip();
+  for (const WindowCharacter& w : result.characters) {
+    const dsp::DecodedCharacter& c = w.decoded;
+    if (c.leadInChip - result.firstChip < margin || c.endChip + margin > result.endChip) continue;
+    dsp::CharacterReport r;
+    r.seconds = (lock.chipZero + static_cast<double>(c.leadInChip) * perChip) / dsp::kBasebandRate;
+    r.character = c.character;
+    r.parityOk = c.parityOk;
+    for (int b = 0; b < dsp::kBitsPerCharacter; ++b) r.bits += c.bits[b] ? '1' : '0';
+    r.correlation = c.meanMetric;
+    r.margin = c.margin;
+    r.ebN0Db = w.ebN0 > 0 ? 10 * std::log10(w.ebN0) : 0;
+    TellCharacter(r, events);
+  }
+  if (result.levelsKnown) status_.cn0DbHz = result.cn0DbHz, status_.cn0Known = true;
+  status_.carrierHz = lock.CarrierAt(Now());
+  status_.driftHzPerMin = lock.driftHzPerSec * 60;
+  if (Now() - lastCharacterSeconds_ > settings_.lostSeconds) {
+    LiveEvent e;
+    e.kind = LiveEvent::Kind::Lost;
+    e.heardSeconds = e.atSeconds = Now();
+    e.carrierHz = status_.carrierHz;
+    e.driftHzPerMin = status_.driftHzPerMin;
+    events.push_back(e);
+    lock_.reset();
+    acquireFrom_ = static_cast<int64_t>(lastCharacterSeconds_ * rate_);
+    status_.state = LiveStatus::State::Searching;
+    status_.stage.reset();
+    status_.cn0Known = false;
+    nextAcquire_ = Now();
+  }
+}
+
+void LiveDecoder::WatchStage(const dsp::CarrierEstimate& carrier, double windowStart, std::vector<LiveEvent>& events) {
+  const auto count = std::min(baseband_.size(), static_cast<size_t>(kStageLookSeconds * dsp::kBasebandRate));
+  if (count < 64 * dsp::kBasebandPerChip) return;
+  std::vector<Complex> z(baseband_.end() - static_cast<long>(count), baseband_.end());
+  const double start = static_cast<double>(BasebandEnd() - static_cast<int64_t>(count)) / dsp::kBasebandRate;
+  const double hz = carrier.frequencyHz + carrier.driftHzPerSec * (start - windowStart);
+  dsp::RemoveCarrierLine(z, hz - dsp::kNominalCarrier, carrier.driftHzPerSec);
+  // A grid half a chip off hides the reversals every chip, never makes them up:
+  // the highest stage any grid shows is the one on the air.
+  std::optional<dsp::StageSpan> onAir;
+  for (int offset = 0; offset < dsp::kBasebandPerChip; offset += dsp::kBasebandPerChip / 4) {
+    std::vector<Complex> chips = dsp::IntegrateChips(z, offset);
+    dsp::StageInput input;
+    input.chips = &chips;
+    input.chipNoise = dsp::kBasebandPerChip * std::max(carrier.noiseVariance, 1e-30);
+    input.firstChipSeconds = start + offset / dsp::kBasebandRate;
+    std::vector<dsp::StageSpan> spans = dsp::DetectStages(input);
+    if (!spans.empty() && (!onAir || spans.back().stage > onAir->stage)) onAir = spans.back();
+  }
+  // The keying's start looks like the sine to these patterns: before the code is heard
+  // the sequence is only followed forwards.
+  if (onAir && (!status_.stage || onAir->stage > *status_.stage)) TellStage(onAir->stage, onAir->beginSeconds, events);
+}
+
+void LiveDecoder::TellStage(dsp::Stage stage, double at, std::vector<LiveEvent>& events) {
+  if (status_.stage == stage) return;
+  // A span that began before the stage last told is an old one, seen again.
+  if (status_.stage && at + kSameCharacterSeconds / 4 < lastStageAt_) return;
+  status_.stage = stage;
+  lastStageAt_ = at;
+  LiveEvent e;
+  e.kind = LiveEvent::Kind::Stage;
+  e.heardSeconds = Now();
+  e.atSeconds = at;
+  e.stage = stage;
+  e.carrierHz = status_.carrierHz;
+  e.driftHzPerMin = status_.driftHzPerMin;
+  events.push_back(e);
+}
+
+void LiveDecoder::TellCharacter(const dsp::CharacterReport& character, std::vector<LiveEvent>& events) {
+  if (lastCharacterAt_ >= 0 && character.seconds < lastCharacterAt_ + kSameCharacterSeconds) return;
+  lastCharacterSeconds_ = Now();
+  lastCharacterAt_ = character.seconds;
+  if (status_.stage != dsp::Stage::Keying) TellStage(dsp::Stage::Keying, character.seconds, events);
+  LiveEvent e;
+  e.kind = LiveEvent::Kind::Character;
+  e.heardSeconds = Now();
+  e.atSeconds = character.seconds;
+  e.character = character;
+  e.carrierHz = status_.carrierHz;
+  e.driftHzPerMin = status_.driftHzPerMin;
+  events.push_back(e);
+}
+
+}  // namespace emesig::listen

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "listen/Display.h"
+
+struct screen;
+
+namespace emesig::listen {
+
+// On a terminal: the carrier, its drift and level, C/N0, the stage on the air, the
+// characters as decided with their Eb/N0 and a waterfall of ±100 Hz around the
+// carrier, redrawn four times a second and on a resize. The terminal is given back
+// when the view is destroyed, however the run ends.
+class LiveView : public Display {
+ public:
+  // Nothing when the terminal type is unknown: the run then writes event lines.
+  static std::unique_ptr<Display> Open(const std::string& input);
+  ~LiveView() override;
+  void Event(const LiveEvent& event) override;
+  void Refresh(const LiveDecoder& decoder) override;
+
+ private:
+  explicit LiveView(screen* terminal, std::string input) : terminal_(terminal), input_(std::move(input)) {}
+  void Draw(const LiveDecoder& decoder);
+
+  struct Shown {
+    char character;
+    bool parityOk;
+    double ebN0Db, seconds;
+  };
+  screen* terminal_;
+  std::string input_;
+  std::vector<Shown> characters_;
+  std::deque<std::string> waterfall_;   // newest first
+  std::string lastEvent_;
+  std::chrono::steady_clock::time_point lastDraw_{}, lastRow_{};
+  double stageSince_ = 0;
+};
+
+}  // namespace emesig::listen
