@@ -27,6 +27,9 @@ constexpr double kCodeThreshold = 4.0;
 constexpr int kLinesSearched = 4;
 constexpr size_t kMaxCandidates = 6;
 constexpr double kSameLineHz = 2.0;
+// A spread carrier's own skirt shows as further lines beside it: within this many
+// of its widths either side a line is the carrier's and is never notched.
+constexpr double kOwnSkirtWidths = 1.5;
 constexpr double kSidebandToleranceHz = 0.6;
 // Interfering lines are notched with an amplitude followed over this either side.
 constexpr double kNotchHalfSeconds = 0.5;
@@ -134,7 +137,8 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const CarrierEstimate& 
   for (const CarrierEstimate& other : lines) {
     double delta = other.frequencyHz - carrier.frequencyHz;
     // Lines much weaker than the carrier tried do it little harm.
-    if (std::abs(delta) < kSameLineHz || IsOwnSideband(delta) || other.score - 1 < kNotchShare * (carrier.score - 1))
+    const double own = kSameLineHz + kOwnSkirtWidths * (carrier.spreadHz + extraSpreadHz);
+    if (std::abs(delta) < own || IsOwnSideband(delta) || other.score - 1 < kNotchShare * (carrier.score - 1))
       continue;
     CancelLine(z, delta, other.driftHzPerSec - carrier.driftHzPerSec, notch);
   }
@@ -361,7 +365,11 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   result.incompleteCharacters = best.cutShort ? 1 : 0;
 
   progress.Update(0.95, "measuring");
-  const Levels levels = MeasureLevels(best.despread, best.plan, best.chipNoise, best.kept);
+  // With the keying known, the line it leaves gives the levels and the line's true width.
+  const KeyedLine line =
+      MeasureKeyedLine(best.baseband, best.despread.offset, KeyedChipPhases(best.kept, best.despread.chips.size()));
+  if (line.ok) result.carrier.spreadHz = line.widthHz / timeScale;
+  const Levels levels = MeasureLevels(line, best.plan, best.chipNoise, best.kept);
   ReportLevels(levels, result);
   ReportCharacters(best, levels, result);
 
@@ -376,6 +384,7 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   for (size_t k = keyBegin; k < keyEnd; ++k) keyedPower += std::norm(chips[k]);
   keyedPower /= static_cast<double>(std::max<size_t>(1, keyEnd - keyBegin));
   stageInput.chipNoise = std::max(best.chipNoise, kStageFloor * keyedPower);
+  stageInput.keyedSignal = std::max(0.0, keyedPower - best.chipNoise);
   stageInput.firstChipSeconds = best.despread.offset / kBasebandRate;
   stageInput.keyingBeginChip = static_cast<long>(best.kept.front().leadInChip);
   stageInput.keyingEndChip = static_cast<long>(best.kept.back().endChip);

@@ -81,6 +81,7 @@ std::string FormatReport(const ReceiverResult& r) {
   out << "stages:\n";
   for (const StageSpan& s : r.stages)
     out << "  " << StageName(s.stage) << " from " << Fixed(s.beginSeconds, 2) << " s to " << Fixed(s.endSeconds, 2) << " s\n";
+  if (r.stages.size() <= 1) out << "  (no stage before the keying stands out of the noise)\n";
   out << "characters: " << r.characters.size();
   if (r.incompleteCharacters) out << " (and one cut short by the end, not shown)";
   out << "\n";
