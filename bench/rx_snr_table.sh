@@ -55,7 +55,8 @@ run() {  # run LABEL SNR PPM PATH-OPTIONS...
 echo "| path (offset +37 Hz, drift 1 Hz/min unless said; delay 2.5 s) | SNR dB | right / sent | right | false | flagged | missed |"
 echo "|---|---|---|---|---|---|---|"
 # ROWS picks a part of the table (true, exact, offsets, drift, fading), so the
-# parts can run side by side; SNRS the true-clock row's points.
+# parts can run side by side; SNRS the true-clock row's points, OFFSETS the
+# recording card's offsets.
 rows=${ROWS:-true exact offsets drift fading}
 for row in $rows; do
   case $row in
@@ -66,7 +67,7 @@ for row in $rows; do
     exact)
       run "file's rate exact (no clock offset at all)" -20 0 --offset 37 --drift 1 ;;
     offsets)
-      for off in -500 -200 -100 100 200 500; do
+      for off in ${OFFSETS:--500 -200 -100 100 200 500}; do
         run "true clock, recording card $off ppm" -20 "$(echo "$true_clock + $off" | bc -l)" --offset 37 --drift 1
       done ;;
     drift)

@@ -26,7 +26,8 @@ constexpr double kProgressSeconds = 5.0;
 constexpr const char* kDescription =
     "emesig-rx: finds emesig's carrier in a recording, tracks it, despreads the 63-chip code and decodes the keyed "
     "characters. Reads any format libsndfile reads, 8000 Hz and up, mono or the first channel; FILE '-' is "
-    "standard input, read once.";
+    "standard input, read once. The SNR is the signal's power over the noise in 2500 Hz; C/N0 the same power "
+    "over the noise in 1 Hz (SNR + 34.0 dB).";
 
 constexpr const char* kExitStatus =
     "Exit status:\n"
