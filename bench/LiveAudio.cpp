@@ -1,7 +1,9 @@
 // Live playback through a headless sound server: emesig runs on a pseudo-terminal as an
 // operator would run it, plays the keying stage for SECONDS, and is ended by a key.
-// Measures emesig's CPU (percent of one core) while it plays, the gaps its callback
-// counted, and the time from the ending key to silence at the sink's monitor.
+// Measures emesig's CPU (percent of one core, and CPU seconds per second of audio, which
+// a loaded host changes little), the gaps its callback counted, the server's share of
+// the card-to-sink latency (the stream's buffer and the sink's, as the server reports
+// them once a second), and the time from the ending key to silence at the sink's monitor.
 // Usage, from the source tree: build/bench/LiveAudio [SECONDS]   (default 60)
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +44,22 @@ double CpuSeconds(pid_t pid) {
   }
   // utime and stime are fields 14 and 15 of the whole line, 12 and 13 here.
   return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The server's latency for emesig's stream, microseconds: its buffer plus the sink's.
+long ServerLatencyUs() {
+  FILE* pipe = popen("pactl list sink-inputs 2>/dev/null", "r");
+  if (pipe == nullptr) return -1;
+  long total = -1;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    long us = 0;
+    if (std::sscanf(line, " Buffer Latency: %ld usec", &us) == 1 || std::sscanf(line, " Sink Latency: %ld usec", &us) == 1) {
+      total = (total < 0 ? 0 : total) + us;
+    }
+  }
+  pclose(pipe);
+  return total;
 }
 
 long FileSize(const std::string& path) {
@@ -88,7 +107,11 @@ int main(int argc, char** argv) {
   Drain(master, screen, kKeyingFrom);
   double cpuBefore = CpuSeconds(child);
   auto playStart = Clock::now();
-  Drain(master, screen, seconds);
+  std::vector<long> latencies;
+  for (double left = seconds; left > 0; left -= 1) {
+    Drain(master, screen, std::min(left, 1.0));
+    if (long us = ServerLatencyUs(); us >= 0) latencies.push_back(us);
+  }
   double cpu = CpuSeconds(child) - cpuBefore;
   double played = std::chrono::duration<double>(Clock::now() - playStart).count();
 
@@ -116,6 +139,16 @@ int main(int argc, char** argv) {
   std::string trouble = note == std::string::npos ? "" : screen.substr(note, screen.find('\n', note) - note);
   std::printf("played live:            %.1f s of the keying stage\n", played);
   std::printf("CPU of emesig:          %.2f %% of one core (target at most 2 %%)\n", 100 * cpu / played);
+  if (!latencies.empty()) {
+    double sum = 0;
+    long most = 0;
+    for (long us : latencies) sum += static_cast<double>(us), most = std::max(most, us);
+    // The first look is before any gap could grow the buffers.
+    std::printf("server latency:         %.1f ms at first, %.1f ms on average, %.1f ms at most (%zu looks)\n",
+                static_cast<double>(latencies.front()) / 1000, sum / static_cast<double>(latencies.size()) / 1000,
+                static_cast<double>(most) / 1000, latencies.size());
+  }
+  std::printf("CPU per audio second:   %.2f ms\n", 1000 * cpu / played);
   std::printf("gaps counted:           %s (target none)\n", trouble.empty() ? "none" : trouble.c_str());
   if (soundAtKey) {
     std::printf("ending key to silence:  %.1f ms at the sink's monitor (target at most 50 ms)\n",

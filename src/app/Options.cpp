@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <stdexcept>
 
@@ -51,12 +53,26 @@ void CheckBufferAddress(const std::string& text, HostOptions& options) {
   options.bufferAddress = address;
 }
 
+// Attenuation in dB: 0 (the card's own level) down to kQuietestLevelDb.
+constexpr double kQuietestLevelDb = -100;
+
+void CheckLevel(const std::string& text, HostOptions& options) {
+  char* end = nullptr;
+  double db = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) throw std::invalid_argument("--level '" + text + "' is not a number");
+  // strtod takes "nan" and "inf": neither is a level.
+  if (!std::isfinite(db) || db > 0 || db < kQuietestLevelDb) {
+    throw std::invalid_argument("--level '" + text + "' is outside -100 to 0 (dB)");
+  }
+  options.levelDb = db;
+}
+
 }  // namespace
 
 ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
   ParsedOptions parsed;
   HostOptions& options = parsed.options;
-  std::string keys, cardPort, bufferAddress, ptt;
+  std::string keys, cardPort, bufferAddress, ptt, level;
 
   CLI::App app{"Plays the EME weak-signal correlation test signals (a tone, phase reversals "
                "every 64 and every 8 cycles, then R and O spread with a 63-chip code) on a "
@@ -106,6 +122,11 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
                  "it) instead of the default one, or none")
       ->type_name("NAME");
   app.add_flag("--list-audio", options.listAudio, "List the sound devices and exit");
+  app.add_option("--level", level,
+                 "The live sound's level in dB against the card's full scale, 0 down to -100 "
+                 "(default 0; -6 plays at half the amplitude). Only what is heard is "
+                 "scaled: the --wav recording is always what the card played")
+      ->type_name("DB");
   app.add_option("--ptt", ptt,
                  "Key the transmitter's PTT while the card plays, through Hamlib's rigctld; "
                  "TARGET is rigctld[:HOST[:PORT]] (default localhost:4532). Refused (exit 2) "
@@ -117,7 +138,8 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
     // An empty value is a slip (an unset shell variable), never "not given".
     const std::pair<const char*, const std::string*> values[] = {
         {"--keys", &keys}, {"--screen", &options.screenPath}, {"--wav", &options.wavPath},
-        {"--card-port", &cardPort}, {"--buffer-address", &bufferAddress}, {"--audio", &options.audioDevice}};
+        {"--card-port", &cardPort}, {"--buffer-address", &bufferAddress}, {"--audio", &options.audioDevice},
+        {"--level", &level}};
     for (const auto& [name, value] : values) {
       if (app.count(name) > 0 && value->empty()) throw std::invalid_argument(std::string(name) + " needs a value");
     }
@@ -130,6 +152,7 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
     }
     if (!cardPort.empty()) CheckCardPort(cardPort, options);
     if (!bufferAddress.empty()) CheckBufferAddress(bufferAddress, options);
+    if (!level.empty()) CheckLevel(level, options);
     if (app.count("--ptt") > 0) options.ptt = ParsePttTarget(ptt);
   } catch (const CLI::CallForHelp&) {
     parsed.exitCode = 0;

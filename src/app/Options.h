@@ -19,6 +19,7 @@ struct HostOptions {
   uint32_t bufferAddress = 0x16080;        // --buffer-address
   std::string audioDevice;                 // --audio; "none" plays nothing, empty the default
   bool listAudio = false;                  // --list-audio
+  double levelDb = 0;                      // --level: live sound only, the WAV is never scaled
   std::optional<PttConfig> ptt;            // --ptt: key a transmitter while the card plays
 };
 

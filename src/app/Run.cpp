@@ -115,7 +115,9 @@ int RunEmesig(const HostOptions& options) {
       audioNote = "--fast plays no live sound; --audio is ignored";
     }
   } else if (options.audioDevice != "none") {
-    live = std::make_unique<LiveAudio>();
+    LiveAudioConfig liveConfig;
+    liveConfig.levelDb = options.levelDb;
+    live = std::make_unique<LiveAudio>(liveConfig);
     AudioOutput::Opened opened = live->Start(options.audioDevice);
     if (opened.noSuchDevice) {
       // A name the server does not know is the operator's slip: refused like any option.

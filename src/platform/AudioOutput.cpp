@@ -16,10 +16,6 @@ namespace emesig {
 
 namespace {
 
-// Each time the ring ran dry the program thread is given this much more lead, up to the largest.
-constexpr int64_t kLeadStepNs = 5'000'000;
-constexpr int64_t kLargestExtraLeadNs = 20'000'000;
-
 // Silences this close together are heard as one gap.
 constexpr int64_t kOneGapNs = 50'000'000;
 
@@ -252,6 +248,9 @@ void AudioOutput::Write(size_t bytes) {
     pthread_setschedparam(pthread_self(), SCHED_RR, &param);
   }
   if (playedOut_) return;  // closing: nothing more goes to the server
+  // A request well over the usual size refills a buffer the server itself let run down
+  // (it stalled): the ring running dry then is no sign that this host feeds it late.
+  refilling_ = bytes > size_t{rate_} * config_.requestMs / 1000 * sizeof(float) * 3 / 2;
   while (bytes >= sizeof(float)) {
     void* data = nullptr;
     size_t size = bytes;
@@ -273,7 +272,7 @@ void AudioOutput::Write(size_t bytes) {
     bufferedUntilNs_ = std::min(std::max(bufferedUntilNs_, now) + static_cast<int64_t>(frames) * 1'000'000'000 / rate_,
                                 now + int64_t{bufferMs_} * 1'000'000);
   }
-  feed_.served.release();
+  feed_.served.Ring();
 }
 
 void AudioOutput::CountGap() {
@@ -301,7 +300,10 @@ void AudioOutput::Render(float* out, size_t frames) {
       if (rendered.gapBegan) {
         CountGap();
         int64_t lead = feed_.extraLeadNs.load(std::memory_order_relaxed);
-        if (lead < kLargestExtraLeadNs) feed_.extraLeadNs.store(lead + kLeadStepNs, std::memory_order_release);
+        if (!refilling_ && lead < config_.largestExtraLeadNs) {
+          feed_.extraLeadNs.store(std::min(lead + config_.leadStepNs, config_.largestExtraLeadNs),
+                                  std::memory_order_release);
+        }
       }
       feed_.gapNs.fetch_add(static_cast<int64_t>(static_cast<double>(rendered.missing) * 1e9 / resampler->CardRate()),
                             std::memory_order_relaxed);

@@ -40,14 +40,20 @@ const AudioDevice* PickAudioDevice(const std::vector<AudioDevice>& devices, cons
 
 struct AudioOutputConfig {
   int64_t openTimeoutNs = kAudioOpenTimeoutNs;
-  // The server's buffer for the stream, and how much it asks for at a time: together
-  // with the ring's lead they make the card-to-sink latency. Each time the server runs
-  // dry while the card plays the buffer grows by a step, up to the largest: a busy host
-  // gets what it needs, a quiet one keeps the latency small.
-  unsigned bufferMs = 25;
-  unsigned requestMs = 10;
+  // The server's buffer for the stream (the sink's own latency included), and how much
+  // it asks for at a time: together with the ring's lead and the resampler they make the
+  // card-to-sink latency (12 + 2.5 + 18 - 8/2 ms on average). Every request wakes both
+  // threads, so a smaller one costs CPU. Each time the server runs dry while the card
+  // plays the buffer grows by a step, up to the largest: a busy host gets what it needs,
+  // a quiet one keeps the latency small.
+  unsigned bufferMs = 18;
+  unsigned requestMs = 8;
   unsigned bufferStepMs = 10;
   unsigned largestBufferMs = 45;
+  // Each time the card's samples came too late for the device (the ring ran dry), the
+  // program thread is given this much more lead, up to the largest.
+  int64_t leadStepNs = 5'000'000;
+  int64_t largestExtraLeadNs = 20'000'000;
   // Playing out what the card played before it stopped, at most this long.
   int64_t playOutNs = 60'000'000;
 };
@@ -91,6 +97,7 @@ class AudioOutput {
   // The client thread's own, or the program thread's with the loop locked.
   bool closing_ = false;
   bool prioritySet_ = false;
+  bool refilling_ = false;    // the request being served refills a buffer the server ran down
   bool playedOut_ = false;    // closing: the card's last sample is written, and its tail
   uint64_t tailFrames_ = 0;   // frames written after the card's last sample was taken
   unsigned bufferMs_ = 0;

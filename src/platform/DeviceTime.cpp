@@ -8,7 +8,7 @@ namespace emesig {
 
 void DeviceTime::Follow() const {
   following_ = true;
-  anchorNs_ = lastNs_ = lastNs_ + kLeadNs;
+  anchorNs_ = lastNs_ = lastNs_ + leadNs_;
   anchorTaken_ = lastTaken_ = feed_.samples.Read();
   lastMoveWallNs_ = lastLookWallNs_ = wall_.Now();
   limitNs_ = anchorNs_ + kLargestBurstNs;
@@ -66,11 +66,8 @@ void DeviceTime::Idle(int64_t untilNs) {
     wall_.Idle(wall_.Now() + std::min(untilNs - now, kNapNs));
     return;
   }
-  // Bus time moves when the device is served: sleep until then (keys wait at most a nap).
-  if (feed_.served.try_acquire_for(std::chrono::nanoseconds(kFollowingNapNs))) {
-    while (feed_.served.try_acquire()) {
-    }
-  }
+  // Bus time moves when the device is served: sleep until then, or a nap at most.
+  feed_.served.Wait(kFollowingNapNs);
 }
 
 }  // namespace emesig

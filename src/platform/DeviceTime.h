@@ -13,8 +13,11 @@ namespace emesig {
 
 class DeviceTime final : public TimeBase {
  public:
-  // How far bus time runs ahead of what the device has taken: the ring holds that much.
-  static constexpr int64_t kLeadNs = 15'000'000;
+  // How far bus time runs ahead of what the device has taken, unless told otherwise:
+  // the ring holds that much. One request of the server (8 ms, often 10 when the sink
+  // takes its blocks) takes up to 10.4 ms of the card's samples, in the resampler's
+  // steps; the rest is this thread's time to wake and refill before the next.
+  static constexpr int64_t kLeadNs = 12'000'000;
   // A device that takes nothing for this long while the card plays is given up; one
   // the server has not begun to play yet (a fresh server holds a new stream back) is
   // given longer.
@@ -27,15 +30,15 @@ class DeviceTime final : public TimeBase {
   // never runs ahead of the wall by more than this, and no faster than it (plus 1/64).
   static constexpr int64_t kLargestBurstNs = 50'000'000;
   // Idle naps: while the device leads, bus time moves only per request of the server,
-  // so idling waits for the next one (4 ms at most, for keys); otherwise naps are short
-  // so keys and the card stay responsive.
-  static constexpr int64_t kFollowingNapNs = 4'000'000;
+  // so idling waits for the next one (a nap at most, for a device that stalls); otherwise
+  // naps are short so keys and the card stay responsive.
+  static constexpr int64_t kFollowingNapNs = 20'000'000;
   static constexpr int64_t kNapNs = 1'000'000;
 
   // wall gives the time when no device leads: before the card starts, after it stops,
   // and after the device is lost. card tells when the card plays and at what rate.
-  DeviceTime(const LiveFeed& feed, const LiveCardSink& card, TimeBase& wall)
-      : feed_(feed), card_(card), wall_(wall) {}
+  DeviceTime(const LiveFeed& feed, const LiveCardSink& card, TimeBase& wall, int64_t leadNs = kLeadNs)
+      : feed_(feed), card_(card), wall_(wall), leadNs_(leadNs) {}
 
   int64_t Now() const override;
   void OnPortAccess() override {}
@@ -55,6 +58,7 @@ class DeviceTime final : public TimeBase {
   const LiveFeed& feed_;
   const LiveCardSink& card_;
   TimeBase& wall_;
+  int64_t leadNs_;
   // A clock read moves the clock on: Now() keeps its own bookkeeping, and it is the
   // only place the modes change.
   mutable bool following_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 // The live sound path of a real-time run: the card's bytes go to the sound server,
 // and bus time follows the device that plays them.
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,9 +14,22 @@
 
 namespace emesig {
 
+struct LiveAudioConfig {
+  // What is heard, in dB below the card's own level (0 or less); the card's bytes, and
+  // so any recording of them, are never scaled.
+  double levelDb = 0;
+  // The card-to-sink latency is this lead (the ring), the resampler's few milliseconds
+  // and the server's buffer (output.bufferMs); both grow after a gap, up to a bound.
+  int64_t leadNs = DeviceTime::kLeadNs;
+  AudioOutputConfig output;
+};
+
 class LiveAudio {
  public:
-  explicit LiveAudio(AudioOutputConfig config = {}) : output_(feed_, config) {}
+  explicit LiveAudio(LiveAudioConfig config = {})
+      : sink_(feed_, static_cast<float>(std::pow(10.0, config.levelDb / 20))),
+        time_(feed_, sink_, wall_, config.leadNs),
+        output_(feed_, config.output) {}
   ~LiveAudio() { Close(); }
   LiveAudio(const LiveAudio&) = delete;
   LiveAudio& operator=(const LiveAudio&) = delete;
@@ -40,8 +54,8 @@ class LiveAudio {
   // Declared in this order so the stream, and with it the audio thread, goes first.
   WallTime wall_{DeviceTime::kFollowingNapNs};  // DeviceTime chooses its own naps
   LiveFeed feed_;
-  LiveCardSink sink_{feed_};
-  DeviceTime time_{feed_, sink_, wall_};
+  LiveCardSink sink_;
+  DeviceTime time_;
   AudioOutput output_;
 };
 

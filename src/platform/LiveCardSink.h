@@ -13,7 +13,9 @@ namespace emesig {
 
 class LiveCardSink final : public CardSink {
  public:
-  explicit LiveCardSink(LiveFeed& feed) : feed_(feed) {}
+  // gain scales what is heard (1 the card's full scale); it costs nothing, as the byte's
+  // conversion to a sample multiplies anyway.
+  explicit LiveCardSink(LiveFeed& feed, float gain = 1) : feed_(feed), scale_(gain / 128.0f) {}
 
   // The device's rate, once it is open; without it the card's samples only fill the ring.
   void SetDeviceRate(double rate) { deviceRate_ = rate; }
@@ -32,6 +34,7 @@ class LiveCardSink final : public CardSink {
 
  private:
   LiveFeed& feed_;
+  float scale_;
   double deviceRate_ = 0;
   double rate_ = 0;
   bool playing_ = false;

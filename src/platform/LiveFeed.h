@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
-#include <semaphore>
 
+#include "platform/Doorbell.h"
 #include "platform/SpscRing.h"
 
 namespace emesig {
@@ -27,9 +27,9 @@ struct LiveFeed {
   // first sample; it lives as long as the feed.
   std::atomic<CardResampler*> resampler{nullptr};
 
-  // Audio thread: released after each request of the server, so the program thread,
-  // whose bus time moves only then, can sleep until it (acquired on the program thread).
-  mutable std::counting_semaphore<> served{0};
+  // Audio thread: rung after each request of the server, so the program thread, whose
+  // bus time moves only then, can sleep until it (the program thread waits on it).
+  mutable Doorbell served;
   // Audio thread: the device began playing the stream (a fresh server may hold a new
   // stream back for a second or so).
   std::atomic<bool> started{false};

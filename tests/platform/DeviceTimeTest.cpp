@@ -153,10 +153,10 @@ TEST_F(DeviceTimeTest, IdleNapsOneMillisecondAtMostOnTheWallAndWaitsForTheDevice
   // that, not for the wall, and takes every serving that came meanwhile.
   card.Start(kCardRate);
   Play(16);
-  for (int i = 0; i < 3; ++i) feed.served.release();
+  for (int i = 0; i < 3; ++i) feed.served.Ring();
   time.Idle(time.Now() + 65'000);
   EXPECT_EQ(wall.now, 1 * kMs + 200);
-  EXPECT_FALSE(feed.served.try_acquire());
+  EXPECT_FALSE(feed.served.Take());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Live sound through a real (headless) sound server: emesig in real time plays into a
 # null sink, and the sink's monitor is recorded and checked against the run's --wav.
-# Also: --list-audio, a bad --audio name, --audio none, emesig stopped mid-run, a server
+# Also: --level, --list-audio, a bad --audio name, --audio none, emesig stopped mid-run, a server
 # that stops answering (before and during a run), a fresh server, no server at all, a
 # server that dies mid-run, and SIGTERM. Usage: live_audio.sh EMESIG BUILD_DIR
 set -u
@@ -62,28 +62,33 @@ grep -q '^emesig' "$dir/list.out" && pass "list: the null sink is listed" || fai
 # while emesig counts no gap and loses no byte; such a run is told and tried once more,
 # and a second failure fails the test.
 keys=1.3,2.4,3.5,5.0
-live_once() {
+live_once() {  # --level
   bash "$server" record "$dir/server" "$dir/live.raw" || { echo "the monitor cannot be recorded"; return 1; }
   launch=$(stat -c %s "$dir/live.raw")
-  run live --audio emesig --keys $keys --wav "$dir/live.wav" --screen "$dir/live.screen"
+  run live --audio emesig --level "$1" --keys $keys --wav "$dir/live.wav" --screen "$dir/live.screen"
   sleep 0.3
   bash "$server" stop-record "$dir/server"
-  /usr/bin/python3 "$check" "$dir/live.raw" "$launch" "$dir/live.wav" "$keys" || return 1
+  /usr/bin/python3 "$check" "$dir/live.raw" "$launch" "$dir/live.wav" "$keys" "$1" || return 1
   # A gap emesig counted (a starved host) is told on stderr: such a run is tried again too.
   [[ ! -s $dir/live.err ]] || { echo "emesig said: $(cat "$dir/live.err")"; return 1; }
 }
-if ! live_once > "$dir/live.first" 2>&1; then
-  echo "note  the first live run did not match its recording; once more (its report follows)"
-  sed 's/^/      | /' "$dir/live.first"
-  live_once || fail "live: the recording"
-else
-  cat "$dir/live.first"
-fi
-expect_status live 0
-expect_stderr live ""
+live_twice() {  # --level
+  if ! live_once "$1" > "$dir/live.first" 2>&1; then
+    echo "note  the first live run at --level $1 did not match its recording; once more (its report follows)"
+    sed 's/^/      | /' "$dir/live.first"
+    live_once "$1" || fail "live: the recording at --level $1"
+  else
+    cat "$dir/live.first"
+  fi
+  expect_status live 0
+  expect_stderr live ""
+}
+live_twice 0
 grep -q 'Hit anykey to end' "$dir/live.screen" && grep -q '^R: ' "$dir/live.screen" \
   && pass "live: every prompt came before its key, and the keying began" \
   || fail "live: the screen does not show the whole sequence"
+# A set level is heard 20 dB down, and the recording still has the card's full scale.
+live_twice -20
 
 # SIGTERM while playing: the run ends at once with 143, and the sink falls silent.
 bash "$server" record "$dir/server" "$dir/term.raw"
@@ -169,7 +174,9 @@ bytes=$(( $(stat -c %s "$dir/none.wav") - 80 ))  # the recording's header is 80 
 within "$seconds" 0.28 0.8 && pass "none: real time (${seconds}s)" \
   || fail "none: not in real time (${seconds}s)"
 
-# The server dies mid-run: the run goes on without sound and ends as its keys say.
+# The server dies mid-run: the run goes on without sound and ends as its keys say. It is
+# killed 1 s after emesig starts; bus time begins after the opening, so the loss is told
+# just under or over 1 s.
 run_dead() {
   sleep 1.0
   bash "$server" stop "$dir/server"
@@ -179,7 +186,7 @@ killer=$!
 run dead --keys $keys --wav "$dir/dead.wav"
 wait $killer
 expect_status dead 0
-if grep -q '^emesig: the sound device stopped playing at 1\.[0-9] s; the run went on without sound$' "$dir/dead.err" \
+if grep -q '^emesig: the sound device stopped playing at [01]\.[0-9] s; the run went on without sound$' "$dir/dead.err" \
   && [[ $(wc -l <"$dir/dead.err") == 1 ]]; then pass "dead: one line says the sound stopped"
 else fail "dead: stderr:"; sed 's/^/      /' "$dir/dead.err"; fi
 within "$seconds" 4.8 6.5 && pass "dead: the keys still came on time (${seconds}s)" \

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks a recording of the sound server's monitor against emesig's --wav of the same run.
 
-Usage: live_audio_check.py MONITOR.raw LAUNCH_BYTE CARD.wav KEYS
+Usage: live_audio_check.py MONITOR.raw LAUNCH_BYTE CARD.wav KEYS [LEVEL_DB]
   MONITOR.raw  s16le mono 48 kHz, recorded from before emesig started
   LAUNCH_BYTE  the recording's size when emesig was started
   CARD.wav     what the card played (8-bit, 1e6/65 Hz)
@@ -92,6 +92,10 @@ def cycle_phases(x, start, freq, count):
 def main():
     raw_path, launch_byte, wav_path, keys = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
     keys = [float(k) for k in keys.split(",")]
+    level_db = float(sys.argv[5]) if len(sys.argv) > 5 else 0.0
+    want_gain = 10 ** (level_db / 20)
+    global SILENT
+    SILENT *= want_gain
     rec = np.fromfile(raw_path, dtype="<i2").astype(np.float64) / 32768.0
     launch = launch_byte // 2
     with wave.open(wav_path) as w:
@@ -101,6 +105,9 @@ def main():
           f"card played {len(card)} bytes ({len(card) / CARD_RATE:.2f} s)")
     check(len(card) > 3 * PASS_BYTES and np.all(card[:PASS_BYTES] == 128)
           and np.any(card[PASS_BYTES:2 * PASS_BYTES] != 128), "the card's first pass is silence, the second is not")
+    tone = (card[PASS_BYTES:2 * PASS_BYTES].astype(np.float64) - 128) / 128
+    tone_rms = np.sqrt(np.mean(tone ** 2))
+    check(abs(tone_rms - 127 / 128 / np.sqrt(2)) < 0.01, f"the card's WAV holds its full-scale tone (RMS {tone_rms:.4f})")
 
     # Where the card's bytes are in the recording, and whether all of them are, in step.
     ref = resample_ideal(card)
@@ -122,11 +129,12 @@ def main():
     ref_aligned = shifted(ref, start, len(rec))
     seg = slice(int(first), int(overlap_end))
     gain = np.dot(rec[seg], ref_aligned[seg]) / np.dot(ref_aligned[seg], ref_aligned[seg])
-    check(abs(gain - 1) < 0.05, f"the level is the card's (gain {gain:.4f})")
+    check(abs(gain / want_gain - 1) < 0.05,
+          f"the level is {level_db:g} dB from the card's (gain {gain:.4f}, {20 * np.log10(abs(gain) + 1e-30):.2f} dB)")
     chunk = RATE // 10
     worst_snr, worst_slip = np.inf, 0.0
     for a in range(int(first), int(overlap_end) - chunk, chunk):
-        r, s = rec[a:a + chunk], gain * ref_aligned[a:a + chunk]
+        r, s = rec[a:a + chunk] / gain, ref_aligned[a:a + chunk]
         noise = np.sum((r - s) ** 2)
         snr = 10 * np.log10(np.sum(s ** 2) / max(noise, 1e-20))
         worst_snr = min(worst_snr, snr)
