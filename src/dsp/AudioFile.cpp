@@ -126,10 +126,18 @@ void AudioReader::Read(std::vector<double>& out, size_t count) {
   }
   out.resize(static_cast<size_t>(got));
   for (size_t i = 0; i < out.size(); ++i) {
-    double v = interleaved_[i * static_cast<size_t>(channels_)];
+    double v = interleaved_[i * static_cast<size_t>(channels_) + static_cast<size_t>(channel_)];
     out[i] = std::isfinite(v) ? v : 0.0;
   }
   framesRead_ += got;
+}
+
+void AudioReader::SelectChannel(int channel) {
+  if (channel < 0 || channel >= channels_) {
+    throw AudioError(name_ + ": has " + std::to_string(channels_) + (channels_ == 1 ? " channel" : " channels") +
+                     ", no channel " + std::to_string(channel + 1));
+  }
+  channel_ = channel;
 }
 
 void AudioReader::Rewind() {

@@ -34,8 +34,8 @@ struct SndfileCloser {
   void operator()(SNDFILE* file) const;
 };
 
-// Reads the first channel of any file libsndfile opens, block by block, as doubles
-// in -1..1. "-" reads standard input; a pipe is read once, front to back, and its
+// Reads one channel (the first unless chosen) of any file libsndfile opens, block
+// by block, as doubles in -1..1. "-" reads standard input; a pipe is read once, front to back, and its
 // length may be unknown until the end.
 class AudioReader {
  public:
@@ -49,6 +49,10 @@ class AudioReader {
   // The length the header gives, or 0 when the stream does not say (a pipe).
   int64_t Frames() const { return frames_; }
   int Channels() const { return channels_; }
+  // The channel read, 0-based; throws AudioError naming the file's channel count
+  // when it has no such channel.
+  void SelectChannel(int channel);
+  int Channel() const { return channel_; }
   int64_t FramesRead() const { return framesRead_; }
   bool Seekable() const { return seekable_; }
   const FileIdentity& Identity() const { return identity_; }
@@ -66,6 +70,7 @@ class AudioReader {
   double rate_ = 0;
   int64_t frames_ = 0;
   int channels_ = 0;
+  int channel_ = 0;
   int64_t framesRead_ = 0;
   bool seekable_ = false;
   bool ended_ = false;

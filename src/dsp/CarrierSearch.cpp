@@ -193,6 +193,15 @@ Fit WeightedLine(const std::vector<double>& t, const std::vector<double>& f, con
   return fit;
 }
 
+void KeepSpectrogram(const SegmentSpectra& spectra, Spectrogram& sg) {
+  sg.binHz = spectra.BinWidth();
+  sg.firstBinHz = spectra.ColumnHz(0) + kNominalCarrier;
+  sg.hopSeconds = static_cast<double>(spectra.Hop()) / kBasebandRate;
+  sg.segmentSeconds = static_cast<double>(spectra.Length()) / kBasebandRate;
+  sg.columns = spectra.Columns();
+  for (size_t s = 0; s < spectra.Count(); ++s) sg.rows.push_back(spectra.Row(s));
+}
+
 }  // namespace
 
 CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearchSettings& settings) {
@@ -236,7 +245,10 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
   for (const LineHit& h : hits)
     if (h.mean > bestMean) bestMean = h.mean, best = &h;
   est.score = bestMean;
-  if (!best || bestMean <= est.threshold) return est;
+  if (!best || bestMean <= est.threshold) {
+    KeepSpectrogram(spectra, est.spectrogram);  // a plot of "no signal" still shows what was there
+    return est;
+  }
   // Blocks join the fit only on the strongest block's line: another stage's
   // sideband in another block must not bend it.
   for (const LineHit& h : hits) {
@@ -329,13 +341,7 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
       est.spectrumPower.push_back(mean[static_cast<size_t>(j + half)]);
     }
   }
-  Spectrogram& sg = est.spectrogram;
-  sg.binHz = bin;
-  sg.firstBinHz = spectra.ColumnHz(0) + kNominalCarrier;
-  sg.hopSeconds = static_cast<double>(spectra.Hop()) / kBasebandRate;
-  sg.segmentSeconds = static_cast<double>(spectra.Length()) / kBasebandRate;
-  sg.columns = spectra.Columns();
-  for (size_t s = 0; s < spectra.Count(); ++s) sg.rows.push_back(spectra.Row(s));
+  KeepSpectrogram(spectra, est.spectrogram);
   return est;
 }
 

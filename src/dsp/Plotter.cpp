@@ -7,139 +7,82 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "dsp/AudioFile.h"
+#include "dsp/PlotPanels.h"
 #include "dsp/SignalFormat.h"
 
 namespace emesig::dsp {
 
 namespace {
 
-constexpr double kWaterfallHalfHz = 80.0;
-
-void SpectrumPanel(const ReceiverResult& r) {
-  const auto& hz = r.carrier.spectrumHz;
-  const auto& power = r.carrier.spectrumPower;
-  pladv(1);
-  plvpor(0.08, 0.95, 0.12, 0.88);
-  if (hz.empty()) {
-    plwind(-1, 1, -1, 1);
-    plbox("bc", 0, 0, "bc", 0, 0);
-    pllab("", "", "Spectrum: no carrier found");
-    return;
-  }
-  std::vector<PLFLT> x(hz.size()), y(hz.size());
-  for (size_t i = 0; i < hz.size(); ++i) x[i] = hz[i], y[i] = 10 * std::log10(std::max(power[i], 1e-3));
-  double top = *std::max_element(y.begin(), y.end());
-  plwind(x.front(), x.back(), -5, std::max(top + 3, 10.0));
-  plcol0(1);
-  plbox("bcnstg", 0, 0, "bcnstvg", 0, 0);
-  plcol0(15);
-  char title[128];
-  std::snprintf(title, sizeof title, "Spectrum around the carrier, %.2f Hz (mean along the drift)", r.carrierHz);
-  pllab("Hz from the carrier", "dB over noise", title);
-  plcol0(3);
-  plline(static_cast<PLINT>(x.size()), x.data(), y.data());
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
-void WaterfallPanel(const ReceiverResult& r) {
-  const Spectrogram& sg = r.carrier.spectrogram;
-  pladv(2);
-  plvpor(0.08, 0.95, 0.12, 0.88);
-  double seconds = std::max(r.seconds, 1.0);
-  if (sg.rows.empty()) {
-    plwind(-kWaterfallHalfHz, kWaterfallHalfHz, 0, seconds);
-    plbox("bc", 0, 0, "bc", 0, 0);
-    pllab("", "", "Waterfall: no carrier found");
-    return;
+std::string Figures(const ReceiverResult& r) {
+  char line[400];
+  if (r.signalFound) {
+    std::snprintf(line, sizeof line,
+                  "signal found: carrier %.2f Hz at 0 s, drift %+.2f Hz/min, line width %.2f Hz, chip clock %+.1f ppm\n"
+                  "SNR %.1f dB in 2500 Hz, C/N0 %.1f dB-Hz, Eb/N0 %.1f dB; %zu characters",
+                  r.carrierHz, r.driftHzPerMin, r.carrier.spreadHz, r.clockPpm, r.snrDb2500, r.cn0DbHz, r.ebN0Db,
+                  r.characters.size());
+  } else if (r.carrierOnly) {
+    std::snprintf(line, sizeof line, "carrier only: a line at %.2f Hz, drift %+.2f Hz/min\nno code on it (evidence %.1f, needed %.1f)",
+                  r.carrierHz, r.driftHzPerMin, r.codeEvidence, r.codeThreshold);
+  } else {
+    std::snprintf(line, sizeof line, "no signal: the best line %.2f x noise, the threshold %.2f\n", r.carrier.score, r.carrier.threshold);
   }
-  // Columns around the carrier line at the start, kept straight so drift shows.
-  double centre = r.carrierHz;
-  int first = std::max(0, static_cast<int>(std::floor((centre - kWaterfallHalfHz - sg.firstBinHz) / sg.binHz)));
-  int last = std::min(sg.columns - 1, static_cast<int>(std::ceil((centre + kWaterfallHalfHz - sg.firstBinHz) / sg.binHz)));
-  int nx = std::max(1, last - first + 1), ny = static_cast<int>(sg.rows.size());
-  PLFLT** image = nullptr;
-  plAlloc2dGrid(&image, nx, ny);
-  for (int i = 0; i < nx; ++i)
-    for (int j = 0; j < ny; ++j)
-      image[i][j] = 10 * std::log10(std::max(static_cast<double>(sg.rows[static_cast<size_t>(j)][static_cast<size_t>(first + i)]), 0.1));
-  double x0 = sg.firstBinHz + first * sg.binHz - centre, x1 = sg.firstBinHz + last * sg.binHz - centre;
-  double y0 = sg.segmentSeconds / 2, y1 = y0 + (ny - 1) * sg.hopSeconds;
-  plwind(x0, x1, 0, std::max(y1 + sg.segmentSeconds / 2, seconds));
-  plcol0(15);
-  char title[160];
-  std::snprintf(title, sizeof title, "Waterfall around %.2f Hz, stage boundaries dashed", centre);
-  pllab("Hz from the carrier at 0 s", "seconds", title);
-  PLFLT pos[3] = {0, 0.5, 1}, red[3] = {0, 0.8, 1}, green[3] = {0, 0.2, 1}, blue[3] = {0.3, 0.5, 0};
-  plscmap1n(256);
-  plscmap1l(1, 3, pos, red, green, blue, nullptr);
-  plimage(const_cast<const PLFLT* const*>(image), nx, ny, x0, x1, y0, y1, -5, 25, x0, x1, y0, y1);
-  plFree2dGrid(image, nx, ny);
-  plcol0(1);
-  plbox("bcnst", 0, 0, "bcnstv", 0, 0);
-  plcol0(2);
-  pllsty(2);
-  for (const StageSpan& s : r.stages) {
-    if (s.beginSeconds <= 0) continue;
-    PLFLT xs[2] = {x0, x1}, ys[2] = {s.beginSeconds, s.beginSeconds};
-    plline(2, xs, ys);
-    plptex(x0 + 0.02 * (x1 - x0), s.beginSeconds, 1, 0, 0, StageName(s.stage));
-  }
-  pllsty(1);
+  return line;
 }
 
-void CorrelationPanel(const ReceiverResult& r) {
-  pladv(3);
-  plvpor(0.08, 0.95, 0.12, 0.88);
-  const auto& c = r.correlationTrace;
-  double seconds = std::max(r.seconds, 1.0);
-  if (c.empty()) {
-    plwind(0, seconds, -1, 1);
-    plbox("bc", 0, 0, "bc", 0, 0);
-    pllab("", "", "Code correlation: no carrier found");
-    return;
-  }
-  // The largest value per group of chips keeps every code peak visible.
-  const size_t group = std::max<size_t>(1, c.size() / 4000);
-  std::vector<PLFLT> x, y;
-  for (size_t start = 0; start < c.size(); start += group) {
-    float peak = *std::max_element(c.begin() + static_cast<long>(start), c.begin() + static_cast<long>(std::min(c.size(), start + group)));
-    x.push_back(r.chipOffsetSeconds + static_cast<double>(start) * kChipSeconds);
-    y.push_back(peak);
-  }
-  double top = std::max(8.0, *std::max_element(y.begin(), y.end()) * 1.05);
-  plwind(0, seconds, std::min(-4.0, *std::min_element(y.begin(), y.end())), top);
-  plcol0(1);
-  plbox("bcnstg", 0, 0, "bcnstvg", 0, 0);
-  plcol0(15);
-  pllab("seconds", "sigma", "Code correlation (63 chips), per chip position");
-  plcol0(9);
-  plline(static_cast<PLINT>(x.size()), x.data(), y.data());
-  plcol0(2);
-  for (const CharacterReport& ch : r.characters) {
-    bool printable = ch.parityOk && ch.character > ' ' && ch.character < 0x7F;
-    char label[2] = {printable ? ch.character : '?', 0};
-    plptex(ch.seconds, top * 0.93, 1, 0, 0, label);
-  }
+void Title(const ReceiverResult& r, const PlotRequest& q) {
+  plvpor(0.09, 0.97, 0.915, 0.99);
+  plwind(0, 1, 0, 1);
+  char options[300];
+  std::snprintf(options, sizeof options, "%.0f s at %.0f Hz, channel %d of %d; search %.1f Hz +-%.0f Hz, drift up to %.0f Hz/min%s%s",
+                r.seconds, r.inputRate, q.channel, std::max(r.channels, 1), q.options.search.centreHz,
+                q.options.search.halfWidthHz, q.options.search.maxDriftHzPerMin,
+                q.options.expect.empty() ? "" : ", expecting ", q.options.expect.c_str());
+  plcol0(6);
+  plschr(0, 1.0);
+  plptex(0, 0.85, 1, 0, 0, PlotText("emesig-rx: " + q.title).c_str());
+  plschr(0, 0.85 * kTextScale);
+  plptex(0, 0.58, 1, 0, 0, PlotText(options).c_str());
+  const std::string figures = Figures(r);
+  const size_t split = figures.find('\n');
+  plptex(0, 0.33, 1, 0, 0, PlotText(figures.substr(0, split)).c_str());
+  plptex(0, 0.08, 1, 0, 0, PlotText(figures.substr(split + 1)).c_str());
 }
 
-void Draw(const ReceiverResult& r, const std::string& path) {
-  plsdev("pngcairo");
+void Draw(const ReceiverResult& r, const PlotRequest& q, const std::string& device, const std::string& path) {
+  plsdev(device.c_str());
   plsfnam(path.c_str());
-  plsetopt("geometry", "1200x1400");
+  // Vector formats take the size in points, the PNG in pixels.
+  plsetopt("geometry", device == "pngcairo" ? "1400x1900" : "842x1140");
   plscolbg(255, 255, 255);
-  plscol0(15, 0, 0, 0);
-  plscol0(1, 60, 60, 60);
-  plssub(1, 3);
   plinit();
-  SpectrumPanel(r);
-  WaterfallPanel(r);
-  CorrelationPanel(r);
+  // Dark inks on white: axes grey, then red, blue, green, brown, black, pale grid, purple.
+  const int inks[9][3] = {{255, 255, 255}, {70, 70, 70},  {190, 20, 20}, {20, 60, 170}, {0, 120, 40},
+                          {150, 90, 20},   {0, 0, 0},     {225, 225, 225}, {110, 30, 140}};
+  for (int i = 0; i < 9; ++i) plscol0(i, inks[i][0], inks[i][1], inks[i][2]);
+  pladv(0);
+  Title(r, q);
+  plschr(0, kTextScale);
+  WideSpectrumPanel(r, q, {0.09, 0.97, 0.79, 0.88});
+  WaterfallPanel(r, q, {0.09, 0.60, 0.51, 0.735});
+  LagCorrelationPanel(r, {0.72, 0.97, 0.51, 0.735});
+  CarrierPanels(r, {0.09, 0.97, 0.245, 0.435});
+  CharacterPanel(r, {0.09, 0.97, 0.04, 0.175});
   plend();
 }
 
@@ -194,17 +137,30 @@ void CheckPlotTarget(const std::string& path, const FileIdentity& input) {
   unlink(path.c_str());
 }
 
-void DrawPlot(const ReceiverResult& r, const std::string& path) {
+std::string PlotDevice(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "pngcairo";
+  std::string ext = Upper(path.substr(dot));
+  if (ext == ".PNG") return "pngcairo";
+  if (ext == ".SVG") return "svgcairo";
+  if (ext == ".PDF") return "pdfcairo";
+  return {};
+}
+
+void DrawPlot(const ReceiverResult& r, const PlotRequest& q, const std::string& path) {
+  const std::string device = PlotDevice(path);
+  if (device.empty()) throw Failed(path, "the plot's name ends in .png, .svg or .pdf");
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/emesig-plot-XXXXXX";
   if (!mkdtemp(dir.data())) throw Failed(path, std::string("no temporary folder to draw in: ") + std::strerror(errno));
-  const std::string drawn = dir + "/plot.png";
+  const std::string drawn = dir + "/plot";
   std::fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDOUT_FILENO), dup2(null, STDERR_FILENO);
-    Draw(r, drawn);
+    Draw(r, q, device, drawn);
     _exit(0);
   }
   int status = 0;

@@ -243,6 +243,9 @@ void ReportCharacters(const Attempt& a, const Levels& levels, ReceiverResult& re
     const DecodedCharacter& c = a.kept[i];
     CharacterReport r;
     r.seconds = result.chipOffsetSeconds + static_cast<double>(c.leadInChip) * kChipSeconds * result.timeScale;
+    r.endSeconds = result.chipOffsetSeconds + static_cast<double>(c.endChip) * kChipSeconds * result.timeScale;
+    r.leadInChip = c.leadInChip;
+    r.endChip = c.endChip;
     r.character = c.character;
     r.parityOk = c.parityOk;
     for (int b = 0; b < kBitsPerCharacter; ++b) r.bits += c.bits[b] ? '1' : '0';
@@ -395,6 +398,8 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   result.chipOffsetSeconds = best.despread.offset / kBasebandRate * timeScale;
   result.timeScale = timeScale;
   result.correlationTrace.assign(best.despread.correlation.begin(), best.despread.correlation.end());
+  result.chips = best.despread.chips;
+  result.reference = best.despread.reference;
   result.incompleteCharacters = best.cutShort ? 1 : 0;
 
   progress.Update(0.95, "measuring");

@@ -27,6 +27,8 @@ struct ReceiverSettings {
 
 struct CharacterReport {
   double seconds = 0;         // start of the lead-in in the file
+  double endSeconds = 0;      // end of its last bit's code
+  int64_t leadInChip = 0, endChip = 0;  // the same on the decoding grid
   char character = '?';
   bool parityOk = false;
   std::string bits;           // as sent, bit 0 first, parity last
@@ -62,6 +64,7 @@ struct ReceiverResult {
   int incompleteCharacters = 0;
   std::optional<ExpectedTally> expected;
   std::vector<float> correlationTrace;  // best code correlation per chip, for plots
+  std::vector<Complex> chips, reference;  // despread chips and the carrier's phase reference, for plots
 };
 
 // The receiver as a pipeline: samples go in block by block at any rate (from a

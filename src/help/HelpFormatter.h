@@ -61,7 +61,9 @@ class HelpFormatter : public CLI::Formatter {
     std::string out = "Usage: " + name + " [OPTION]...";
     for (const CLI::Option* opt : app->get_options()) {
       if (opt->nonpositional()) continue;
-      out += opt->get_required() ? " " + opt->get_name() : " [" + opt->get_name() + "]";
+      // An argument that takes several values is written FILE..., as GNU tools do.
+      std::string name = opt->get_name() + (opt->get_items_expected_max() > 1 ? "..." : "");
+      out += opt->get_required() ? " " + name : " [" + name + "]";
     }
     return out + "\n";
   }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "dsp/DeepSearch.h"
+#include "dsp/Receiver.h"
+#include "moon/MoonOptions.h"
+
+namespace emesig::tools {
+
+// What one call of the tool asks of each input.
+struct DecodeRequest {
+  dsp::ReceiverSettings settings;
+  dsp::DeepSearchSettings deep;
+  bool deepSearch = false;
+  bool json = false, text = false;
+  bool several = false;          // more than one input: reports are told apart
+  bool moon = false;
+  moon::MoonOptions moonOptions;
+  int channel = 1;               // 1-based
+  std::string plotPath, labelsPath;
+};
+
+// The outcome of one input, as an exit status: 0 signal found, 1 none, 2 the
+// input could not be read (said on stderr), 3 a report or file not written.
+int DecodeFile(const char* tool, const std::string& file, const DecodeRequest& request, bool firstReport);
+
+}  // namespace emesig::tools
