@@ -1,6 +1,7 @@
 // The code-evidence threshold's calibration: white Gaussian noise files of a given
 // length through the whole receiver, one line per file with the lines heard, the
-// best candidate's code evidence and the characters shown:
+// best candidate's code evidence, the strongest character's gate score (shown or
+// not: the statistic the gate's margin is read from) and the characters shown:
 //   RxNoiseCalibration FILES SECONDS [FIRST_SEED]
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +33,9 @@ int main(int argc, char** argv) {
       receiver.Push(block);
     }
     emesig::dsp::ReceiverResult r = receiver.Finish(quiet);
-    std::printf("seed %lu lines %d evidence %.2f found %d characters %zu\n", first + static_cast<unsigned long>(f),
-                r.linesHeard, r.codeEvidence, r.signalFound ? 1 : 0, r.characters.size());
+    std::printf("seed %lu lines %d evidence %.2f strongest %.3f found %d characters %zu\n",
+                first + static_cast<unsigned long>(f), r.linesHeard, r.codeEvidence, r.strongestCharacter,
+                r.signalFound ? 1 : 0, r.characters.size());
     std::fflush(stdout);
   }
   return 0;

@@ -37,7 +37,8 @@ struct CarrierEstimate {
   double score = 0;              // mean power over noise along the best line
   double threshold = 0;
   double carrierToNoiseDbHz = 0; // carrier C/N0 averaged over the file
-  double spreadHz = 0;           // equivalent width of the carrier line
+  double spreadHz = 0;           // equivalent width of the carrier line (once decoded: the
+                                 // half-power width with the keying taken off)
   double resolutionHz = 0;       // the smallest width the spectrum can show
   double noiseVariance = 0;      // per baseband sample, flat part of the band
   std::vector<double> spectrumHz;     // line-aligned average spectrum, for plots

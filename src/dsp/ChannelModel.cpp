@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/Resampler.h"
+#include "dsp/Window.h"
 
 namespace emesig::dsp {
 
@@ -21,8 +22,7 @@ constexpr size_t kBlock = 1 << 16;
 std::vector<double> HilbertTaps() {
   std::vector<double> h(kHilbertHalf + 1, 0.0);
   for (size_t n = 1; n <= kHilbertHalf; n += 2) {
-    double w = 0.42 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(n) / (kHilbertHalf + 1)) +
-               0.08 * std::cos(2 * std::numbers::pi * static_cast<double>(n) / (kHilbertHalf + 1));
+    double w = BlackmanAt(static_cast<double>(n) / (kHilbertHalf + 1));
     h[n] = 2.0 / (std::numbers::pi * static_cast<double>(n)) * w;
   }
   return h;
@@ -131,7 +131,7 @@ PathModel::PathModel(double rate, const PathSettings& s, double signalPower, siz
     : settings_(s),
       trueRate_(RecordingClockRate(rate, s)),
       delay_(static_cast<size_t>(std::llround(std::max(0.0, s.delaySeconds) * trueRate_))),
-      drift_(s.driftHzPerMin / 60.0),
+      line_(s.offsetHz, s.driftHzPerMin / 60.0, trueRate_),
       fading_(length, trueRate_, s),
       hilbert_(HilbertTaps()),
       delayLeft_(delay_) {
@@ -185,15 +185,17 @@ void PathModel::Emit(size_t upTo, std::vector<double>& out) {
       im += hilbert_[n] * (behind - ahead);
     }
     Complex analytic(x(i), im);
-    double t = static_cast<double>(i + delay_) / trueRate_;   // the drift runs from the first output sample
-    double cycles = settings_.offsetHz * t + 0.5 * drift_ * t * t;
+    Complex shift;
     if (settings_.offsetAt) {
+      double t = static_cast<double>(i + delay_) / trueRate_;
       varyingCycles_ += settings_.offsetAt(t) / trueRate_;
       varyingCycles_ -= std::floor(varyingCycles_);
-      cycles = varyingCycles_;
+      double angle = 2 * std::numbers::pi * varyingCycles_;
+      shift = Complex(std::cos(angle), std::sin(angle));
+    } else {
+      shift = line_.At(i + delay_);  // the drift runs from the first output sample
     }
-    double angle = 2 * std::numbers::pi * (cycles - std::floor(cycles));
-    out.push_back(Finalise((analytic * fading_.Next() * Complex(std::cos(angle), std::sin(angle))).real()));
+    out.push_back(Finalise((analytic * fading_.Next() * shift).real()));
   }
   emitted_ = std::max(emitted_, upTo);
 }

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "dsp/LineOscillator.h"
+
 namespace emesig::dsp {
 
 enum class FadingModel { Gaussian, Rician };
@@ -103,7 +105,7 @@ class PathModel {
   PathSettings settings_;
   double trueRate_;
   size_t delay_;
-  double drift_;
+  LineOscillator line_;       // the fixed offset and drift
   double varyingCycles_ = 0;  // of offsetAt, kept in [0, 1)
   Fading fading_;
   std::optional<std::normal_distribution<double>> noise_;

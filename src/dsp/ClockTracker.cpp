@@ -1,9 +1,11 @@
 #include "dsp/ClockTracker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "dsp/ExpectedText.h"
+#include "dsp/Resampler.h"
 #include "dsp/SignalFormat.h"
 
 namespace emesig::dsp {
@@ -98,12 +100,16 @@ ClockEstimate EstimateClock(const std::vector<Despread>& grids, int offset,
 std::vector<Complex> Rescale(const std::vector<Complex>& z, double ppm) {
   const double step = 1 + ppm * 1e-6;
   const size_t count = z.empty() ? 0 : static_cast<size_t>(static_cast<double>(z.size() - 1) / step) + 1;
+  std::vector<double> re(z.size()), im(z.size());
+  for (size_t n = 0; n < z.size(); ++n) re[n] = z[n].real(), im[n] = z[n].imag();
+  // Band-limited, so the noise stays white to the band's edge: the levels are read
+  // off its floor well away from the carrier.
+  re = Resample(re, kBasebandRate * step, kBasebandRate);
+  im = Resample(im, kBasebandRate * step, kBasebandRate);
   std::vector<Complex> out(count);
   for (size_t n = 0; n < count; ++n) {
-    double pos = static_cast<double>(n) * step;
-    size_t i = std::min(static_cast<size_t>(pos), z.size() - 1);
-    double frac = pos - static_cast<double>(i);
-    out[n] = i + 1 < z.size() ? (1 - frac) * z[i] + frac * z[i + 1] : z[i];
+    size_t i = std::min({n, re.size() - 1, im.size() - 1});
+    out[n] = re.empty() || im.empty() ? Complex{} : Complex(re[i], im[i]);
   }
   return out;
 }

@@ -24,7 +24,7 @@ ClockEstimate EstimateClock(const std::vector<Despread>& grids, int offset,
                             const std::vector<DecodedCharacter>& characters);
 
 // The baseband read on the chips' own clock: sample n taken at n (1 + ppm 1e-6)
-// of the input, by linear interpolation (the band is a tenth of the rate).
+// of the input, band-limited (libsoxr) so nothing in the band is filtered away.
 std::vector<Complex> Rescale(const std::vector<Complex>& baseband, double ppm);
 
 }  // namespace emesig::dsp

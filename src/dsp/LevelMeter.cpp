@@ -17,31 +17,14 @@ double BitEbN0(double metric, double metricSquare, const TrackingPlan& plan) {
 
 }  // namespace
 
-Levels MeasureLevels(const Despread& d, const TrackingPlan& plan, double chipNoise,
+Levels MeasureLevels(const KeyedLine& line, const TrackingPlan& plan, double chipNoise,
                      const std::vector<DecodedCharacter>& characters) {
   Levels levels;
-  double signalEnergy = 0, noiseEnergy = 0;
-  long chipsUsed = 0;
-  const bool coherent = plan.combining == Combining::Coherent;
-  for (const DecodedCharacter& c : characters) {
-    for (int64_t k = c.leadInChip; k < c.endChip && k < static_cast<int64_t>(d.chips.size()); ++k) {
-      size_t i = static_cast<size_t>(k);
-      if (coherent) {
-        signalEnergy += 2 * std::norm(d.reference[i]);
-        noiseEnergy += 2 * d.inPhase[i] * d.inPhase[i];
-      } else {
-        signalEnergy += std::norm(d.chips[i]) - chipNoise;
-        noiseEnergy += chipNoise;
-      }
-      ++chipsUsed;
-    }
-  }
-  if (chipsUsed == 0 || noiseEnergy <= 0) return levels;
-  double ec = signalEnergy / static_cast<double>(chipsUsed);
-  double v = noiseEnergy / static_cast<double>(chipsUsed);
-  if (coherent) ec -= v / (2 * plan.referenceHalfChips + 1);
-  levels.known = ec > 0 && std::isfinite(ec / v);
-  levels.ecN0 = ec / v;
+  if (!line.ok || characters.empty()) return levels;
+  // A chip sums kBasebandPerChip samples: the signal adds in amplitude, the noise in power.
+  const double v = kBasebandPerChip * line.noisePower;
+  levels.ecN0 = kBasebandPerChip * line.signalPower / line.noisePower;
+  levels.known = levels.ecN0 > 0 && std::isfinite(levels.ecN0);
   levels.noisePerChip = v;
   for (const DecodedCharacter& c : characters)
     levels.ebN0.push_back(BitEbN0(c.meanMetric, c.meanMetricSquare, plan) * chipNoise / v);

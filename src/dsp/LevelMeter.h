@@ -4,6 +4,7 @@
 
 #include "dsp/CharacterFramer.h"
 #include "dsp/ChipTiming.h"
+#include "dsp/KeyedLine.h"
 
 namespace emesig::dsp {
 
@@ -15,7 +16,10 @@ struct Levels {
   std::vector<double> ebN0;        // per character, linear
 };
 
-Levels MeasureLevels(const Despread& despread, const TrackingPlan& plan, double chipNoise,
+// Ec/N0 from the line the keying leaves when it is taken off (its power over
+// the floor beside it, so the noise's own share is not counted as signal);
+// each character's Eb/N0 from its bits' correlation, on the same noise.
+Levels MeasureLevels(const KeyedLine& line, const TrackingPlan& plan, double chipNoise,
                      const std::vector<DecodedCharacter>& characters);
 
 }  // namespace emesig::dsp

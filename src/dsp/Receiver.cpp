@@ -27,6 +27,9 @@ constexpr double kCodeThreshold = 4.0;
 constexpr int kLinesSearched = 4;
 constexpr size_t kMaxCandidates = 6;
 constexpr double kSameLineHz = 2.0;
+// A spread carrier's own skirt shows as further lines beside it: within this many
+// of its widths either side a line is the carrier's and is never notched.
+constexpr double kOwnSkirtWidths = 1.5;
 constexpr double kSidebandToleranceHz = 0.6;
 // Interfering lines are notched with an amplitude followed over this either side.
 constexpr double kNotchHalfSeconds = 0.5;
@@ -97,8 +100,38 @@ struct Attempt {
   std::vector<DecodedCharacter> kept;   // complete characters shown
   bool cutShort = false;                // a character the end of the run cut short
   double evidence = 0;
+  double strongest = 0;                 // StrongestFraming of its correlation
   std::vector<Complex> baseband;        // line removed, interferers notched
 };
+
+// The best any character framing reaches, decoded or not: from every chip, the
+// lead-in and the eight bits (each a code at its slot or 7 chips later) whose
+// mean correlation is largest, the lesser of it in noise sigmas and over the correlation's
+// own spread. A character is shown only above the gate on both, so on noise the
+// tail of this statistic is the gate's (and the code evidence's) false alarm.
+double StrongestFraming(const std::vector<double>& correlation, const std::vector<double>& scale) {
+  const int64_t n = static_cast<int64_t>(correlation.size());
+  const int64_t reach = kLeadInChips + kBitsPerCharacter * (kCodeLength + kOneBitDelayChips);
+  double strongest = 0;
+  for (int64_t start = 0; start + reach <= n; ++start) {
+    // best[k]: the largest sum of the bits so far with k of them '1' (each '1'
+    // puts its code and every later one 7 chips later).
+    double best[kBitsPerCharacter + 1];
+    best[0] = 0;
+    for (int b = 0; b < kBitsPerCharacter; ++b) {
+      best[b + 1] = -1e300;
+      for (int k = b; k >= 0; --k) {
+        const int64_t slot = start + kLeadInChips + int64_t{kCodeLength} * b + int64_t{kOneBitDelayChips} * k;
+        best[k + 1] = std::max(best[k + 1], best[k] + correlation[static_cast<size_t>(slot + kOneBitDelayChips)]);
+        best[k] += correlation[static_cast<size_t>(slot)];
+      }
+    }
+    const double mean = *std::max_element(best, best + kBitsPerCharacter + 1) / kBitsPerCharacter;
+    const double s = scale.empty() ? 1.0 : scale[std::min(static_cast<size_t>(start), scale.size() - 1)];
+    strongest = std::max(strongest, std::min(mean, mean / s));
+  }
+  return strongest;
+}
 
 std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const TrackingPlan& plan, double chipNoise,
                                                const ReceiverSettings& settings) {
@@ -134,7 +167,8 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const CarrierEstimate& 
   for (const CarrierEstimate& other : lines) {
     double delta = other.frequencyHz - carrier.frequencyHz;
     // Lines much weaker than the carrier tried do it little harm.
-    if (std::abs(delta) < kSameLineHz || IsOwnSideband(delta) || other.score - 1 < kNotchShare * (carrier.score - 1))
+    const double own = kSameLineHz + kOwnSkirtWidths * (carrier.spreadHz + extraSpreadHz);
+    if (std::abs(delta) < own || IsOwnSideband(delta) || other.score - 1 < kNotchShare * (carrier.score - 1))
       continue;
     CancelLine(z, delta, other.driftHzPerSec - carrier.driftHzPerSec, notch);
   }
@@ -142,6 +176,7 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const CarrierEstimate& 
   a.chipNoise = kBasebandPerChip * std::max(carrier.noiseVariance, noiseFloor);
   a.despread = ChooseChipTiming(z, a.plan, a.chipNoise, offsets, progress);
   const std::vector<double> scale = CorrelationScale(a.despread.correlation);
+  a.strongest = StrongestFraming(a.despread.correlation, scale);
   for (const DecodedCharacter& c : DecodeCharacters(a.despread, a.plan, a.chipNoise, settings)) {
     double s = scale.empty() ? 1.0 : scale[std::min(static_cast<size_t>(c.leadInChip), scale.size() - 1)];
     double contrast = c.meanMetric / s;
@@ -292,11 +327,13 @@ ReceiverResult Receiver::Finish(Progress& progress) {
     auto step = [&](double f) { progress.Update(0.55 + 0.4 * (static_cast<double>(i) + f) / static_cast<double>(candidates.size()), "despreading"); };
     // Candidates are told apart on a coarse chip grid; the winner gets the fine one.
     Attempt a = TryCarrier(z, candidates[i], lines, noiseFloor, settings_, EveryOffset(kCoarseStride), step);
+    result.strongestCharacter = std::max(result.strongestCharacter, a.strongest);
     if (a.evidence > best.evidence) best = std::move(a);
   }
   if (best.evidence > 0) {  // near the threshold the fine grid can decide it
     Attempt fine = TryCarrier(z, best.carrier, lines, noiseFloor, settings_,
                               OffsetsNear(best.despread.offset, kCoarseStride / 2), [](double) {});
+    result.strongestCharacter = std::max(result.strongestCharacter, fine.strongest);
     if (fine.evidence >= best.evidence) best = std::move(fine);
   }
   // Decode once more on the line the code itself measured: a short run or a drift
@@ -366,7 +403,11 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   result.incompleteCharacters = best.cutShort ? 1 : 0;
 
   progress.Update(0.95, "measuring");
-  const Levels levels = MeasureLevels(best.despread, best.plan, best.chipNoise, best.kept);
+  // With the keying known, the line it leaves gives the levels and the line's true width.
+  const KeyedLine line =
+      MeasureKeyedLine(best.baseband, best.despread.offset, KeyedChipPhases(best.kept, best.despread.chips.size()));
+  if (line.ok) result.carrier.spreadHz = line.widthHz / timeScale;
+  const Levels levels = MeasureLevels(line, best.plan, best.chipNoise, best.kept);
   ReportLevels(levels, result);
   ReportCharacters(best, levels, result);
 
@@ -381,6 +422,7 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   for (size_t k = keyBegin; k < keyEnd; ++k) keyedPower += std::norm(chips[k]);
   keyedPower /= static_cast<double>(std::max<size_t>(1, keyEnd - keyBegin));
   stageInput.chipNoise = std::max(best.chipNoise, kStageFloor * keyedPower);
+  stageInput.keyedSignal = std::max(0.0, keyedPower - best.chipNoise);
   stageInput.firstChipSeconds = best.despread.offset / kBasebandRate;
   stageInput.keyingBeginChip = static_cast<long>(best.kept.front().leadInChip);
   stageInput.keyingEndChip = static_cast<long>(best.kept.back().endChip);

@@ -47,6 +47,10 @@ struct ReceiverResult {
   bool carrierOnly = false;      // a line, but no code on it
   int linesHeard = 0;
   double codeEvidence = 0, codeThreshold = 0;
+  // The highest gate score (the lesser of its peak and its contrast, in sigmas) any
+  // character framing reached on any line tried, decoded or not: on noise, the
+  // statistic the character gate and so the code evidence are calibrated against.
+  double strongestCharacter = 0;
   double carrierHz = 0;          // tracked, at time 0 of the file
   double driftHzPerMin = 0;
   TrackingPlan tracking;

@@ -167,6 +167,7 @@ std::string FormatReport(const ReceiverResult& r, int channel) {
   out << "stages:\n";
   for (const StageSpan& s : r.stages)
     out << "  " << StageName(s.stage) << " from " << Fixed(s.beginSeconds, 2) << " s to " << Fixed(s.endSeconds, 2) << " s\n";
+  if (r.stages.size() <= 1) out << "  (no stage before the keying stands out of the noise)\n";
   int missed = 0;
   for (size_t i = 0; i < r.characters.size(); ++i) missed += MissedBefore(r, i);
   out << "characters: " << r.characters.size();

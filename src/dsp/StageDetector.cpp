@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/DeepSearchStatistics.h"
 #include "dsp/SignalFormat.h"
 
 namespace emesig::dsp {
@@ -25,6 +26,12 @@ namespace {
 constexpr int kWindow = 16;
 constexpr double kModelCost = 2.0;  // noise fits a pattern with a mean score of 1
 constexpr int kPatterns = 4;        // silence, sine, reversals every 8 chips, every chip
+// A stage's pattern is reported when noise alone fits it this well with a chance
+// under e^-21 (about 1e-9: the segmentation and alignment tried many spans).
+constexpr double kLogStageFalseAlarm = -21.0;
+// A silence is reported when the keying's power over its span would stand this
+// many sigmas above what it holds.
+constexpr double kSilenceSigmas = 5.0;
 
 double Fit(const Complex* y, const int* signs, double noise) {
   Complex sum = 0;
@@ -67,6 +74,29 @@ long RefineChange(const std::vector<Complex>& y, long change, int before, int af
     if (cost <= bestCost + 0.5 * chipNoise) bestCost = std::min(cost, bestCost), best = c;
   }
   return best;
+}
+
+// The pattern's fit over whole windows of a span, each window's power in units of
+// the noise (unit-mean exponential on noise alone), against its Gamma tail.
+bool PatternHolds(const std::vector<Complex>& y, long begin, long end, int pattern, int align, double noise) {
+  double sum = 0;
+  long windows = 0;
+  for (long w = begin; w + kWindow <= end; w += kWindow, ++windows) {
+    Complex fit = 0;
+    for (long k = w; k < w + kWindow; ++k) fit += static_cast<double>(PatternSign(pattern, k, align)) * y[static_cast<size_t>(k)];
+    sum += std::norm(fit) / (kWindow * noise);
+  }
+  return windows > 0 && LogGammaSurvival(static_cast<double>(windows), sum) < kLogStageFalseAlarm;
+}
+
+// Silence: the span's power sits nearer the noise than noise plus the keying, and
+// the two are told apart by the span's length.
+bool SilenceHolds(const std::vector<Complex>& y, long begin, long end, double noise, double keyed) {
+  const double n = static_cast<double>(end - begin), rho = keyed / noise;
+  if (n <= 0 || rho <= 0) return false;
+  double energy = 0;
+  for (long k = begin; k < end; ++k) energy += std::norm(y[static_cast<size_t>(k)]) / noise;
+  return energy < n * (1 + rho / 2) && n * rho / 2 >= kSilenceSigmas * std::sqrt(n * (1 + 2 * rho));
 }
 
 }  // namespace
@@ -141,12 +171,21 @@ std::vector<StageSpan> DetectStages(const StageInput& in) {
     if (!kept.empty() && kept.back().stage == s.stage) kept.back().endSeconds = s.endSeconds;
     else kept.push_back(s);
   }
-  if (in.keyingBeginChip >= 0) {
-    double begin = chipSeconds(in.keyingBeginChip);
-    if (!kept.empty()) kept.back().endSeconds = begin;
-    kept.push_back({Stage::Keying, begin, chipSeconds(in.keyingEndChip)});
+  if (in.keyingBeginChip >= 0 && !kept.empty()) kept.back().endSeconds = chipSeconds(in.keyingBeginChip);
+  // Only the stages whose own evidence holds are told; the others are left out.
+  std::vector<StageSpan> heard;
+  auto chipAt = [&](double seconds) {
+    return std::clamp(std::lround((seconds - in.firstChipSeconds) / kChipSeconds), 0L, limit);
+  };
+  for (const StageSpan& s : kept) {
+    const long begin = chipAt(s.beginSeconds), end = chipAt(s.endSeconds);
+    const int pattern = static_cast<int>(std::find(stages, stages + kPatterns, s.stage) - stages);
+    bool holds = pattern == 0 ? SilenceHolds(y, begin, end, in.chipNoise, in.keyedSignal)
+                              : PatternHolds(y, begin, end, pattern, align, in.chipNoise);
+    if (holds) heard.push_back(s);
   }
-  return kept;
+  if (in.keyingBeginChip >= 0) heard.push_back({Stage::Keying, chipSeconds(in.keyingBeginChip), chipSeconds(in.keyingEndChip)});
+  return heard;
 }
 
 }  // namespace emesig::dsp

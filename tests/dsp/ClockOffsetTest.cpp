@@ -4,38 +4,20 @@
 // the case without them; the offset is reported.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "dsp/AudioFile.h"
 #include "dsp/ChannelModel.h"
 #include "dsp/Progress.h"
 #include "dsp/Receiver.h"
 #include "dsp/ReportWriter.h"
 #include "dsp/Resampler.h"
+#include "GeneratorRecording.h"
 
 namespace emesig::dsp {
 namespace {
 
-// The generator's 150 s recording, read once.
-const std::vector<double>& Recorded() {
-  static const std::vector<double> samples = [] {
-    std::string path = (std::filesystem::temp_directory_path() / ("emesig_clock_" + std::to_string(::getpid()) + ".wav")).string();
-    std::string command = std::string(EMESIG_BINARY) + " --fast --keys 1,2,3,150 --audio none --wav " + path + " > /dev/null";
-    std::vector<double> out, block;
-    if (std::system(command.c_str()) != 0) return out;
-    AudioReader reader(path);
-    while (reader.Read(block, 1 << 16), !block.empty()) out.insert(out.end(), block.begin(), block.end());
-    std::remove(path.c_str());
-    return out;
-  }();
-  return samples;
-}
+const std::vector<double>& Recorded() { return test::GeneratorRecording150s(); }
 
 struct Case {
   const char* name;

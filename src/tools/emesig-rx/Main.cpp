@@ -21,7 +21,9 @@ constexpr const char* kDescription =
     "emesig-rx: finds emesig's carrier in recordings, tracks it, despreads the 63-chip code and decodes the keyed "
     "characters. Reads any format libsndfile reads, 8000 Hz and up, one channel of it (--channel); FILE '-' is "
     "standard input, read once. Several files give one report each, in order: text reports one after another, "
-    "each headed by its file name; --text lines prefixed with the name; --json one array of documents.";
+    "each headed by its file name; --text lines prefixed with the name; --json one array of documents. "
+    "The SNR is the signal's power over the noise in 2500 Hz; C/N0 the same power over the noise in 1 Hz "
+    "(SNR + 34.0 dB).";
 
 constexpr const char* kExitStatus =
     "Exit status:\n"
