@@ -95,7 +95,9 @@ WindowResult WindowDecoder::Decode(const std::vector<Complex>& window, int64_t f
     if (!c.complete || c.meanMetric < kCharacterGate || c.meanMetric / s < kCharacterGate) continue;
     kept.push_back(c);
   }
-  const dsp::Levels levels = dsp::MeasureLevels(used, lock.plan, lock.chipNoise, kept);
+  const dsp::KeyedLine line =
+      dsp::MeasureKeyedLine(z, used.offset, dsp::KeyedChipPhases(kept, used.chips.size()));
+  const dsp::Levels levels = dsp::MeasureLevels(line, lock.plan, lock.chipNoise, kept);
   out.levelsKnown = levels.known;
   if (levels.known) {
     double snr = levels.ecN0 / (dsp::kChipSeconds * dsp::kNoiseBandwidthHz);
