@@ -14,6 +14,8 @@ namespace {
 constexpr size_t kScaleBlock = 10 * kCodeLength;
 constexpr double kMadToSigma = 1.4826;  // a Gaussian's sigma over its median absolute value
 
+}  // namespace
+
 double PeakEnergy(const std::vector<double>& correlation) {
   double sum = 0;
   for (double c : correlation) {
@@ -22,8 +24,6 @@ double PeakEnergy(const std::vector<double>& correlation) {
   }
   return sum;
 }
-
-}  // namespace
 
 Despread DespreadAt(const std::vector<Complex>& z, int offset, const TrackingPlan& plan, double chipNoise) {
   Despread d;

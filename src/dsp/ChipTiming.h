@@ -16,6 +16,10 @@ struct Despread {
   std::vector<double> quadrature, inPhase, correlation;
 };
 
+// How strongly a correlation trace peaks: positive peaks weigh in at the fourth power,
+// so a grid on the chips outscores one between them.
+double PeakEnergy(const std::vector<double>& correlation);
+
 Despread DespreadAt(const std::vector<Complex>& baseband, int offset, const TrackingPlan& plan, double chipNoise);
 
 // The chip grid (of the given baseband offsets within a chip, 0..15) whose

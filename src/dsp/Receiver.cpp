@@ -17,9 +17,6 @@ namespace emesig::dsp {
 namespace {
 
 constexpr size_t kReadBlock = 1 << 16;
-// A character is shown only when its bits' mean correlation reaches this, both in
-// noise sigmas and over the correlation's own spread (noise sigmas).
-constexpr double kCharacterGate = 1.5;
 // The code is heard when the shown characters that pass parity add up to this
 // much contrast over the gate (see README: calibrated on noise files).
 constexpr double kCodeThreshold = 4.0;
@@ -131,28 +128,6 @@ double StrongestFraming(const std::vector<double>& correlation, const std::vecto
     strongest = std::max(strongest, std::min(mean, mean / s));
   }
   return strongest;
-}
-
-std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const TrackingPlan& plan, double chipNoise,
-                                               const ReceiverSettings& settings) {
-  std::vector<double> phaseZero;
-  if (plan.combining == Combining::Coherent)
-    phaseZero = PhaseZeroEvidence(d.chips, d.reference, plan.referenceHalfChips, chipNoise);
-  DecoderCosts costs;
-  costs.bitBias = settings.bitBias;
-  std::vector<DecodedCharacter> decoded = FrameCharacters(CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
-  if (!settings.adaptBias) return decoded;
-  // The likelihood's own cost per bit is half the correlation a bit reaches: decode
-  // again with the level the first pass found.
-  double peakSum = 0;
-  int peakCount = 0;
-  for (const DecodedCharacter& c : decoded)
-    if (c.complete && c.meanMetric >= kCharacterGate) peakSum += c.meanMetric, ++peakCount;
-  if (peakCount == 0) return decoded;
-  double bias = std::clamp(0.5 * peakSum / peakCount, kCharacterGate, 3 * settings.bitBias);
-  if (std::abs(bias - costs.bitBias) <= 0.1) return decoded;
-  costs.bitBias = bias;
-  return FrameCharacters(CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
 }
 
 Attempt TryCarrier(const std::vector<Complex>& baseband, const CarrierEstimate& carrier,
@@ -289,6 +264,28 @@ bool RefineCarrier(const Attempt& a, CarrierEstimate& refined) {
 }
 
 }  // namespace
+
+std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const TrackingPlan& plan, double chipNoise,
+                                               const ReceiverSettings& settings) {
+  std::vector<double> phaseZero;
+  if (plan.combining == Combining::Coherent)
+    phaseZero = PhaseZeroEvidence(d.chips, d.reference, plan.referenceHalfChips, chipNoise);
+  DecoderCosts costs;
+  costs.bitBias = settings.bitBias;
+  std::vector<DecodedCharacter> decoded = FrameCharacters(CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
+  if (!settings.adaptBias) return decoded;
+  // The likelihood's own cost per bit is half the correlation a bit reaches: decode
+  // again with the level the first pass found.
+  double peakSum = 0;
+  int peakCount = 0;
+  for (const DecodedCharacter& c : decoded)
+    if (c.complete && c.meanMetric >= kCharacterGate) peakSum += c.meanMetric, ++peakCount;
+  if (peakCount == 0) return decoded;
+  double bias = std::clamp(0.5 * peakSum / peakCount, kCharacterGate, 3 * settings.bitBias);
+  if (std::abs(bias - costs.bitBias) <= 0.1) return decoded;
+  costs.bitBias = bias;
+  return FrameCharacters(CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
+}
 
 Receiver::Receiver(const ReceiverSettings& settings, double inputRate) : settings_(settings), front_(inputRate) {}
 

@@ -9,6 +9,7 @@
 #include "dsp/CarrierSearch.h"
 #include "dsp/CarrierTracker.h"
 #include "dsp/CharacterFramer.h"
+#include "dsp/ChipTiming.h"
 #include "dsp/ExpectedText.h"
 #include "dsp/StageDetector.h"
 
@@ -66,6 +67,15 @@ struct ReceiverResult {
   std::vector<float> correlationTrace;  // best code correlation per chip, for plots
   std::vector<Complex> chips, reference;  // despread chips and the carrier's phase reference, for plots
 };
+
+// A character is shown only when its bits' mean correlation reaches this, both in
+// noise sigmas and over the correlation's own spread (noise sigmas).
+constexpr double kCharacterGate = 1.5;
+
+// The characters on one despread grid, decoded a second time with the bit bias the
+// first pass measured when settings.adaptBias asks for it.
+std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const TrackingPlan& plan, double chipNoise,
+                                               const ReceiverSettings& settings);
 
 // The receiver as a pipeline: samples go in block by block at any rate (from a
 // file or a sound device); Finish runs the stages on the whole run: carrier

@@ -15,9 +15,6 @@ using dsp::Complex;
 
 namespace {
 
-// The gate the file decode shows characters through, in noise sigmas and over the
-// correlation's own spread.
-constexpr double kCharacterGate = 1.5;
 // How fast the chip grid and the carrier follow what a window measures: a window
 // overlaps the last by all but an update, so each step takes a small share.
 constexpr double kTimingGain = 0.1;
@@ -27,38 +24,9 @@ constexpr double kDriftGain = 0.05;
 // side is still inside it.
 constexpr double kLeadSamples = 2;
 
-double PeakEnergy(const std::vector<double>& correlation) {
-  double sum = 0;
-  for (double c : correlation) {
-    double v = std::max(c, 0.0);
-    sum += v * v * v * v;
-  }
-  return sum;
-}
-
 }  // namespace
 
 double Lock::SamplesPerChip() const { return dsp::kBasebandPerChip * timeScale; }
-
-std::vector<dsp::DecodedCharacter> DecideCharacters(const dsp::Despread& d, const dsp::TrackingPlan& plan,
-                                                    double chipNoise, const dsp::ReceiverSettings& settings) {
-  std::vector<double> phaseZero;
-  if (plan.combining == dsp::Combining::Coherent)
-    phaseZero = dsp::PhaseZeroEvidence(d.chips, d.reference, plan.referenceHalfChips, chipNoise);
-  dsp::DecoderCosts costs;
-  costs.bitBias = settings.bitBias;
-  auto decoded = dsp::FrameCharacters(dsp::CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
-  if (!settings.adaptBias) return decoded;
-  double peakSum = 0;
-  int peakCount = 0;
-  for (const dsp::DecodedCharacter& c : decoded)
-    if (c.complete && c.meanMetric >= kCharacterGate) peakSum += c.meanMetric, ++peakCount;
-  if (peakCount == 0) return decoded;
-  double bias = std::clamp(0.5 * peakSum / peakCount, kCharacterGate, 3 * settings.bitBias);
-  if (std::abs(bias - costs.bitBias) <= 0.1) return decoded;
-  costs.bitBias = bias;
-  return dsp::FrameCharacters(dsp::CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
-}
 
 WindowResult WindowDecoder::Decode(const std::vector<Complex>& window, int64_t first, Lock& lock) const {
   WindowResult out;
@@ -81,7 +49,7 @@ WindowResult WindowDecoder::Decode(const std::vector<Complex>& window, int64_t f
   double energy[3];
   for (int i = 0; i < 3; ++i) {
     d[i] = dsp::DespreadAt(z, nearest + i - 1, lock.plan, lock.chipNoise);
-    energy[i] = PeakEnergy(d[i].correlation);
+    energy[i] = dsp::PeakEnergy(d[i].correlation);
   }
   const int best = static_cast<int>(std::max_element(energy, energy + 3) - energy);
   const dsp::Despread& used = d[best];
@@ -90,9 +58,9 @@ WindowResult WindowDecoder::Decode(const std::vector<Complex>& window, int64_t f
 
   const std::vector<double> spread = dsp::CorrelationScale(used.correlation);
   std::vector<dsp::DecodedCharacter> kept;
-  for (const dsp::DecodedCharacter& c : DecideCharacters(used, lock.plan, lock.chipNoise, settings_)) {
+  for (const dsp::DecodedCharacter& c : dsp::DecodeCharacters(used, lock.plan, lock.chipNoise, settings_)) {
     double s = spread.empty() ? 1.0 : spread[std::min(static_cast<size_t>(std::max<int64_t>(c.leadInChip, 0)), spread.size() - 1)];
-    if (!c.complete || c.meanMetric < kCharacterGate || c.meanMetric / s < kCharacterGate) continue;
+    if (!c.complete || c.meanMetric < dsp::kCharacterGate || c.meanMetric / s < dsp::kCharacterGate) continue;
     kept.push_back(c);
   }
   const dsp::KeyedLine line =

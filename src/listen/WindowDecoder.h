@@ -36,9 +36,4 @@ class WindowDecoder {
   dsp::ReceiverSettings settings_;
 };
 
-// The file decode's character decision: the code timing decoded twice (the second
-// time with the bit bias the first measured), then framed.
-std::vector<dsp::DecodedCharacter> DecideCharacters(const dsp::Despread& d, const dsp::TrackingPlan& plan,
-                                                    double chipNoise, const dsp::ReceiverSettings& settings);
-
 }  // namespace emesig::listen
