@@ -34,7 +34,6 @@ step "AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
 if [[ ${EMESIG_SKIP_TSAN:-0} == 1 ]]; then step "done"; exit 0; fi
 
 # What runs threads: the live sound path, the card's ring between threads, real-time runs.
-# wav_kill stays out for now: under this sanitizer's slowness a real-time run was seen to end by itself.
 step "ThreadSanitizer: build"
 sanitized build-tsan -DEMESIG_TSAN=ON emesig test_app test_platform
 step "ThreadSanitizer: real-time tests"
@@ -43,6 +42,6 @@ step "ThreadSanitizer: real-time tests"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/.ci/tsan.supp:print_suppressions=0"
   export EMESIG_SANITIZED=1
   ctest --output-on-failure --timeout 900 -j2 \
-    -R '^(script\.(live_audio|terminal)|CardRunTest\.|SpscRing\.|CardRate\.|CardResampler\.|DeviceTimeTest\.)'
+    -R '^(script\.(live_audio|terminal|wav_kill)|CardRunTest\.|SpscRing\.|CardRate\.|CardResampler\.|DeviceTimeTest\.)'
 )
 step "done"

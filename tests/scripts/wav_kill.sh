@@ -7,7 +7,9 @@ emesig="$1"
 rate=15385
 header=80
 
-# name, seconds of audio on disk before the kill, emesig's options
+# name, seconds of audio on disk before the kill, emesig's options. In real time the keys
+# come long after the kill: a key that lands while a slow host is still writing a stage
+# ends the program, as it would for an operator pressing too early.
 while IFS='|' read -r name seconds options; do
   wav="$work/$name.wav"
   # shellcheck disable=SC2086
@@ -18,8 +20,11 @@ while IFS='|' read -r name seconds options; do
     [ "$(stat -c %s "$wav" 2>/dev/null || echo 0)" -ge "$want" ] && break
     sleep 0.1
   done
-  kill -KILL "$pid"
+  kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
+  status=$?
+  # A run that ends before the kill proves nothing about surviving one.
+  [ "$status" = 137 ] || { fail "$name: emesig ended by itself with exit $status before the kill"; continue; }
   size=$(stat -c %s "$wav")
   [ "$size" -ge "$want" ] || { fail "$name: only $size bytes before the kill"; continue; }
 
@@ -35,7 +40,7 @@ while IFS='|' read -r name seconds options; do
   [ "$sox_count" = "$count" ] || fail "$name: sox reads '$sox_count' samples, not $count"
 done <<'CASES'
 virtual|20|--fast --keys 1,2,3,100000
-real|3|--audio none --keys 1,2,3,100000
+real|3|--audio none --keys 100,101,102,100000
 CASES
 
 finish wav_kill
