@@ -54,7 +54,8 @@ long ServerLatencyUs() {
   char line[512];
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
     long us = 0;
-    if (std::sscanf(line, " Buffer Latency: %ld usec", &us) == 1 || std::sscanf(line, " Sink Latency: %ld usec", &us) == 1) {
+    if (std::sscanf(line, " Buffer Latency: %ld usec", &us) == 1 ||
+        std::sscanf(line, " Sink Latency: %ld usec", &us) == 1) {
       total = (total < 0 ? 0 : total) + us;
     }
   }
@@ -145,8 +146,9 @@ int main(int argc, char** argv) {
     for (long us : latencies) sum += static_cast<double>(us), most = std::max(most, us);
     // The first look is before any gap could grow the buffers.
     std::printf("server latency:         %.1f ms at first, %.1f ms on average, %.1f ms at most (%zu looks)\n",
-                static_cast<double>(latencies.front()) / 1000, sum / static_cast<double>(latencies.size()) / 1000,
-                static_cast<double>(most) / 1000, latencies.size());
+                static_cast<double>(latencies.front()) / 1000,
+                sum / static_cast<double>(latencies.size()) / 1000, static_cast<double>(most) / 1000,
+                latencies.size());
   }
   std::printf("CPU per audio second:   %.2f ms\n", 1000 * cpu / played);
   std::printf("gaps counted:           %s (target none)\n", trouble.empty() ? "none" : trouble.c_str());

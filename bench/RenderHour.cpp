@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
     if (elapsed < best) best = elapsed;
   }
   auto bytes = std::filesystem::file_size(wav);
-  std::printf("best: %.0fx real time (%.3f s for %d s, WAV %.1f MB)\n", seconds / best, best,
-              seconds, bytes / 1e6);
+  std::printf("best: %.0fx real time (%.3f s for %d s, WAV %.1f MB)\n", seconds / best, best, seconds,
+              bytes / 1e6);
   std::filesystem::remove(wav);
   return 0;
 }

@@ -1,17 +1,16 @@
 #include "app/Options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "Version.h"
 #include "help/HelpFormatter.h"
-#include "platform/Memory.h"
 #include "platform/HostStop.h"
+#include "platform/Memory.h"
 #include "platform/Printable.h"
 #include "state/State.h"
 
@@ -59,7 +58,8 @@ constexpr double kQuietestLevelDb = -100;
 void CheckLevel(const std::string& text, HostOptions& options) {
   char* end = nullptr;
   double db = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size()) throw std::invalid_argument("--level '" + text + "' is not a number");
+  if (end != text.c_str() + text.size())
+    throw std::invalid_argument("--level '" + text + "' is not a number");
   // strtod takes "nan" and "inf": neither is a level.
   if (!std::isfinite(db) || db > 0 || db < kQuietestLevelDb) {
     throw std::invalid_argument("--level '" + text + "' is outside -100 to 0 (dB)");
@@ -74,10 +74,11 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
   HostOptions& options = parsed.options;
   std::string keys, cardPort, bufferAddress, ptt, level;
 
-  CLI::App app{"Plays the EME weak-signal correlation test signals (a tone, phase reversals "
-               "every 64 and every 8 cycles, then R and O spread with a 63-chip code) on a "
-               "virtual PC whose sound card plays live, records to WAV, or both.",
-               "emesig"};
+  CLI::App app{
+      "Plays the EME weak-signal correlation test signals (a tone, phase reversals "
+      "every 64 and every 8 cycles, then R and O spread with a 63-chip code) on a "
+      "virtual PC whose sound card plays live, records to WAV, or both.",
+      "emesig"};
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(
       "Exit status:\n"
@@ -137,11 +138,12 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
     app.parse(argc, argv);
     // An empty value is a slip (an unset shell variable), never "not given".
     const std::pair<const char*, const std::string*> values[] = {
-        {"--keys", &keys}, {"--screen", &options.screenPath}, {"--wav", &options.wavPath},
+        {"--keys", &keys},          {"--screen", &options.screenPath},    {"--wav", &options.wavPath},
         {"--card-port", &cardPort}, {"--buffer-address", &bufferAddress}, {"--audio", &options.audioDevice},
         {"--level", &level}};
     for (const auto& [name, value] : values) {
-      if (app.count(name) > 0 && value->empty()) throw std::invalid_argument(std::string(name) + " needs a value");
+      if (app.count(name) > 0 && value->empty())
+        throw std::invalid_argument(std::string(name) + " needs a value");
     }
     if (app.count("--keys") > 0) {
       try {

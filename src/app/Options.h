@@ -11,22 +11,22 @@
 namespace emesig {
 
 struct HostOptions {
-  bool fast = false;                       // virtual time
-  std::vector<ScriptedKey> keys;           // --keys
-  std::string screenPath;                  // --screen; "-" is standard output
-  std::string wavPath;                     // --wav
+  bool fast = false;                         // virtual time
+  std::vector<ScriptedKey> keys;             // --keys
+  std::string screenPath;                    // --screen; "-" is standard output
+  std::string wavPath;                       // --wav
   std::optional<uint16_t> cardPort = 0x220;  // --card-port; nothing for a PC without a card
-  uint32_t bufferAddress = 0x16080;        // --buffer-address
-  std::string audioDevice;                 // --audio; "none" plays nothing, empty the default
-  bool listAudio = false;                  // --list-audio
-  double levelDb = 0;                      // --level: live sound only, the WAV is never scaled
-  std::optional<PttConfig> ptt;            // --ptt: key a transmitter while the card plays
+  uint32_t bufferAddress = 0x16080;          // --buffer-address
+  std::string audioDevice;                   // --audio; "none" plays nothing, empty the default
+  bool listAudio = false;                    // --list-audio
+  double levelDb = 0;                        // --level: live sound only, the WAV is never scaled
+  std::optional<PttConfig> ptt;              // --ptt: key a transmitter while the card plays
 };
 
 struct ParsedOptions {
   HostOptions options;
-  int exitCode = -1;       // >= 0: stop with this code (help shown, or refused)
-  std::string message;     // what to print when stopping
+  int exitCode = -1;    // >= 0: stop with this code (help shown, or refused)
+  std::string message;  // what to print when stopping
 };
 
 ParsedOptions ParseHostOptions(int argc, const char* const* argv);

@@ -37,7 +37,8 @@ std::string SilentEndReason(int code, const HostOptions& options) {
   }
   if (code > kExitSignalBase && code < kExitSignalBase + 65) {
     const char* name = sigabbrev_np(code - kExitSignalBase);
-    return std::string("stopped by SIG") + (name != nullptr ? name : std::to_string(code - kExitSignalBase).c_str());
+    return std::string("stopped by SIG") +
+           (name != nullptr ? name : std::to_string(code - kExitSignalBase).c_str());
   }
   return "the program ended with exit code " + std::to_string(code);
 }
@@ -49,7 +50,6 @@ class NoRadio final : public CardSink {
 };
 
 }  // namespace
-
 
 int ListAudio() {
   AudioDeviceList list = ListAudioDevices();

@@ -21,9 +21,7 @@ void InstallConsole(ConsoleDevice& console) { gConsole = &console; }
 
 void ClearScreen() { Device().Clear(); }
 
-void SetTextWindow(int left, int top, int right, int bottom) {
-  Device().SetWindow(left, top, right, bottom);
-}
+void SetTextWindow(int left, int top, int right, int bottom) { Device().SetWindow(left, top, right, bottom); }
 
 void WriteText(std::string_view text) { Device().Write(text); }
 

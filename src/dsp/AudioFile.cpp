@@ -39,14 +39,14 @@ FileIdentity FromStat(const struct stat& st) {
 void SndfileCloser::operator()(SNDFILE* file) const { sf_close(file); }
 
 FileIdentity IdentityOfDescriptor(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) return {};
   return FromStat(st);
 }
 
 FileIdentity IdentityOfOutput(const std::string& path) {
   if (path == "-") return IdentityOfDescriptor(STDOUT_FILENO);
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return {};
   return FromStat(st);
 }
@@ -64,7 +64,7 @@ AudioReader::AudioReader(const std::string& path) : name_(ShownName(path)) {
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw AudioError(name_ + ": " + std::strerror(errno));
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd_, &st) == 0) {
     identity_ = FromStat(st);
     if (S_ISDIR(st.st_mode)) {
@@ -118,8 +118,8 @@ void AudioReader::Read(std::vector<double>& out, size_t count) {
   sf_count_t got = sf_readf_double(file_.get(), interleaved_.data(), static_cast<sf_count_t>(want));
   if (got <= 0) {
     if (frames_ > 0) {
-      throw AudioError(name_ + ": truncated: " + std::to_string(framesRead_) + " of " + std::to_string(frames_) +
-                       " frames readable");
+      throw AudioError(name_ + ": truncated: " + std::to_string(framesRead_) + " of " +
+                       std::to_string(frames_) + " frames readable");
     }
     ended_ = true;
     return;
@@ -134,14 +134,16 @@ void AudioReader::Read(std::vector<double>& out, size_t count) {
 
 void AudioReader::SelectChannel(int channel) {
   if (channel < 0 || channel >= channels_) {
-    throw AudioError(name_ + ": has " + std::to_string(channels_) + (channels_ == 1 ? " channel" : " channels") +
-                     ", no channel " + std::to_string(channel + 1));
+    throw AudioError(name_ + ": has " + std::to_string(channels_) +
+                     (channels_ == 1 ? " channel" : " channels") + ", no channel " +
+                     std::to_string(channel + 1));
   }
   channel_ = channel;
 }
 
 void AudioReader::Rewind() {
-  if (!seekable_ || sf_seek(file_.get(), 0, SEEK_SET) != 0) throw AudioError(name_ + ": cannot be read a second time");
+  if (!seekable_ || sf_seek(file_.get(), 0, SEEK_SET) != 0)
+    throw AudioError(name_ + ": cannot be read a second time");
   framesRead_ = 0;
   ended_ = false;
 }
@@ -152,7 +154,7 @@ PcmWriter::PcmWriter(const std::string& path, int rate) : name_(ShownName(path, 
   info.samplerate = rate;
   info.channels = 1;
   if (path == "-") {
-    struct stat st{};
+    struct stat st {};
     bool file = fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
     info.format = file ? FormatForName(".wav") : FormatForName(".au");
     file_.reset(sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE));
@@ -172,7 +174,8 @@ void PcmWriter::Write(const std::vector<double>& samples) {
     block_[i] = static_cast<short>(std::lrint(v * 32768.0));
   }
   sf_count_t n = static_cast<sf_count_t>(block_.size());
-  if (sf_write_short(file_.get(), block_.data(), n) != n) throw AudioError(name_ + ": " + sf_strerror(file_.get()));
+  if (sf_write_short(file_.get(), block_.data(), n) != n)
+    throw AudioError(name_ + ": " + sf_strerror(file_.get()));
 }
 
 void PcmWriter::Close() {

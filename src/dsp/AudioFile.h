@@ -65,7 +65,7 @@ class AudioReader {
 
  private:
   std::unique_ptr<SNDFILE, SndfileCloser> file_;
-  int fd_ = -1;          // ours to close when we opened it
+  int fd_ = -1;  // ours to close when we opened it
   std::string name_;
   double rate_ = 0;
   int64_t frames_ = 0;

@@ -27,8 +27,8 @@ class BandShifter {
   void RunBlock(std::vector<double>& out);
   using Complex = std::complex<double>;
   size_t taps_ = 0, fft_ = 0, step_ = 0;
-  std::vector<Complex> response_;   // the analytic filter's spectrum
-  std::vector<double> pending_;     // input not yet filtered, after the overlap
+  std::vector<Complex> response_;  // the analytic filter's spectrum
+  std::vector<double> pending_;    // input not yet filtered, after the overlap
   Complex* buffer_ = nullptr;
   void* forward_ = nullptr;
   void* inverse_ = nullptr;

@@ -15,8 +15,8 @@ namespace {
 
 constexpr size_t kMaxSegment = 16384;
 constexpr size_t kMinSegment = 512;
-constexpr double kNoiseBandHz = 600.0;     // the decimation filter is flat up to here
-constexpr double kSignalGuardHz = 400.0;   // data side lobes kept out of the noise estimate
+constexpr double kNoiseBandHz = 600.0;    // the decimation filter is flat up to here
+constexpr double kSignalGuardHz = 400.0;  // data side lobes kept out of the noise estimate
 constexpr double kColumnMarginHz = 30.0;
 constexpr size_t kBlockSegments = 64;
 constexpr int kMaxDriftSteps = 201;
@@ -77,12 +77,14 @@ class SegmentSpectra {
     // weigh by their power: a stage of bare lines over a quiet floor (the
     // reversals) must not outweigh the keying, whose own sidebands raise its
     // segments' floor. Steady noise never meets this floor.
-    const double floor = noise_.empty() ? 0.0 : kFloorOfHighest * *std::max_element(noise_.begin(), noise_.end());
+    const double floor =
+        noise_.empty() ? 0.0 : kFloorOfHighest * *std::max_element(noise_.begin(), noise_.end());
     for (size_t s = 0; s < raw_.size(); ++s) {
       noise_[s] = std::max(noise_[s], floor);
       const double level = noise_[s];
       std::vector<float> row(static_cast<size_t>(columns_));
-      for (int c = 0; c < columns_; ++c) row[static_cast<size_t>(c)] = static_cast<float>(raw_[s][Index(firstBin_ + c)] / level);
+      for (int c = 0; c < columns_; ++c)
+        row[static_cast<size_t>(c)] = static_cast<float>(raw_[s][Index(firstBin_ + c)] / level);
       rows_.push_back(std::move(row));
     }
     fftw_destroy_plan(plan);
@@ -99,7 +101,8 @@ class SegmentSpectra {
   const std::vector<float>& Row(size_t s) const { return rows_[s]; }
   // Sets columns [lo, hi] of segment s to the noise mean.
   void Mask(size_t s, long lo, long hi) {
-    for (long c = std::max(0L, lo); c <= std::min<long>(hi, columns_ - 1); ++c) rows_[s][static_cast<size_t>(c)] = 1.0f;
+    for (long c = std::max(0L, lo); c <= std::min<long>(hi, columns_ - 1); ++c)
+      rows_[s][static_cast<size_t>(c)] = 1.0f;
   }
   double Noise(size_t s) const { return noise_[s]; }
   size_t Length() const { return length_; }
@@ -146,8 +149,10 @@ LineHit SearchBlock(const SegmentSpectra& spectra, size_t first, size_t last, in
                          static_cast<double>(spectra.Length()) / kBasebandRate);
   double step = spectra.BinWidth() / span;
   int steps = std::min(kMaxDriftSteps, 2 * static_cast<int>(std::ceil(maxDrift / step)) + 1);
-  if (steps > 1) step = 2 * maxDrift / (steps - 1);
-  else step = 0;
+  if (steps > 1)
+    step = 2 * maxDrift / (steps - 1);
+  else
+    step = 0;
   double count = static_cast<double>(last - first);
   std::vector<double> sum(static_cast<size_t>(colHi - colLo + 1));
   LineHit best;
@@ -185,7 +190,8 @@ Fit WeightedLine(const std::vector<double>& t, const std::vector<double>& f, con
   for (size_t i = 0; i < t.size(); ++i) sw += w[i], st += w[i] * t[i], sf += w[i] * f[i];
   if (sw <= 0) return {};
   double tm = st / sw, fm = sf / sw, stt = 0, stf = 0;
-  for (size_t i = 0; i < t.size(); ++i) stt += w[i] * (t[i] - tm) * (t[i] - tm), stf += w[i] * (t[i] - tm) * (f[i] - fm);
+  for (size_t i = 0; i < t.size(); ++i)
+    stt += w[i] * (t[i] - tm) * (t[i] - tm), stf += w[i] * (t[i] - tm) * (f[i] - fm);
   Fit fit;
   fit.ok = true;
   fit.drift = stt > 0 ? stf / stt : 0;
@@ -279,7 +285,8 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
       float peak = 0;
       for (long k = centre - 3; k <= centre + 3; ++k) {
         if (k < 1 || k >= spectra.Columns() - 1) continue;
-        if (spectra.Row(s)[static_cast<size_t>(k)] > peak) peak = spectra.Row(s)[static_cast<size_t>(k)], top = k;
+        if (spectra.Row(s)[static_cast<size_t>(k)] > peak)
+          peak = spectra.Row(s)[static_cast<size_t>(k)], top = k;
       }
       if (top < 0 || peak < 12.0f) continue;
       double l = std::log(spectra.Row(s)[static_cast<size_t>(top - 1)] + 1e-9), m = std::log(peak),
@@ -312,8 +319,9 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
     double lineHz = line.f0 + line.drift * spectra.CentreSeconds(s);
     long centre = std::lround(lineHz / bin - spectra.ColumnHz(0) / bin);
     if (centre - half < 0 || centre + half >= spectra.Columns()) continue;
-    for (long j = -half; j <= half; ++j) mean[static_cast<size_t>(j + half)] += spectra.Row(s)[static_cast<size_t>(centre + j)];
-    noise += spectra.NoiseAwayFrom(s, lineHz) ;
+    for (long j = -half; j <= half; ++j)
+      mean[static_cast<size_t>(j + half)] += spectra.Row(s)[static_cast<size_t>(centre + j)];
+    noise += spectra.NoiseAwayFrom(s, lineHz);
     used += 1;
   }
   if (used > 0) {
@@ -322,7 +330,8 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
     double pedestal = 0;
     int pedCount = 0;
     for (long j = -half; j <= half; ++j) {
-      if (std::abs(static_cast<double>(j) * bin) > 15.0) pedestal += mean[static_cast<size_t>(j + half)] - 1, ++pedCount;
+      if (std::abs(static_cast<double>(j) * bin) > 15.0)
+        pedestal += mean[static_cast<size_t>(j + half)] - 1, ++pedCount;
     }
     pedestal = pedCount ? pedestal / pedCount : 0;
     double power = 0, peak = 0;
@@ -334,7 +343,8 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
       peak = std::max(peak, smooth / 5);
     }
     est.spreadHz = peak > 0 ? std::max(power, 0.0) / peak * bin : 0;
-    double carrierOverNoise = std::max(power, 1e-12) / static_cast<double>(length);  // tone power / noise per sample
+    double carrierOverNoise =
+        std::max(power, 1e-12) / static_cast<double>(length);  // tone power / noise per sample
     est.carrierToNoiseDbHz = 10 * std::log10(carrierOverNoise * kBasebandRate);
     for (long j = -half; j <= half; ++j) {
       est.spectrumHz.push_back(static_cast<double>(j) * bin);

@@ -97,7 +97,8 @@ ResidualLine MeasureResidual(const std::vector<Complex>& reference, double chipN
   double m[3][4] = {{s[0], s[1], s[2], r[0]}, {s[1], s[2], s[3], r[1]}, {s[2], s[3], s[4], r[2]}};
   for (int c = 0; c < 3; ++c) {
     int pivot = c;
-    for (int i = c + 1; i < 3; ++i) if (std::abs(m[i][c]) > std::abs(m[pivot][c])) pivot = i;
+    for (int i = c + 1; i < 3; ++i)
+      if (std::abs(m[i][c]) > std::abs(m[pivot][c])) pivot = i;
     std::swap(m[c], m[pivot]);
     if (std::abs(m[c][c]) < 1e-300) return line;
     for (int i = 0; i < 3; ++i) {
@@ -132,8 +133,9 @@ double LogAddExp(double a, double b) { return std::max(a, b) + std::log1p(std::e
 
 }  // namespace
 
-std::vector<double> PhaseZeroEvidence(const std::vector<Complex>& chips, const std::vector<Complex>& reference,
-                                      int halfChips, double chipNoise) {
+std::vector<double> PhaseZeroEvidence(const std::vector<Complex>& chips,
+                                      const std::vector<Complex>& reference, int halfChips,
+                                      double chipNoise) {
   std::vector<double> out(chips.size(), 0.0);
   if (chipNoise <= 0) return out;
   const std::vector<double> level = KeyedLevels(chips, reference, halfChips, chipNoise);

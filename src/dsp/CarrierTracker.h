@@ -53,7 +53,7 @@ void SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& re
 // log-likelihood of phase 0 against the two other phases the signal holds next to
 // one (90 degrees in the keying, 180 in the reversals before it). Linear evidence
 // would let an odd run of reversals ending at phase 0 pass for a lead-in.
-std::vector<double> PhaseZeroEvidence(const std::vector<Complex>& chips, const std::vector<Complex>& reference,
-                                      int halfChips, double chipNoise);
+std::vector<double> PhaseZeroEvidence(const std::vector<Complex>& chips,
+                                      const std::vector<Complex>& reference, int halfChips, double chipNoise);
 
 }  // namespace emesig::dsp

@@ -13,9 +13,9 @@ namespace {
 
 using Complex = std::complex<double>;
 
-constexpr size_t kHilbertHalf = 127;   // odd taps 1..127 either side
+constexpr size_t kHilbertHalf = 127;  // odd taps 1..127 either side
 constexpr double kNoiseBandwidth = 2500.0;
-constexpr double kOutputRms = 0.1;     // about -20 dBFS leaves room for noise peaks
+constexpr double kOutputRms = 0.1;  // about -20 dBFS leaves room for noise peaks
 constexpr size_t kBlock = 1 << 16;
 
 // A windowed FIR Hilbert transformer: odd taps only, the real part taken as it is.
@@ -49,8 +49,10 @@ void ActivePower::Add(const std::vector<double>& x) {
 }
 
 void ActivePower::EndBlock(double power) {
-  if (pass_ == 0) loudest_ = std::max(loudest_, power);
-  else if (power >= 0.1 * loudest_) sum_ += power, ++used_;
+  if (pass_ == 0)
+    loudest_ = std::max(loudest_, power);
+  else if (power >= 0.1 * loudest_)
+    sum_ += power, ++used_;
 }
 
 void ActivePower::NextPass() {
@@ -208,7 +210,8 @@ std::vector<double> ApplyPath(const std::vector<double>& signal, double rate, co
   PathModel path(rate, settings, ActiveSignalPower(x, trueRate), x.size());
   std::vector<double> out, block;
   for (size_t start = 0; start < x.size(); start += kBlock) {
-    block.assign(x.begin() + static_cast<long>(start), x.begin() + static_cast<long>(std::min(x.size(), start + kBlock)));
+    block.assign(x.begin() + static_cast<long>(start),
+                 x.begin() + static_cast<long>(std::min(x.size(), start + kBlock)));
     path.Process(block, out);
   }
   path.Finish(out);

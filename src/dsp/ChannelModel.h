@@ -14,17 +14,17 @@ namespace emesig::dsp {
 enum class FadingModel { Gaussian, Rician };
 
 struct PathSettings {
-  std::optional<double> snrDb;   // signal over noise in 2500 Hz; no noise when absent
+  std::optional<double> snrDb;  // signal over noise in 2500 Hz; no noise when absent
   double offsetHz = 0;
   double driftHzPerMin = 0;
   // When set, the offset (Hz) at each output time (s) in place of offset and
   // drift; followed phase-continuously however it varies.
   std::function<double(double)> offsetAt;
-  double dopplerSpreadHz = 0;    // two-sided width (FWHM) of the scattered part's spectrum
+  double dopplerSpreadHz = 0;  // two-sided width (FWHM) of the scattered part's spectrum
   FadingModel fading = FadingModel::Gaussian;
-  double ricianKDb = 6;          // Rician: steady power over scattered power
+  double ricianKDb = 6;  // Rician: steady power over scattered power
   double delaySeconds = 0;
-  double clockPpm = 0;           // the recording card's sample clock, fast when positive
+  double clockPpm = 0;  // the recording card's sample clock, fast when positive
   uint64_t seed = 1;
 };
 
@@ -60,7 +60,7 @@ double ActiveSignalPower(const std::vector<double>& x, double rate);
 class Fading {
  public:
   Fading(size_t count, double rate, const PathSettings& settings);
-  Fading(const Fading&) = delete;   // the slow process points at taps_
+  Fading(const Fading&) = delete;  // the slow process points at taps_
   Fading& operator=(const Fading&) = delete;
   std::complex<double> Next();
 

@@ -10,15 +10,15 @@ namespace emesig::dsp {
 
 struct DecodedCharacter {
   int64_t leadInChip = 0;
-  int64_t endChip = 0;         // one past the last chip of the parity bit's code
-  int bits[8] = {};            // as sent: data bits 0..6, then parity
-  int bitCount = 0;            // 8 for a complete character
+  int64_t endChip = 0;  // one past the last chip of the parity bit's code
+  int bits[8] = {};     // as sent: data bits 0..6, then parity
+  int bitCount = 0;     // 8 for a complete character
   bool complete = false;
   bool parityOk = false;
-  char character = '?';        // the 7 data bits (only meaningful when complete)
-  double meanMetric = 0;       // mean normalised correlation of its bits
+  char character = '?';   // the 7 data bits (only meaningful when complete)
+  double meanMetric = 0;  // mean normalised correlation of its bits
   double meanMetricSquare = 0;
-  double margin = 0;           // the smallest gap between a bit's correlation and the other value's
+  double margin = 0;  // the smallest gap between a bit's correlation and the other value's
 };
 
 // Groups the decoded timeline into characters: a lead-in, then seven data bits

@@ -25,7 +25,8 @@ std::vector<Complex> MovingAverage(const std::vector<Complex>& x, int half) {
   const long n = static_cast<long>(x.size());
   for (long i = 0; i < n; ++i) {
     long lo = std::max(0L, i - half), hi = std::min(n, i + half + 1);
-    out[static_cast<size_t>(i)] = (prefix[static_cast<size_t>(hi)] - prefix[static_cast<size_t>(lo)]) / static_cast<double>(hi - lo);
+    out[static_cast<size_t>(i)] =
+        (prefix[static_cast<size_t>(hi)] - prefix[static_cast<size_t>(lo)]) / static_cast<double>(hi - lo);
   }
   return out;
 }

@@ -49,7 +49,8 @@ std::vector<int> EveryOffset(int stride) {
 
 std::vector<int> OffsetsNear(int centre, int reach) {
   std::vector<int> out;
-  for (int d = -reach; d <= reach; ++d) out.push_back(((centre + d) % kBasebandPerChip + kBasebandPerChip) % kBasebandPerChip);
+  for (int d = -reach; d <= reach; ++d)
+    out.push_back(((centre + d) % kBasebandPerChip + kBasebandPerChip) % kBasebandPerChip);
   return out;
 }
 

@@ -11,7 +11,7 @@ namespace emesig::dsp {
 // The run despread on one chip grid: chips, the tracked carrier, the soft chips
 // and the code correlation at every chip position.
 struct Despread {
-  int offset = 0;                  // baseband samples from the file's start to chip 0
+  int offset = 0;  // baseband samples from the file's start to chip 0
   std::vector<Complex> chips, reference;
   std::vector<double> quadrature, inPhase, correlation;
 };
@@ -20,7 +20,8 @@ struct Despread {
 // so a grid on the chips outscores one between them.
 double PeakEnergy(const std::vector<double>& correlation);
 
-Despread DespreadAt(const std::vector<Complex>& baseband, int offset, const TrackingPlan& plan, double chipNoise);
+Despread DespreadAt(const std::vector<Complex>& baseband, int offset, const TrackingPlan& plan,
+                    double chipNoise);
 
 // The chip grid (of the given baseband offsets within a chip, 0..15) whose
 // correlation peaks stand highest. `progress` is told the fraction done.

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kReach = kBasebandPerChip / 2;  // samples either side searched
 constexpr int kMinCharacters = 3;
-constexpr int64_t kAdjacentSlackChips = 4;    // a slip the decoder may absorb between characters
+constexpr int64_t kAdjacentSlackChips = 4;  // a slip the decoder may absorb between characters
 
 // The code starts of a character's bits, in chips of the decoded grid.
 std::vector<int64_t> BitStarts(const DecodedCharacter& c) {
@@ -45,7 +45,8 @@ bool FineTiming(const std::vector<Despread>& grids, int offset, const DecodedCha
   int top = 1;
   for (int i = 1; i < 2 * kReach; ++i)
     if (sum[static_cast<size_t>(i)] > sum[static_cast<size_t>(top)]) top = i;
-  double l = sum[static_cast<size_t>(top - 1)], m = sum[static_cast<size_t>(top)], r = sum[static_cast<size_t>(top + 1)];
+  double l = sum[static_cast<size_t>(top - 1)], m = sum[static_cast<size_t>(top)],
+         r = sum[static_cast<size_t>(top + 1)];
   double denom = l - 2 * m + r;
   shift = (top - kReach) + (denom < 0 ? std::clamp(0.5 * (l - r) / denom, -0.5, 0.5) : 0.0);
   return true;
@@ -66,7 +67,8 @@ ClockEstimate EstimateClock(const std::vector<Despread>& grids, int offset,
       double mx = 0, my = 0;
       for (size_t i = 0; i < xs.size(); ++i) mx += xs[i], my += ys[i];
       mx /= static_cast<double>(xs.size()), my /= static_cast<double>(xs.size());
-      for (size_t i = 0; i < xs.size(); ++i) sxx += (xs[i] - mx) * (xs[i] - mx), sxy += (xs[i] - mx) * (ys[i] - my);
+      for (size_t i = 0; i < xs.size(); ++i)
+        sxx += (xs[i] - mx) * (xs[i] - mx), sxy += (xs[i] - mx) * (ys[i] - my);
       est.characters += static_cast<int>(xs.size());
     }
     xs.clear(), ys.clear();
@@ -82,8 +84,10 @@ ClockEstimate EstimateClock(const std::vector<Despread>& grids, int offset,
     }
     if (previous) {
       int64_t span = CharacterChips(previous->character);
-      if (std::llabs(c.leadInChip - previous->leadInChip - span) > kAdjacentSlackChips) close();
-      else x += static_cast<double>(span * kBasebandPerChip);
+      if (std::llabs(c.leadInChip - previous->leadInChip - span) > kAdjacentSlackChips)
+        close();
+      else
+        x += static_cast<double>(span * kBasebandPerChip);
     }
     if (xs.empty()) x = 0;
     xs.push_back(x);

@@ -9,7 +9,7 @@ namespace emesig::dsp {
 
 namespace {
 
-constexpr int kIdle = 0;             // state 1 + b: the slot of bit b begins here
+constexpr int kIdle = 0;  // state 1 + b: the slot of bit b begins here
 constexpr int kStates = 1 + kBitsPerCharacter;
 constexpr double kNone = -std::numeric_limits<double>::infinity();
 
@@ -62,7 +62,8 @@ std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& co
       for (int8_t bit = 0; bit < 2; ++bit) {
         int64_t start = p + bit * kOneBitDelayChips;
         if (start >= n) continue;
-        double next = v + corr[static_cast<size_t>(start)] - costs_.bitBias + (bit ? gap(p, kOneBitDelayChips) : 0.0);
+        double next =
+            v + corr[static_cast<size_t>(start)] - costs_.bitBias + (bit ? gap(p, kOneBitDelayChips) : 0.0);
         int64_t end = start + kCodeLength;
         Back from{p, static_cast<int8_t>(s), bit};
         if (s < kBitsPerCharacter) {

@@ -8,10 +8,10 @@ namespace emesig::dsp {
 // One step of the decoded chip timeline.
 struct KeyingEvent {
   enum class Kind { LeadIn, Bit, Break } kind = Kind::Bit;
-  int64_t chip = 0;      // lead-in: its first chip; bit: where its code starts; break: where it stopped
-  int value = 0;         // bit value
-  double metric = 0;     // bit: the normalised correlation at the chosen code start
-  double rival = 0;      // bit: the correlation where the other value's code would start
+  int64_t chip = 0;   // lead-in: its first chip; bit: where its code starts; break: where it stopped
+  int value = 0;      // bit value
+  double metric = 0;  // bit: the normalised correlation at the chosen code start
+  double rival = 0;   // bit: the correlation where the other value's code would start
 };
 
 // Finds the code timing across the whole run: the best path through the keying

@@ -46,7 +46,8 @@ std::vector<Complex> ReadBaseband(AudioReader& reader, double limitSeconds, Deep
     resampled.clear();
     resampler.Process(block, resampled);
     down.Process(resampled, baseband);
-    if (expected > 0) progress.Update(0.2 * static_cast<double>(taken) / static_cast<double>(expected), "reading");
+    if (expected > 0)
+      progress.Update(0.2 * static_cast<double>(taken) / static_cast<double>(expected), "reading");
   }
   resampled.clear();
   resampler.Flush(resampled);
@@ -117,7 +118,8 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
       acc.samplesPerSecond = samplesPerSecond;
       SegmentCorrelations whole = correlator.Correlate(samples, period);
       for (int combine : kCombine) {
-        if (combine > 1 && (!line.refined || whole.values.size() < static_cast<size_t>(2 * combine))) continue;
+        if (combine > 1 && (!line.refined || whole.values.size() < static_cast<size_t>(2 * combine)))
+          continue;
         acc.combine = combine;
         acc.residualsHz = {0};
         if (combine > 1) {
@@ -131,13 +133,15 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
       acc.residualsHz = {0};
       for (int divide : kShortSpans) {
         size_t span = period / static_cast<size_t>(divide);
-        consider(correlator.Correlate(samples, span), acc, static_cast<double>(span) / samplesPerSecond, false);
+        consider(correlator.Correlate(samples, span), acc, static_cast<double>(span) / samplesPerSecond,
+                 false);
       }
       // The line as phase reference: one coherent sum over the whole recording.
       SegmentCorrelations referenced = correlator.Correlate(ChipSamples(turned, ppm, true), period);
       acc.combine = static_cast<int>(referenced.values.size());
       consider(referenced, acc, static_cast<double>(referenced.values.size()) * patternSeconds, true);
-      progress.Update(0.25 + 0.75 * static_cast<double>(++done) / static_cast<double>(steps), "pattern search");
+      progress.Update(0.25 + 0.75 * static_cast<double>(++done) / static_cast<double>(steps),
+                      "pattern search");
     }
   }
   progress.Done();
@@ -152,7 +156,8 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
   result.carrierHz = kNominalCarrier + result.offsetHz;
   result.driftHzPerMin = best.line.driftHzPerSec * 60;
   result.clockPpm = best.coarsePpm + a.fineClock * 1e6;
-  result.patternStartSeconds = static_cast<double>(a.timing) / samplesPerSecond * (1 + result.clockPpm * 1e-6);
+  result.patternStartSeconds =
+      static_cast<double>(a.timing) / samplesPerSecond * (1 + result.clockPpm * 1e-6);
   result.coherentSeconds = best.spanSeconds;
   result.groups = static_cast<int>(a.groups);
   result.lineDeflection = best.line.deflection;
@@ -197,11 +202,12 @@ std::string FormatDeepReport(const DeepSearchResult& r) {
   out << "deep search of " << Fixed(r.seconds, 1) << " s: " << (r.detected ? "DETECTED" : "not detected")
       << ", statistic " << Fixed(r.statistic, 2) << " sigma, false-alarm probability "
       << Probability(r.falseAlarmProbability) << " over " << Probability(r.hypotheses) << " hypotheses\n";
-  out << "best try: carrier " << Fixed(r.carrierHz, 3) << " Hz (offset " << Fixed(r.offsetHz, 3) << " Hz), drift "
-      << Fixed(r.driftHzPerMin, 3) << " Hz/min, chip clock " << Fixed(r.clockPpm, 1) << " ppm, R starts at "
-      << Fixed(r.patternStartSeconds, 3) << " s (every 8.90 s)\n";
+  out << "best try: carrier " << Fixed(r.carrierHz, 3) << " Hz (offset " << Fixed(r.offsetHz, 3)
+      << " Hz), drift " << Fixed(r.driftHzPerMin, 3) << " Hz/min, chip clock " << Fixed(r.clockPpm, 1)
+      << " ppm, R starts at " << Fixed(r.patternStartSeconds, 3) << " s (every 8.90 s)\n";
   if (r.lineReferenced)
-    out << "coherent over " << Fixed(r.coherentSeconds, 2) << " s against the carrier line as phase reference\n";
+    out << "coherent over " << Fixed(r.coherentSeconds, 2)
+        << " s against the carrier line as phase reference\n";
   else
     out << "coherent over " << Fixed(r.coherentSeconds, 2) << " s, " << r.groups << " spans added in power\n";
   if (r.cn0Known)
@@ -214,12 +220,15 @@ std::string FormatDeepReport(const DeepSearchResult& r) {
 
 std::string FormatDeepJson(const DeepSearchResult& r) {
   std::ostringstream out;
-  auto number = [](double v, int decimals) { return std::isfinite(v) ? Fixed(v, decimals) : std::string("null"); };
+  auto number = [](double v, int decimals) {
+    return std::isfinite(v) ? Fixed(v, decimals) : std::string("null");
+  };
   out << "{\"detected\": " << (r.detected ? "true" : "false") << ", \"statistic\": " << number(r.statistic, 3)
       << ", \"false_alarm_probability\": " << Probability(r.falseAlarmProbability)
       << ", \"hypotheses\": " << Probability(r.hypotheses) << ", \"seconds\": " << number(r.seconds, 2)
       << ", \"offset_hz\": " << number(r.offsetHz, 4) << ", \"carrier_hz\": " << number(r.carrierHz, 4)
-      << ", \"drift_hz_per_min\": " << number(r.driftHzPerMin, 4) << ", \"clock_ppm\": " << number(r.clockPpm, 1)
+      << ", \"drift_hz_per_min\": " << number(r.driftHzPerMin, 4)
+      << ", \"clock_ppm\": " << number(r.clockPpm, 1)
       << ", \"pattern_start_s\": " << number(r.patternStartSeconds, 4)
       << ", \"coherent_s\": " << number(r.coherentSeconds, 3)
       << ", \"line_referenced\": " << (r.lineReferenced ? "true" : "false") << ", \"groups\": " << r.groups

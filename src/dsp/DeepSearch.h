@@ -9,33 +9,33 @@
 namespace emesig::dsp {
 
 struct DeepSearchSettings {
-  double durationSeconds = 0;     // 0: the whole recording
-  double halfWidthHz = 200.0;     // carrier offsets searched either side of 961.5 Hz
+  double durationSeconds = 0;  // 0: the whole recording
+  double halfWidthHz = 200.0;  // carrier offsets searched either side of 961.5 Hz
   double maxDriftHzPerMin = 3.0;
-  double clockPpm = 500.0;        // chip clock errors searched either side
-  double falseAlarm = 0.01;       // detected when the search's false-alarm chance is at most this
+  double clockPpm = 500.0;   // chip clock errors searched either side
+  double falseAlarm = 0.01;  // detected when the search's false-alarm chance is at most this
 };
 
 struct DeepSearchResult {
   std::string file;
-  double seconds = 0;             // searched
+  double seconds = 0;  // searched
   double inputRate = 0;
   bool detected = false;
-  double statistic = 0;           // noise sigmas of the best try's summed power
+  double statistic = 0;  // noise sigmas of the best try's summed power
   double falseAlarmProbability = 1;
-  double hypotheses = 0;          // tries the search made, all counted in the probability
-  double offsetHz = 0;            // carrier from 961.5 Hz at the start
+  double hypotheses = 0;  // tries the search made, all counted in the probability
+  double offsetHz = 0;    // carrier from 961.5 Hz at the start
   double carrierHz = 0;
   double driftHzPerMin = 0;
-  double clockPpm = 0;            // chip clock error of the best try
-  double patternStartSeconds = 0; // first start of an R, within one R-O pair
-  double coherentSeconds = 0;     // span integrated coherently
-  int groups = 0;                 // spans added in power
-  bool lineReferenced = false;    // the carrier line was the phase reference
+  double clockPpm = 0;             // chip clock error of the best try
+  double patternStartSeconds = 0;  // first start of an R, within one R-O pair
+  double coherentSeconds = 0;      // span integrated coherently
+  int groups = 0;                  // spans added in power
+  bool lineReferenced = false;     // the carrier line was the phase reference
   bool cn0Known = false;
   double cn0DbHz = 0;
   double snrDb2500 = 0;
-  double lineDeflection = 0;      // noise sigmas of the carrier line alone
+  double lineDeflection = 0;  // noise sigmas of the carrier line alone
   bool gainKnown = false;
   double correlationGainDb = 0;
 };

@@ -9,21 +9,21 @@ namespace emesig::dsp {
 
 // How segment correlations are added up for one try.
 struct AccumulatorSettings {
-  int combine = 1;                   // consecutive segments added coherently first
-  std::vector<double> residualsHz{0};// carrier error tried when combining
-  double fineClockHalfWidth = 0;     // relative clock error tried either side (0.00005 = 50 ppm)
+  int combine = 1;                     // consecutive segments added coherently first
+  std::vector<double> residualsHz{0};  // carrier error tried when combining
+  double fineClockHalfWidth = 0;       // relative clock error tried either side (0.00005 = 50 ppm)
   double samplesPerSecond = 1;
 };
 
 // The best try: every timing, every fine clock and every residual frequency.
 struct AccumulatorBest {
-  double logP = 0;          // ln of the chance one try on noise reaches it
-  double sum = 0;           // summed unit-mean power at the best
-  double groups = 0;        // powers summed (each exponential on noise)
-  size_t timing = 0;        // pattern start, samples into the recording (mod period)
-  double fineClock = 0;     // relative
+  double logP = 0;       // ln of the chance one try on noise reaches it
+  double sum = 0;        // summed unit-mean power at the best
+  double groups = 0;     // powers summed (each exponential on noise)
+  size_t timing = 0;     // pattern start, samples into the recording (mod period)
+  double fineClock = 0;  // relative
   double residualHz = 0;
-  double tries = 0;         // hypotheses this search made
+  double tries = 0;  // hypotheses this search made
 };
 
 // Adds the segments' powers along each hypothesis: a clock error slides the

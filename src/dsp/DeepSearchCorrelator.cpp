@@ -97,7 +97,8 @@ std::vector<Complex> TurnBack(const std::vector<Complex>& baseband, double offse
 
 std::vector<Complex> ChipSamples(const std::vector<Complex>& turned, double clockPpm, bool pilot) {
   double stretch = kBasebandPerSample * (1 + clockPpm * 1e-6);
-  size_t count = static_cast<size_t>(std::max(0.0, (static_cast<double>(turned.size()) - kBasebandPerSample) / stretch));
+  size_t count =
+      static_cast<size_t>(std::max(0.0, (static_cast<double>(turned.size()) - kBasebandPerSample) / stretch));
   std::vector<Complex> out(count);
   for (size_t k = 0; k < count; ++k) {
     size_t first = static_cast<size_t>(static_cast<double>(k) * stretch);

@@ -13,9 +13,9 @@ using ComplexF = std::complex<float>;
 
 // Segments of chip samples, each correlated with the pattern at every timing.
 struct SegmentCorrelations {
-  size_t span = 0;                              // samples per segment
-  std::vector<double> centres;                  // centre of each, in samples
-  std::vector<std::vector<ComplexF>> values;    // [segment][timing], unit mean power on noise
+  size_t span = 0;                            // samples per segment
+  std::vector<double> centres;                // centre of each, in samples
+  std::vector<std::vector<ComplexF>> values;  // [segment][timing], unit mean power on noise
 };
 
 // Correlates consecutive segments with the whole periodic pattern at once: one

@@ -43,7 +43,8 @@ class Fft {
   }
   void Run() { fftw_execute(plan_); }
   double Power(long bin) const {
-    size_t k = static_cast<size_t>((bin % static_cast<long>(n_) + static_cast<long>(n_)) % static_cast<long>(n_));
+    size_t k =
+        static_cast<size_t>((bin % static_cast<long>(n_) + static_cast<long>(n_)) % static_cast<long>(n_));
     return buffer_[k][0] * buffer_[k][0] + buffer_[k][1] * buffer_[k][1];
   }
   size_t Size() const { return n_; }
@@ -67,7 +68,8 @@ struct Track {
 };
 
 // Sums block spectra (each over its own noise) along every drift track.
-std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double blockSeconds, const DeepLineSettings& s) {
+std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double blockSeconds,
+                                const DeepLineSettings& s) {
   size_t length = static_cast<size_t>(blockSeconds * kBasebandRate);
   size_t blocks = length > 0 ? z.size() / length : 0;
   if (blocks < 2) return {};
@@ -85,7 +87,8 @@ std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double blockSecon
     fft.Run();
     for (long c = 0; c < columns; ++c) power[static_cast<size_t>(c)] = fft.Power(first + c);
     double level = std::max(Median(power) / std::numbers::ln2, 1e-300);
-    for (long c = 0; c < columns; ++c) rows[b][static_cast<size_t>(c)] = static_cast<float>(power[static_cast<size_t>(c)] / level);
+    for (long c = 0; c < columns; ++c)
+      rows[b][static_cast<size_t>(c)] = static_cast<float>(power[static_cast<size_t>(c)] / level);
   }
   // Neighbouring drifts part by one bin over the whole recording.
   double driftStep = binHz / seconds;
@@ -119,10 +122,12 @@ std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double blockSecon
       } else {
         continue;
       }
-      std::sort(best.begin(), best.end(), [](const Track& a, const Track& b) { return a.deflection > b.deflection; });
+      std::sort(best.begin(), best.end(),
+                [](const Track& a, const Track& b) { return a.deflection > b.deflection; });
     }
   }
-  for (Track& t : best) t.bin = static_cast<long>(std::lround(static_cast<double>(t.bin) * binHz * 1e6));  // micro-hertz
+  for (Track& t : best)
+    t.bin = static_cast<long>(std::lround(static_cast<double>(t.bin) * binHz * 1e6));  // micro-hertz
   return best;
 }
 
@@ -190,7 +195,8 @@ std::vector<DeepLine> FindLines(const std::vector<Complex>& baseband, const Deep
     bestBinHz = kBasebandRate / static_cast<double>(PowerOfTwoAtLeast(2 * length));
     lines.clear();
     for (const Track& t : tracks)
-      lines.push_back({static_cast<double>(t.bin) * 1e-6, t.driftHzPerSec, blockSeconds, t.deflection, t.excess, false});
+      lines.push_back(
+          {static_cast<double>(t.bin) * 1e-6, t.driftHzPerSec, blockSeconds, t.deflection, t.excess, false});
   }
   // Only the longest blocks promise a line narrow enough to follow coherently.
   if (bestBlock == kBlockSeconds[0])

@@ -15,7 +15,8 @@ std::vector<double> CorrelateCoherent(const std::vector<double>& soft, double no
   const double scale = 1.0 / (noiseSigma * std::sqrt(static_cast<double>(kCodeLength)));
   for (size_t p = 0; p < out.size(); ++p) {
     double sum = 0;
-    for (int i = 0; i < kCodeLength; ++i) sum += code[static_cast<size_t>(i)] * soft[p + static_cast<size_t>(i)];
+    for (int i = 0; i < kCodeLength; ++i)
+      sum += code[static_cast<size_t>(i)] * soft[p + static_cast<size_t>(i)];
     out[p] = sum * scale;
   }
   return out;
@@ -30,7 +31,8 @@ double NonCoherentScale(int blockChips) {
   return std::sqrt(sumSquares);
 }
 
-std::vector<double> CorrelateNonCoherent(const std::vector<Complex>& chips, int blockChips, double chipNoise) {
+std::vector<double> CorrelateNonCoherent(const std::vector<Complex>& chips, int blockChips,
+                                         double chipNoise) {
   std::vector<double> out;
   if (chips.size() < static_cast<size_t>(kCodeLength) || chipNoise <= 0 || blockChips < 1) return out;
   const auto& code = CodeSigns();
@@ -41,7 +43,8 @@ std::vector<double> CorrelateNonCoherent(const std::vector<Complex>& chips, int 
     for (int start = 0; start < kCodeLength; start += blockChips) {
       Complex block = 0;
       int end = std::min(start + blockChips, kCodeLength);
-      for (int i = start; i < end; ++i) block += static_cast<double>(code[static_cast<size_t>(i)]) * chips[p + static_cast<size_t>(i)];
+      for (int i = start; i < end; ++i)
+        block += static_cast<double>(code[static_cast<size_t>(i)]) * chips[p + static_cast<size_t>(i)];
       energy += std::norm(block);
     }
     out[p] = (energy - mean) / sigma;

@@ -38,7 +38,8 @@ Downconverter::Downconverter() : half_(kHalfTaps) {
       int n = parity * kDecimation + i - half_;
       int k = ((n % kSamplesPerCycle) + kSamplesPerCycle) % kSamplesPerCycle;
       double angle = -2 * std::numbers::pi * k / kSamplesPerCycle;
-      taps_[parity][static_cast<size_t>(i)] = 2.0 * h[static_cast<size_t>(i)] * Complex(std::cos(angle), std::sin(angle));
+      taps_[parity][static_cast<size_t>(i)] =
+          2.0 * h[static_cast<size_t>(i)] * Complex(std::cos(angle), std::sin(angle));
     }
   }
   history_.assign(static_cast<size_t>(half_), 0.0);  // the samples before the first are silence

@@ -24,9 +24,9 @@ class Downconverter {
   void Emit(std::vector<Complex>& out, int64_t limit);
   std::vector<Complex> taps_[2];
   int half_ = 0;
-  std::vector<double> history_;   // input samples from index base_ on
+  std::vector<double> history_;  // input samples from index base_ on
   int64_t base_ = 0;
-  int64_t next_ = 0;              // next output index m
+  int64_t next_ = 0;  // next output index m
 };
 
 }  // namespace emesig::dsp

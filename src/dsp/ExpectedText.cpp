@@ -23,7 +23,8 @@ struct Slot {
   char expected;
 };
 
-std::vector<Slot> LaySlots(const std::string& text, size_t anchorIndex, int64_t anchorChip, int64_t begin, int64_t end) {
+std::vector<Slot> LaySlots(const std::string& text, size_t anchorIndex, int64_t anchorChip, int64_t begin,
+                           int64_t end) {
   std::vector<Slot> before, slots;
   const size_t n = text.size();
   size_t index = anchorIndex;
@@ -33,10 +34,12 @@ std::vector<Slot> LaySlots(const std::string& text, size_t anchorIndex, int64_t 
     int64_t s = start - CharacterChips(text[prev]);
     if (s < begin - kSlack) break;
     before.push_back({s, text[prev]});
-    index = prev, start = s;
+    index = prev;
+    start = s;
   }
   slots.assign(before.rbegin(), before.rend());
-  index = anchorIndex, start = anchorChip;
+  index = anchorIndex;
+  start = anchorChip;
   while (start + CharacterChips(text[index]) <= end + kSlack) {
     slots.push_back({start, text[index]});
     start += CharacterChips(text[index]);
@@ -51,7 +54,8 @@ ExpectedTally CompareWithExpected(const std::vector<DecodedCharacter>& decoded, 
                                   int64_t beginChip, int64_t endChip) {
   ExpectedTally best;
   std::vector<const DecodedCharacter*> complete;
-  for (const auto& c : decoded) if (c.complete) complete.push_back(&c);
+  for (const auto& c : decoded)
+    if (c.complete) complete.push_back(&c);
   if (text.empty() || complete.empty()) return best;
   // Anchor the slots on a character that passed its parity, trying the first few.
   std::vector<int64_t> anchors;
@@ -76,7 +80,8 @@ ExpectedTally CompareWithExpected(const std::vector<DecodedCharacter>& decoded, 
       }
       if (!found) ++tally.missed;
     }
-    for (bool u : used) if (!u) ++tally.extra;
+    for (bool u : used)
+      if (!u) ++tally.extra;
     if (first || tally.correct > best.correct) best = tally;
     first = false;
   }

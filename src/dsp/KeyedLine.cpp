@@ -47,7 +47,8 @@ struct Spectrum {
   }
 };
 
-Spectrum KeyedSpectrum(const std::vector<Complex>& z, int offset, const std::vector<int8_t>& phases, size_t length) {
+Spectrum KeyedSpectrum(const std::vector<Complex>& z, int offset, const std::vector<int8_t>& phases,
+                       size_t length) {
   Spectrum s;
   s.length = length;
   s.binHz = kBasebandRate / static_cast<double>(length);
@@ -63,7 +64,8 @@ Spectrum KeyedSpectrum(const std::vector<Complex>& z, int offset, const std::vec
     for (size_t i = 0; i < length; ++i) {
       const long n = static_cast<long>(start + i) - offset;
       const long chip = n >= 0 ? n / kBasebandPerChip : -1;
-      const int phase = chip >= 0 && static_cast<size_t>(chip) < phases.size() ? phases[static_cast<size_t>(chip)] : -1;
+      const int phase =
+          chip >= 0 && static_cast<size_t>(chip) < phases.size() ? phases[static_cast<size_t>(chip)] : -1;
       Complex v = 0;
       if (phase >= 0) {
         v = z[start + i] * window[i];
@@ -75,7 +77,8 @@ Spectrum KeyedSpectrum(const std::vector<Complex>& z, int offset, const std::vec
     }
     if (used < kMinKeyedShare * windowWeight) continue;
     fftw_execute(plan);
-    for (size_t k = 0; k < length; ++k) s.power[k] += buffer[k][0] * buffer[k][0] + buffer[k][1] * buffer[k][1];
+    for (size_t k = 0; k < length; ++k)
+      s.power[k] += buffer[k][0] * buffer[k][0] + buffer[k][1] * buffer[k][1];
     weight += used;
     ++s.segments;
   }
@@ -191,15 +194,18 @@ KeyedLine MeasureKeyedLine(const std::vector<Complex>& z, int offset, const std:
     const long span = std::lround(kFloorLowHz / s.binHz);
     std::vector<double> excess;
     for (long i = -span; i <= span; ++i)
-      excess.push_back(s.power[static_cast<size_t>((i + static_cast<long>(length)) % static_cast<long>(length))] - floor);
+      excess.push_back(
+          s.power[static_cast<size_t>((i + static_cast<long>(length)) % static_cast<long>(length))] - floor);
     Width w = HalfPowerWidth(excess, span, s.binHz, 1);
     if (!w.ok) continue;
-    w = HalfPowerWidth(excess, span, s.binHz, std::clamp(static_cast<int>(std::lround(w.measuredBins / 6)), 1, 8));
+    w = HalfPowerWidth(excess, span, s.binHz,
+                       std::clamp(static_cast<int>(std::lround(w.measuredBins / 6)), 1, 8));
     if (!w.ok) continue;
     const double peakBins = w.peakHz / s.binHz;
     const double half = std::max({2 * w.measuredBins, kMinPowerHalfBandHz / s.binHz, 3.0});
     double sum = 0;
-    for (long i = std::max(-span, std::lround(peakBins - half)); i <= std::min(span, std::lround(peakBins + half)); ++i)
+    for (long i = std::max(-span, std::lround(peakBins - half));
+         i <= std::min(span, std::lround(peakBins + half)); ++i)
       sum += excess[static_cast<size_t>(i + span)];
     line.ok = sum > 0 && floor > 0;
     line.signalPower = sum / static_cast<double>(length);

@@ -18,15 +18,16 @@ std::vector<int8_t> KeyedChipPhases(const std::vector<DecodedCharacter>& charact
 // white noise. Power and noise are per baseband sample.
 struct KeyedLine {
   bool ok = false;
-  double signalPower = 0;    // the line's power over the noise floor, whatever its width
-  double noisePower = 0;     // the floor beside the line, over the whole baseband rate
-  double widthHz = 0;        // full width at half power, the spectrum's resolution taken out
-  double resolutionHz = 0;   // bin spacing of the spectrum the width was read from
+  double signalPower = 0;   // the line's power over the noise floor, whatever its width
+  double noisePower = 0;    // the floor beside the line, over the whole baseband rate
+  double widthHz = 0;       // full width at half power, the spectrum's resolution taken out
+  double resolutionHz = 0;  // bin spacing of the spectrum the width was read from
 };
 
 // `offset` is chip 0's first baseband sample. Widths from a fraction of a hertz
 // to beyond 50 Hz: the spectrum's resolution is the coarsest that still resolves
 // the line, so a wide line gets the most averaging.
-KeyedLine MeasureKeyedLine(const std::vector<Complex>& baseband, int offset, const std::vector<int8_t>& phases);
+KeyedLine MeasureKeyedLine(const std::vector<Complex>& baseband, int offset,
+                           const std::vector<int8_t>& phases);
 
 }  // namespace emesig::dsp

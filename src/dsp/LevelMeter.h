@@ -11,9 +11,9 @@ namespace emesig::dsp {
 // Signal and noise measured over the chips of the decoded characters.
 struct Levels {
   bool known = false;
-  double ecN0 = 0;                 // per chip, linear
-  double noisePerChip = 0;         // measured beside the decoded chips
-  std::vector<double> ebN0;        // per character, linear
+  double ecN0 = 0;           // per chip, linear
+  double noisePerChip = 0;   // measured beside the decoded chips
+  std::vector<double> ebN0;  // per character, linear
 };
 
 // Ec/N0 from the line the keying leaves when it is taken off (its power over

@@ -16,7 +16,17 @@ namespace emesig::dsp {
 namespace {
 
 // Colour map 0 as the picture uses it: dark ink on white, never pale on pale.
-enum Ink { kPaper = 0, kAxis = 1, kRed = 2, kBlue = 3, kGreen = 4, kBrown = 5, kBlack = 6, kGrid = 7, kPurple = 8 };
+enum Ink {
+  kPaper = 0,
+  kAxis = 1,
+  kRed = 2,
+  kBlue = 3,
+  kGreen = 4,
+  kBrown = 5,
+  kBlack = 6,
+  kGrid = 7,
+  kPurple = 8
+};
 constexpr double kWaterfallHalfHz = 100.0;
 constexpr double kWaterfallBinHz = 1.0;
 constexpr size_t kMostPoints = 3000;
@@ -72,7 +82,8 @@ const Spectrogram* WaterfallSource(const ReceiverResult& r, const PlotRequest& q
   for (const Spectrogram& s : q.spectra) {
     if (s.rows.empty()) continue;
     double mid = s.firstBinHz + 0.5 * s.columns * s.binHz;
-    if (std::abs(mid - q.options.search.centreHz) < best) best = std::abs(mid - q.options.search.centreHz), nearest = &s;
+    if (std::abs(mid - q.options.search.centreHz) < best)
+      best = std::abs(mid - q.options.search.centreHz), nearest = &s;
   }
   return nearest;
 }
@@ -87,12 +98,14 @@ std::string PlotText(const std::string& text) {
   std::string out;
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (c == '#') out += "##";
+    if (c == '#')
+      out += "##";
     else if (u < 0x20 || u == 0x7F) {
       char buffer[8];
       std::snprintf(buffer, sizeof buffer, "\\x%02X", u);
       out += buffer;
-    } else out += c;
+    } else
+      out += c;
   }
   return out;
 }
@@ -146,7 +159,8 @@ void WideSpectrumPanel(const ReceiverResult& r, const PlotRequest& q, PanelBox b
     PLFLT cx[1] = {r.carrierHz}, cy[1] = {top - 1};
     plpoin(1, cx, cy, 31);  // a triangle over the carrier at 0 s
     char label[64];
-    std::snprintf(label, sizeof label, "%s %.2f Hz", r.signalFound ? "carrier" : "line (no code)", r.carrierHz);
+    std::snprintf(label, sizeof label, "%s %.2f Hz", r.signalFound ? "carrier" : "line (no code)",
+                  r.carrierHz);
     plptex(r.carrierHz, top - 1, 1, 0, -0.1, label);
   }
 }
@@ -172,7 +186,8 @@ void WaterfallPanel(const ReceiverResult& r, const PlotRequest& q, PanelBox box)
       long first = centre + (i - nx / 2) * group - group / 2;
       double strongest = 0;
       for (long c = first; c < first + group; ++c)
-        if (c >= 0 && c < static_cast<long>(row.size())) strongest = std::max(strongest, static_cast<double>(row[static_cast<size_t>(c)]));
+        if (c >= 0 && c < static_cast<long>(row.size()))
+          strongest = std::max(strongest, static_cast<double>(row[static_cast<size_t>(c)]));
       double v = strongest > 0 ? Db(strongest) : -10;
       image[i][j] = v;
       peak = std::max(peak, v);
@@ -192,13 +207,14 @@ void WaterfallPanel(const ReceiverResult& r, const PlotRequest& q, PanelBox box)
   // Colours span zmin..zmax whatever the data hold; values beyond are held at the ends.
   for (int i = 0; i < nx; ++i)
     for (int j = 0; j < ny; ++j) image[i][j] = std::clamp(image[i][j], zmin, zmax);
-  plimagefr(const_cast<const PLFLT* const*>(image), nx, ny, -kWaterfallHalfHz, kWaterfallHalfHz, y0, y1, zmin, zmax,
-            zmin, zmax, nullptr, nullptr);
+  plimagefr(const_cast<const PLFLT* const*>(image), nx, ny, -kWaterfallHalfHz, kWaterfallHalfHz, y0, y1, zmin,
+            zmax, zmin, zmax, nullptr, nullptr);
   plFree2dGrid(image, nx, ny);
   plcol0(kAxis);
   plbox("bcnst", 0, 0, "bcnstv", 0, 0);
   char xlabel[96];
-  std::snprintf(xlabel, sizeof xlabel, "Hz from the %s", r.signalFound || r.carrierOnly ? "carrier line" : "search centre");
+  std::snprintf(xlabel, sizeof xlabel, "Hz from the %s",
+                r.signalFound || r.carrierOnly ? "carrier line" : "search centre");
   Labels(xlabel, "seconds", title);
   // Stage boundaries across the image, labelled to its right with leaders so
   // that stages a second apart stay readable.
@@ -235,7 +251,8 @@ void WaterfallPanel(const ReceiverResult& r, const PlotRequest& q, PanelBox box)
   PLFLT** strip = nullptr;
   plAlloc2dGrid(&strip, 2, 128);
   for (int j = 0; j < 128; ++j) strip[0][j] = strip[1][j] = zmin + (zmax - zmin) * j / 127.0;
-  plimagefr(const_cast<const PLFLT* const*>(strip), 2, 128, 0, 1, zmin, zmax, zmin, zmax, zmin, zmax, nullptr, nullptr);
+  plimagefr(const_cast<const PLFLT* const*>(strip), 2, 128, 0, 1, zmin, zmax, zmin, zmax, zmin, zmax, nullptr,
+            nullptr);
   plFree2dGrid(strip, 2, 128);
   plcol0(kAxis);
   plbox("bc", 0, 0, "bcmstv", 0, 0);
@@ -256,7 +273,9 @@ void LagCorrelationPanel(const ReceiverResult& r, PanelBox box) {
       if (start >= 0 && start + 2 * kCodeLength <= static_cast<int64_t>(r.chips.size())) {
         for (int lag = 0; lag < kCodeLength; ++lag) {
           std::complex<double> acc = 0;
-          for (int j = 0; j < kCodeLength; ++j) acc += r.chips[static_cast<size_t>(start + lag + j)] * static_cast<double>(signs[static_cast<size_t>(j)]);
+          for (int j = 0; j < kCodeLength; ++j)
+            acc += r.chips[static_cast<size_t>(start + lag + j)] *
+                   static_cast<double>(signs[static_cast<size_t>(j)]);
           sum[static_cast<size_t>(lag)] += std::abs(acc);
         }
         ++bits;
@@ -271,7 +290,9 @@ void LagCorrelationPanel(const ReceiverResult& r, PanelBox box) {
   for (int lag = 15; lag < kCodeLength - 8; ++lag) floor += sum[static_cast<size_t>(lag)], ++n;
   floor /= n;
   std::vector<PLFLT> x(kCodeLength), y(kCodeLength);
-  for (int lag = 0; lag < kCodeLength; ++lag) x[static_cast<size_t>(lag)] = lag, y[static_cast<size_t>(lag)] = sum[static_cast<size_t>(lag)] / std::max(floor, 1e-30);
+  for (int lag = 0; lag < kCodeLength; ++lag)
+    x[static_cast<size_t>(lag)] = lag,
+    y[static_cast<size_t>(lag)] = sum[static_cast<size_t>(lag)] / std::max(floor, 1e-30);
   const double top = std::max(2.0, *std::max_element(y.begin(), y.end()) * 1.15);
   Axes(box, -1, kCodeLength, 0, top, "bcnst", "bcnstv");
   char xlabel[64];
@@ -317,7 +338,8 @@ void CarrierPanels(const ReceiverResult& r, PanelBox box) {
     if (i > 0) {
       double d = std::remainder(angle - last, 2 * std::numbers::pi);
       unwrapped += d;
-    } else unwrapped = angle;
+    } else
+      unwrapped = angle;
     last = angle;
     p.push_back(unwrapped * 180 / std::numbers::pi);
   }

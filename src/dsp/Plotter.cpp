@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -31,16 +31,20 @@ std::string Upper(std::string text) {
 std::string Figures(const ReceiverResult& r) {
   char line[400];
   if (r.signalFound) {
-    std::snprintf(line, sizeof line,
-                  "signal found: carrier %.2f Hz at 0 s, drift %+.2f Hz/min, line width %.2f Hz, chip clock %+.1f ppm\n"
-                  "SNR %.1f dB in 2500 Hz, C/N0 %.1f dB-Hz, Eb/N0 %.1f dB; %zu characters",
-                  r.carrierHz, r.driftHzPerMin, r.carrier.spreadHz, r.clockPpm, r.snrDb2500, r.cn0DbHz, r.ebN0Db,
-                  r.characters.size());
+    std::snprintf(
+        line, sizeof line,
+        "signal found: carrier %.2f Hz at 0 s, drift %+.2f Hz/min, line width %.2f Hz, chip clock %+.1f ppm\n"
+        "SNR %.1f dB in 2500 Hz, C/N0 %.1f dB-Hz, Eb/N0 %.1f dB; %zu characters",
+        r.carrierHz, r.driftHzPerMin, r.carrier.spreadHz, r.clockPpm, r.snrDb2500, r.cn0DbHz, r.ebN0Db,
+        r.characters.size());
   } else if (r.carrierOnly) {
-    std::snprintf(line, sizeof line, "carrier only: a line at %.2f Hz, drift %+.2f Hz/min\nno code on it (evidence %.1f, needed %.1f)",
-                  r.carrierHz, r.driftHzPerMin, r.codeEvidence, r.codeThreshold);
+    std::snprintf(
+        line, sizeof line,
+        "carrier only: a line at %.2f Hz, drift %+.2f Hz/min\nno code on it (evidence %.1f, needed %.1f)",
+        r.carrierHz, r.driftHzPerMin, r.codeEvidence, r.codeThreshold);
   } else {
-    std::snprintf(line, sizeof line, "no signal: the best line %.2f x noise, the threshold %.2f\n", r.carrier.score, r.carrier.threshold);
+    std::snprintf(line, sizeof line, "no signal: the best line %.2f x noise, the threshold %.2f\n",
+                  r.carrier.score, r.carrier.threshold);
   }
   return line;
 }
@@ -49,7 +53,8 @@ void Title(const ReceiverResult& r, const PlotRequest& q) {
   plvpor(0.09, 0.97, 0.915, 0.99);
   plwind(0, 1, 0, 1);
   char options[300];
-  std::snprintf(options, sizeof options, "%.0f s at %.0f Hz, channel %d of %d; search %.1f Hz +-%.0f Hz, drift up to %.0f Hz/min%s%s",
+  std::snprintf(options, sizeof options,
+                "%.0f s at %.0f Hz, channel %d of %d; search %.1f Hz +-%.0f Hz, drift up to %.0f Hz/min%s%s",
                 r.seconds, r.inputRate, q.channel, std::max(r.channels, 1), q.options.search.centreHz,
                 q.options.search.halfWidthHz, q.options.search.maxDriftHzPerMin,
                 q.options.expect.empty() ? "" : ", expecting ", q.options.expect.c_str());
@@ -72,8 +77,8 @@ void Draw(const ReceiverResult& r, const PlotRequest& q, const std::string& devi
   plscolbg(255, 255, 255);
   plinit();
   // Dark inks on white: axes grey, then red, blue, green, brown, black, pale grid, purple.
-  const int inks[9][3] = {{255, 255, 255}, {70, 70, 70},  {190, 20, 20}, {20, 60, 170}, {0, 120, 40},
-                          {150, 90, 20},   {0, 0, 0},     {225, 225, 225}, {110, 30, 140}};
+  const int inks[9][3] = {{255, 255, 255}, {70, 70, 70}, {190, 20, 20},   {20, 60, 170}, {0, 120, 40},
+                          {150, 90, 20},   {0, 0, 0},    {225, 225, 225}, {110, 30, 140}};
   for (int i = 0; i < 9; ++i) plscol0(i, inks[i][0], inks[i][1], inks[i][2]);
   pladv(0);
   Title(r, q);
@@ -107,8 +112,10 @@ void Copy(const std::string& from, const std::string& to) {
     }
     for (ssize_t put = 0; error == 0 && put < got;) {
       ssize_t n = write(out, buffer + put, static_cast<size_t>(got - put));
-      if (n < 0 && errno != EINTR) error = errno;
-      else if (n > 0) put += n;
+      if (n < 0 && errno != EINTR)
+        error = errno;
+      else if (n > 0)
+        put += n;
     }
   }
   close(in);
@@ -119,10 +126,11 @@ void Copy(const std::string& from, const std::string& to) {
 }  // namespace
 
 void CheckPlotTarget(const std::string& path, const FileIdentity& input) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw Failed(path, "is a directory");
-    if (input.SameFileAs(FileIdentity{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)})) {
+    if (input.SameFileAs(
+            FileIdentity{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)})) {
       throw Failed(path, "is the input file");
     }
     // Opened for appending, nothing is changed yet.
@@ -153,7 +161,8 @@ void DrawPlot(const ReceiverResult& r, const PlotRequest& q, const std::string& 
   if (device.empty()) throw Failed(path, "the plot's name ends in .png, .svg or .pdf");
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/emesig-plot-XXXXXX";
-  if (!mkdtemp(dir.data())) throw Failed(path, std::string("no temporary folder to draw in: ") + std::strerror(errno));
+  if (!mkdtemp(dir.data()))
+    throw Failed(path, std::string("no temporary folder to draw in: ") + std::strerror(errno));
   const std::string drawn = dir + "/plot";
   std::fflush(nullptr);
   pid_t child = fork();
@@ -164,7 +173,8 @@ void DrawPlot(const ReceiverResult& r, const PlotRequest& q, const std::string& 
     _exit(0);
   }
   int status = 0;
-  bool drawnOk = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  bool drawnOk =
+      child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   try {
     if (!drawnOk) throw Failed(path, "the plot could not be drawn");
     Copy(drawn, path);

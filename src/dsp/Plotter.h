@@ -10,10 +10,10 @@ namespace emesig::dsp {
 
 // What the picture says about the run besides the result itself.
 struct PlotRequest {
-  std::string title;                  // the input's name, as given
-  ReceiverSettings options;           // the search used (centre, width, drift)
+  std::string title;         // the input's name, as given
+  ReceiverSettings options;  // the search used (centre, width, drift)
   int channel = 1;
-  std::vector<Spectrogram> spectra;   // every searched window's, for the wide spectrum
+  std::vector<Spectrogram> spectra;  // every searched window's, for the wide spectrum
 };
 
 // The picture's format from its name: "pngcairo", "svgcairo" or "pdfcairo" for

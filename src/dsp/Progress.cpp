@@ -13,8 +13,8 @@ void Progress::Update(double fraction, const std::string& what) {
   lastWhat_ = what;
   const int width = 30;
   int filled = percent * width / 100;
-  std::fprintf(stderr, "\r[%.*s%*s] %3d%% %-24s", filled, "##############################", width - filled, "",
-               percent, what.c_str());
+  std::fprintf(stderr, "\r[%.*s%*s] %3d%% %-24s", filled, "##############################", width - filled,
+               "", percent, what.c_str());
   std::fflush(stderr);
   drawn_ = true;
 }

@@ -76,7 +76,8 @@ std::vector<CarrierEstimate> Candidates(const std::vector<CarrierEstimate>& line
     for (size_t j = i + 1; j < lines.size(); ++j) {
       double half = 0.5 * std::abs(lines[i].frequencyHz - lines[j].frequencyHz);
       bool pair = std::abs(half - kReversals8Hz) < kSidebandToleranceHz;
-      for (int k = 1; k <= 3; k += 2) pair = pair || std::abs(half - k * kReversals64Hz) < kSidebandToleranceHz;
+      for (int k = 1; k <= 3; k += 2)
+        pair = pair || std::abs(half - k * kReversals64Hz) < kSidebandToleranceHz;
       if (!pair) continue;
       CarrierEstimate mid = lines[i];
       mid.frequencyHz = 0.5 * (lines[i].frequencyHz + lines[j].frequencyHz);
@@ -94,11 +95,11 @@ struct Attempt {
   TrackingPlan plan;
   double chipNoise = 0;
   Despread despread;
-  std::vector<DecodedCharacter> kept;   // complete characters shown
-  bool cutShort = false;                // a character the end of the run cut short
+  std::vector<DecodedCharacter> kept;  // complete characters shown
+  bool cutShort = false;               // a character the end of the run cut short
   double evidence = 0;
-  double strongest = 0;                 // StrongestFraming of its correlation
-  std::vector<Complex> baseband;        // line removed, interferers notched
+  double strongest = 0;           // StrongestFraming of its correlation
+  std::vector<Complex> baseband;  // line removed, interferers notched
 };
 
 // The best any character framing reaches, decoded or not: from every chip, the
@@ -119,7 +120,8 @@ double StrongestFraming(const std::vector<double>& correlation, const std::vecto
       best[b + 1] = -1e300;
       for (int k = b; k >= 0; --k) {
         const int64_t slot = start + kLeadInChips + int64_t{kCodeLength} * b + int64_t{kOneBitDelayChips} * k;
-        best[k + 1] = std::max(best[k + 1], best[k] + correlation[static_cast<size_t>(slot + kOneBitDelayChips)]);
+        best[k + 1] =
+            std::max(best[k + 1], best[k] + correlation[static_cast<size_t>(slot + kOneBitDelayChips)]);
         best[k] += correlation[static_cast<size_t>(slot)];
       }
     }
@@ -131,9 +133,9 @@ double StrongestFraming(const std::vector<double>& correlation, const std::vecto
 }
 
 Attempt TryCarrier(const std::vector<Complex>& baseband, const CarrierEstimate& carrier,
-                   const std::vector<CarrierEstimate>& lines, double noiseFloor, const ReceiverSettings& settings,
-                   const std::vector<int>& offsets, const std::function<void(double)>& progress,
-                   double extraSpreadHz = 0) {
+                   const std::vector<CarrierEstimate>& lines, double noiseFloor,
+                   const ReceiverSettings& settings, const std::vector<int>& offsets,
+                   const std::function<void(double)>& progress, double extraSpreadHz = 0) {
   Attempt a;
   a.carrier = carrier;
   std::vector<Complex> z = baseband;
@@ -182,15 +184,18 @@ void ReframeFirstCharacter(Attempt& a) {
   if (!c.complete || c.bits[0] != 1 || c.leadInChip < 0) return;
   const std::vector<Complex>& chips = a.despread.chips;
   const std::vector<Complex>& reference = a.despread.reference;
-  const int64_t inside = c.leadInChip + kLeadInChips + kOneBitDelayChips + a.plan.referenceHalfChips + kCodeLength;
+  const int64_t inside =
+      c.leadInChip + kLeadInChips + kOneBitDelayChips + a.plan.referenceHalfChips + kCodeLength;
   if (inside >= static_cast<int64_t>(reference.size())) return;
   const Complex r = reference[static_cast<size_t>(inside)];
   const double m = std::abs(r), noise = a.chipNoise;
   if (m <= 0 || noise <= 0) return;
   double early = 0, reversalsA = 0, reversalsB = 0, keyed = 0;
   for (int j = 0; j < kOneBitDelayChips; ++j) {
-    Complex v = chips[static_cast<size_t>(c.leadInChip + j)] * std::conj(r) / m;  // the 45-degree reference turned to 0
-    double l0 = 2 * m * (v.real() - v.imag()) / noise, l90 = 2 * m * (v.real() + v.imag()) / noise, l180 = -l0;
+    Complex v = chips[static_cast<size_t>(c.leadInChip + j)] * std::conj(r) /
+                m;  // the 45-degree reference turned to 0
+    double l0 = 2 * m * (v.real() - v.imag()) / noise, l90 = 2 * m * (v.real() + v.imag()) / noise,
+           l180 = -l0;
     early += l0;
     // The late framing's lead-in follows these chips; the reversals end on phase 0.
     bool zeroA = (kOneBitDelayChips - j) % 2 == 1;
@@ -217,8 +222,10 @@ void ReportCharacters(const Attempt& a, const Levels& levels, ReceiverResult& re
   for (size_t i = 0; i < a.kept.size(); ++i) {
     const DecodedCharacter& c = a.kept[i];
     CharacterReport r;
-    r.seconds = result.chipOffsetSeconds + static_cast<double>(c.leadInChip) * kChipSeconds * result.timeScale;
-    r.endSeconds = result.chipOffsetSeconds + static_cast<double>(c.endChip) * kChipSeconds * result.timeScale;
+    r.seconds =
+        result.chipOffsetSeconds + static_cast<double>(c.leadInChip) * kChipSeconds * result.timeScale;
+    r.endSeconds =
+        result.chipOffsetSeconds + static_cast<double>(c.endChip) * kChipSeconds * result.timeScale;
     r.leadInChip = c.leadInChip;
     r.endChip = c.endChip;
     r.character = c.character;
@@ -252,7 +259,8 @@ bool RefineCarrier(const Attempt& a, CarrierEstimate& refined) {
   size_t begin = static_cast<size_t>(a.kept.front().leadInChip);
   size_t end = std::min(static_cast<size_t>(a.kept.back().endChip), reference.size());
   if (begin >= end) return false;
-  std::vector<Complex> keyed(reference.begin() + static_cast<long>(begin), reference.begin() + static_cast<long>(end));
+  std::vector<Complex> keyed(reference.begin() + static_cast<long>(begin),
+                             reference.begin() + static_cast<long>(end));
   ResidualLine residual = MeasureResidual(keyed, a.chipNoise / (2 * a.plan.referenceHalfChips + 1));
   if (!residual.ok || std::abs(residual.hz) >= a.carrier.resolutionHz) return false;
   double t0 = a.despread.offset / kBasebandRate + static_cast<double>(begin) * kChipSeconds;
@@ -272,7 +280,8 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
     phaseZero = PhaseZeroEvidence(d.chips, d.reference, plan.referenceHalfChips, chipNoise);
   DecoderCosts costs;
   costs.bitBias = settings.bitBias;
-  std::vector<DecodedCharacter> decoded = FrameCharacters(CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
+  std::vector<DecodedCharacter> decoded =
+      FrameCharacters(CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
   if (!settings.adaptBias) return decoded;
   // The likelihood's own cost per bit is half the correlation a bit reaches: decode
   // again with the level the first pass found.
@@ -287,7 +296,8 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
   return FrameCharacters(CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
 }
 
-Receiver::Receiver(const ReceiverSettings& settings, double inputRate) : settings_(settings), front_(inputRate) {}
+Receiver::Receiver(const ReceiverSettings& settings, double inputRate)
+    : settings_(settings), front_(inputRate) {}
 
 ReceiverResult Receiver::Finish(Progress& progress) {
   ReceiverResult result;
@@ -321,7 +331,10 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   Attempt best;
   best.evidence = -1;
   for (size_t i = 0; i < candidates.size(); ++i) {
-    auto step = [&](double f) { progress.Update(0.55 + 0.4 * (static_cast<double>(i) + f) / static_cast<double>(candidates.size()), "despreading"); };
+    auto step = [&](double f) {
+      progress.Update(0.55 + 0.4 * (static_cast<double>(i) + f) / static_cast<double>(candidates.size()),
+                      "despreading");
+    };
     // Candidates are told apart on a coarse chip grid; the winner gets the fine one.
     Attempt a = TryCarrier(z, candidates[i], lines, noiseFloor, settings_, EveryOffset(kCoarseStride), step);
     result.strongestCharacter = std::max(result.strongestCharacter, a.strongest);
@@ -337,9 +350,10 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   // the spectrum could not resolve leaves the first line a little off.
   auto refine = [&](Attempt& a, const std::vector<Complex>& baseband) {
     CarrierEstimate refined;
-    for (int pass = 0; pass < kRefinePasses && a.evidence >= kCodeThreshold && RefineCarrier(a, refined); ++pass) {
-      Attempt again = TryCarrier(baseband, refined, lines, noiseFloor, settings_, OffsetsNear(a.despread.offset, 1),
-                                 [](double) {});
+    for (int pass = 0; pass < kRefinePasses && a.evidence >= kCodeThreshold && RefineCarrier(a, refined);
+         ++pass) {
+      Attempt again = TryCarrier(baseband, refined, lines, noiseFloor, settings_,
+                                 OffsetsNear(a.despread.offset, 1), [](double) {});
       if (again.evidence < a.evidence) break;
       a = std::move(again);
     }
@@ -368,9 +382,11 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   if (best.evidence >= kCodeThreshold && best.plan.combining == Combining::Coherent &&
       best.carrier.spreadHz > best.carrier.resolutionHz + kWiderThanResolutionHz) {
     const std::vector<Complex>& used = onChipClock.empty() ? z : onChipClock;
-    Attempt wide = TryCarrier(used, best.carrier, lines, noiseFloor, settings_, OffsetsNear(best.despread.offset, 1),
-                              [](double) {}, kSpreadMarginHz);
-    if (wide.plan.referenceHalfChips != best.plan.referenceHalfChips && wide.evidence > best.evidence) best = std::move(wide);
+    Attempt wide = TryCarrier(
+        used, best.carrier, lines, noiseFloor, settings_, OffsetsNear(best.despread.offset, 1), [](double) {},
+        kSpreadMarginHz);
+    if (wide.plan.referenceHalfChips != best.plan.referenceHalfChips && wide.evidence > best.evidence)
+      best = std::move(wide);
   }
   const double timeScale = 1 + ppm * 1e-6;  // file seconds per second of the chips' clock
   result.clockPpm = ppm;
@@ -401,8 +417,8 @@ ReceiverResult Receiver::Finish(Progress& progress) {
 
   progress.Update(0.95, "measuring");
   // With the keying known, the line it leaves gives the levels and the line's true width.
-  const KeyedLine line =
-      MeasureKeyedLine(best.baseband, best.despread.offset, KeyedChipPhases(best.kept, best.despread.chips.size()));
+  const KeyedLine line = MeasureKeyedLine(best.baseband, best.despread.offset,
+                                          KeyedChipPhases(best.kept, best.despread.chips.size()));
   if (line.ok) result.carrier.spreadHz = line.widthHz / timeScale;
   const Levels levels = MeasureLevels(line, best.plan, best.chipNoise, best.kept);
   ReportLevels(levels, result);
@@ -444,7 +460,8 @@ ReceiverResult Receive(AudioReader& reader, const ReceiverSettings& settings, Pr
     if (block.empty()) break;
     receiver.Push(std::span<const double>(block));
     if (reader.Frames() > 0) {  // a pipe tells its length only at its end
-      progress.Update(0.5 * static_cast<double>(reader.FramesRead()) / static_cast<double>(reader.Frames()), "reading");
+      progress.Update(0.5 * static_cast<double>(reader.FramesRead()) / static_cast<double>(reader.Frames()),
+                      "reading");
     }
   }
   ReceiverResult result = receiver.Finish(progress);

@@ -20,21 +20,21 @@ class Progress;
 
 struct ReceiverSettings {
   CarrierSearchSettings search;
-  double bitBias = 2.0;       // per bit, in units of the correlation's noise sigma
-  bool adaptBias = true;      // decode a second time with the bias the first pass measured
-  std::string expect;         // text sent over and over, when known
-  bool tryCentre = false;     // also decode on the search's centre when no line is heard
+  double bitBias = 2.0;    // per bit, in units of the correlation's noise sigma
+  bool adaptBias = true;   // decode a second time with the bias the first pass measured
+  std::string expect;      // text sent over and over, when known
+  bool tryCentre = false;  // also decode on the search's centre when no line is heard
 };
 
 struct CharacterReport {
-  double seconds = 0;         // start of the lead-in in the file
-  double endSeconds = 0;      // end of its last bit's code
+  double seconds = 0;                   // start of the lead-in in the file
+  double endSeconds = 0;                // end of its last bit's code
   int64_t leadInChip = 0, endChip = 0;  // the same on the decoding grid
   char character = '?';
   bool parityOk = false;
-  std::string bits;           // as sent, bit 0 first, parity last
-  double correlation = 0;     // mean code-correlation peak of its bits, in noise sigmas
-  double margin = 0;          // smallest lead of a bit's peak over the other value's, in noise sigmas
+  std::string bits;        // as sent, bit 0 first, parity last
+  double correlation = 0;  // mean code-correlation peak of its bits, in noise sigmas
+  double margin = 0;       // smallest lead of a bit's peak over the other value's, in noise sigmas
   double ebN0Db = 0;
 };
 
@@ -43,16 +43,16 @@ struct ReceiverResult {
   double inputRate = 0;
   int channels = 0;
   double seconds = 0;
-  CarrierEstimate carrier;       // the line decoded, or the strongest one heard
-  bool signalFound = false;      // the code was heard, not merely a line
-  bool carrierOnly = false;      // a line, but no code on it
+  CarrierEstimate carrier;   // the line decoded, or the strongest one heard
+  bool signalFound = false;  // the code was heard, not merely a line
+  bool carrierOnly = false;  // a line, but no code on it
   int linesHeard = 0;
   double codeEvidence = 0, codeThreshold = 0;
   // The highest gate score (the lesser of its peak and its contrast, in sigmas) any
   // character framing reached on any line tried, decoded or not: on noise, the
   // statistic the character gate and so the code evidence are calibrated against.
   double strongestCharacter = 0;
-  double carrierHz = 0;          // tracked, at time 0 of the file
+  double carrierHz = 0;  // tracked, at time 0 of the file
   double driftHzPerMin = 0;
   TrackingPlan tracking;
   double chipOffsetSeconds = 0;  // start of chip 0 of the decoding grid
@@ -64,7 +64,7 @@ struct ReceiverResult {
   std::vector<CharacterReport> characters;
   int incompleteCharacters = 0;
   std::optional<ExpectedTally> expected;
-  std::vector<float> correlationTrace;  // best code correlation per chip, for plots
+  std::vector<float> correlationTrace;    // best code correlation per chip, for plots
   std::vector<Complex> chips, reference;  // despread chips and the carrier's phase reference, for plots
 };
 

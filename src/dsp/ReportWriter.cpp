@@ -14,7 +14,8 @@ using Json = nlohmann::ordered_json;
 
 // A character's chips: the lead-in and eight codes, each '1' delayed by seven
 // chips; a slot is taken as holding the middle count of ones.
-constexpr double kMeanCharacterChips = kLeadInChips + kBitsPerCharacter * kCodeLength + 4.0 * kOneBitDelayChips;
+constexpr double kMeanCharacterChips =
+    kLeadInChips + kBitsPerCharacter * kCodeLength + 4.0 * kOneBitDelayChips;
 
 std::string Fixed(double v, int decimals) {
   if (!std::isfinite(v)) return "null";
@@ -45,7 +46,9 @@ const char* CombiningName(const TrackingPlan& plan) {
   return plan.combining == Combining::Coherent ? "coherent" : "non-coherent";
 }
 
-double PhaseAverageSeconds(const TrackingPlan& plan) { return (2 * plan.referenceHalfChips + 1) * kChipSeconds; }
+double PhaseAverageSeconds(const TrackingPlan& plan) {
+  return (2 * plan.referenceHalfChips + 1) * kChipSeconds;
+}
 
 // The text, one entry per character slot: `shown` writes a decided character.
 template <typename Shown>
@@ -85,7 +88,9 @@ std::string Hex(const std::string& s) {
 Json Stages(const ReceiverResult& r) {
   Json stages = Json::array();
   for (const StageSpan& s : r.stages)
-    stages.push_back({{"stage", StageName(s.stage)}, {"begin_s", Number(s.beginSeconds, 3)}, {"end_s", Number(s.endSeconds, 3)}});
+    stages.push_back({{"stage", StageName(s.stage)},
+                      {"begin_s", Number(s.beginSeconds, 3)},
+                      {"end_s", Number(s.endSeconds, 3)}});
   return stages;
 }
 
@@ -141,8 +146,10 @@ std::string DecodedText(const ReceiverResult& r) {
 std::string FormatReport(const ReceiverResult& r, int channel) {
   std::ostringstream out;
   out << "file " << r.file << ": " << Fixed(r.seconds, 2) << " s at " << Fixed(r.inputRate, 0) << " Hz, ";
-  if (r.channels > 1) out << "channel " << channel << " of " << r.channels << "\n";
-  else out << "1 channel\n";
+  if (r.channels > 1)
+    out << "channel " << channel << " of " << r.channels << "\n";
+  else
+    out << "1 channel\n";
   if (r.carrierOnly) {
     out << "carrier only: a line at " << Fixed(r.carrierHz, 2) << " Hz (drift " << Fixed(r.driftHzPerMin, 2)
         << " Hz/min, " << r.linesHeard << (r.linesHeard == 1 ? " line" : " lines")
@@ -166,31 +173,37 @@ std::string FormatReport(const ReceiverResult& r, int channel) {
     out << " (blocks of " << r.tracking.blockChips << " chips added in power)\n";
   out << "stages:\n";
   for (const StageSpan& s : r.stages)
-    out << "  " << StageName(s.stage) << " from " << Fixed(s.beginSeconds, 2) << " s to " << Fixed(s.endSeconds, 2) << " s\n";
+    out << "  " << StageName(s.stage) << " from " << Fixed(s.beginSeconds, 2) << " s to "
+        << Fixed(s.endSeconds, 2) << " s\n";
   if (r.stages.size() <= 1) out << "  (no stage before the keying stands out of the noise)\n";
   int missed = 0;
   for (size_t i = 0; i < r.characters.size(); ++i) missed += MissedBefore(r, i);
   out << "characters: " << r.characters.size();
-  if (missed > 0) out << " (and " << missed << " slot" << (missed == 1 ? "" : "s") << " with none decided, shown as _)";
+  if (missed > 0)
+    out << " (and " << missed << " slot" << (missed == 1 ? "" : "s") << " with none decided, shown as _)";
   if (r.incompleteCharacters) out << " (and one cut short by the end, not shown)";
   out << "\n";
   for (size_t i = 0; i < r.characters.size(); ++i) {
     const CharacterReport& c = r.characters[i];
-    if (int n = MissedBefore(r, i); n > 0) out << "  " << std::string(static_cast<size_t>(n), kMissedMark) << "\n";
+    if (int n = MissedBefore(r, i); n > 0)
+      out << "  " << std::string(static_cast<size_t>(n), kMissedMark) << "\n";
     out << "  " << Fixed(c.seconds, 3) << " s  " << (c.parityOk ? Printable(c.character) : "?") << "  bits "
         << c.bits << (c.parityOk ? "" : "  PARITY FAILED (" + Printable(c.character) + ")") << "  peak "
-        << Fixed(c.correlation, 1) << " sigma  margin " << Fixed(c.margin, 1) << "  Eb/N0 " << Fixed(c.ebN0Db, 1) << " dB\n";
+        << Fixed(c.correlation, 1) << " sigma  margin " << Fixed(c.margin, 1) << "  Eb/N0 "
+        << Fixed(c.ebN0Db, 1) << " dB\n";
   }
   out << "text: " << FormatText(r);
   if (r.levelsKnown) {
     out << "SNR " << Fixed(r.snrDb2500, 1) << " dB in 2500 Hz (C/N0 " << Fixed(r.cn0DbHz, 1)
         << " dB-Hz: the same power over the noise in 1 Hz), Ec/N0 " << Fixed(r.ecN0Db, 1) << " dB, Eb/N0 "
-        << Fixed(r.ebN0Db, 1) << " dB, correlation gain " << Fixed(r.correlationGainDb, 1) << " dB (63 chips: 18.0)\n";
+        << Fixed(r.ebN0Db, 1) << " dB, correlation gain " << Fixed(r.correlationGainDb, 1)
+        << " dB (63 chips: 18.0)\n";
   }
   if (r.expected) {
     const ExpectedTally& e = *r.expected;
-    out << "expected text: " << e.sent << " sent, " << e.correct << " right, " << e.wrong << " wrong, " << e.missed
-        << " missed, " << e.extra << " extra; character error rate " << Fixed(100 * e.CharacterErrorRate(), 1) << " %\n";
+    out << "expected text: " << e.sent << " sent, " << e.correct << " right, " << e.wrong << " wrong, "
+        << e.missed << " missed, " << e.extra << " extra; character error rate "
+        << Fixed(100 * e.CharacterErrorRate(), 1) << " %\n";
   }
   return out.str();
 }
@@ -228,9 +241,11 @@ Json JsonReport(const ReceiverResult& r, const ReportFrame& frame) {
                     {"line_width_hz", line ? Number(r.carrier.spreadHz, 3) : Json(nullptr)}};
   out["clock_ppm"] = r.signalFound ? Number(r.clockPpm, 2) : Json(nullptr);
   const bool coherent = r.tracking.combining == Combining::Coherent;
-  out["tracking"] = {{"combining", r.signalFound ? Json(CombiningName(r.tracking)) : Json(nullptr)},
-                     {"phase_average_s", r.signalFound && coherent ? Number(PhaseAverageSeconds(r.tracking), 3) : Json(nullptr)},
-                     {"block_chips", r.signalFound && !coherent ? Json(r.tracking.blockChips) : Json(nullptr)}};
+  out["tracking"] = {
+      {"combining", r.signalFound ? Json(CombiningName(r.tracking)) : Json(nullptr)},
+      {"phase_average_s",
+       r.signalFound && coherent ? Number(PhaseAverageSeconds(r.tracking), 3) : Json(nullptr)},
+      {"block_chips", r.signalFound && !coherent ? Json(r.tracking.blockChips) : Json(nullptr)}};
   out["stages"] = Stages(r);
   out["characters"] = Characters(r);
   int missed = 0;
@@ -246,8 +261,9 @@ Json JsonReport(const ReceiverResult& r, const ReportFrame& frame) {
                    {"correlation_gain_db", level(r.correlationGainDb)}};
   if (r.expected) {
     const ExpectedTally& e = *r.expected;
-    out["expected"] = {{"sent", e.sent},     {"correct", e.correct}, {"wrong", e.wrong},
-                       {"missed", e.missed}, {"extra", e.extra},     {"character_error_rate", Number(e.CharacterErrorRate(), 4)}};
+    out["expected"] = {{"sent", e.sent},   {"correct", e.correct},
+                       {"wrong", e.wrong}, {"missed", e.missed},
+                       {"extra", e.extra}, {"character_error_rate", Number(e.CharacterErrorRate(), 4)}};
   } else {
     out["expected"] = nullptr;
   }
@@ -268,7 +284,8 @@ std::string FormatLabels(const ReceiverResult& r) {
   for (const StageSpan& s : r.stages) add(s.beginSeconds, s.endSeconds, StageName(s.stage));
   for (size_t i = 0; i < r.characters.size(); ++i) {
     const CharacterReport& c = r.characters[i];
-    std::string label = c.parityOk ? Printable(c.character) : "? (parity failed: " + Printable(c.character) + ")";
+    std::string label =
+        c.parityOk ? Printable(c.character) : "? (parity failed: " + Printable(c.character) + ")";
     if (int n = MissedBefore(r, i); n > 0) {
       const CharacterReport& before = r.characters[i - 1];
       add(before.endSeconds, c.seconds, std::string(static_cast<size_t>(n), kMissedMark) + " (none decided)");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 #include "dsp/Receiver.h"
@@ -17,9 +16,9 @@ inline constexpr char kMissedMark = '_';
 
 // What every report of one input says about the run around the decoding.
 struct ReportFrame {
-  std::string file;              // as given on the command line ("-" for standard input)
-  std::string version;           // of the tool
-  int channel = 1;               // the channel decoded, 1-based
+  std::string file;     // as given on the command line ("-" for standard input)
+  std::string version;  // of the tool
+  int channel = 1;      // the channel decoded, 1-based
   nlohmann::ordered_json options = nlohmann::ordered_json::object();
 };
 

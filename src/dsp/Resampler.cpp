@@ -28,8 +28,8 @@ void Resampler::Run(const double* in, size_t count, std::vector<double>& out) {
     size_t base = out.size();
     out.resize(base + room);
     size_t done = 0, produced = 0;
-    soxr_error_t error = soxr_process(soxr_, in ? in + consumed : nullptr, in ? count - consumed : 0,
-                                      &done, out.data() + base, room, &produced);
+    soxr_error_t error = soxr_process(soxr_, in ? in + consumed : nullptr, in ? count - consumed : 0, &done,
+                                      out.data() + base, room, &produced);
     if (error) throw std::runtime_error(std::string("resampler: ") + error);
     out.resize(base + produced);
     consumed += done;

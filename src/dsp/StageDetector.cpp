@@ -64,8 +64,8 @@ double Residual(const std::vector<Complex>& y, long begin, long end, int pattern
 // either side leave the least unexplained. Where both fit as well (the sine's last
 // 8 chips are also a 0-degree block of the 64-cycle pattern), the change is the
 // later chip: the first one the earlier pattern does not explain.
-long RefineChange(const std::vector<Complex>& y, long change, int before, int after, int align, long lo, long hi,
-                  double chipNoise) {
+long RefineChange(const std::vector<Complex>& y, long change, int before, int after, int align, long lo,
+                  long hi, double chipNoise) {
   long best = change;
   double bestCost = std::numeric_limits<double>::infinity();
   for (long c = std::max(lo + 1, change - kWindow); c <= std::min(hi - 1, change + kWindow); ++c) {
@@ -83,7 +83,8 @@ bool PatternHolds(const std::vector<Complex>& y, long begin, long end, int patte
   long windows = 0;
   for (long w = begin; w + kWindow <= end; w += kWindow, ++windows) {
     Complex fit = 0;
-    for (long k = w; k < w + kWindow; ++k) fit += static_cast<double>(PatternSign(pattern, k, align)) * y[static_cast<size_t>(k)];
+    for (long k = w; k < w + kWindow; ++k)
+      fit += static_cast<double>(PatternSign(pattern, k, align)) * y[static_cast<size_t>(k)];
     sum += std::norm(fit) / (kWindow * noise);
   }
   return windows > 0 && LogGammaSurvival(static_cast<double>(windows), sum) < kLogStageFalseAlarm;
@@ -107,7 +108,9 @@ std::vector<StageSpan> DetectStages(const StageInput& in) {
   if (in.chipNoise <= 0) return spans;
   long limit = in.keyingBeginChip >= 0 ? in.keyingBeginChip : static_cast<long>(y.size());
   long windows = limit / kWindow;
-  auto chipSeconds = [&](long chip) { return in.firstChipSeconds + static_cast<double>(chip) * kChipSeconds; };
+  auto chipSeconds = [&](long chip) {
+    return in.firstChipSeconds + static_cast<double>(chip) * kChipSeconds;
+  };
 
   int sine[kWindow], rev8[kWindow], rev64[8][kWindow];
   for (int i = 0; i < kWindow; ++i) {
@@ -118,7 +121,9 @@ std::vector<StageSpan> DetectStages(const StageInput& in) {
   // The 64-cycle pattern's alignment is one for the whole run.
   std::array<double, 8> alignScore{};
   for (long w = 0; w < windows; ++w) {
-    for (int o = 0; o < 8; ++o) alignScore[static_cast<size_t>(o)] += std::max(0.0, Fit(&y[static_cast<size_t>(w * kWindow)], rev64[o], in.chipNoise));
+    for (int o = 0; o < 8; ++o)
+      alignScore[static_cast<size_t>(o)] +=
+          std::max(0.0, Fit(&y[static_cast<size_t>(w * kWindow)], rev64[o], in.chipNoise));
   }
   int align = static_cast<int>(std::max_element(alignScore.begin(), alignScore.end()) - alignScore.begin());
 
@@ -129,12 +134,15 @@ std::vector<StageSpan> DetectStages(const StageInput& in) {
   std::array<double, kPatterns> prev{0, none, none, none};
   for (long w = 0; w < windows; ++w) {
     const Complex* window = &y[static_cast<size_t>(w * kWindow)];
-    std::array<double, kPatterns> gain{0, Fit(window, sine, in.chipNoise), Fit(window, rev64[align], in.chipNoise),
-                                      Fit(window, rev8, in.chipNoise)};
+    std::array<double, kPatterns> gain{0, Fit(window, sine, in.chipNoise),
+                                       Fit(window, rev64[align], in.chipNoise),
+                                       Fit(window, rev8, in.chipNoise)};
     for (int s = 0; s < kPatterns; ++s) {
       int arg = 0;
-      for (int t = 1; t <= s; ++t) if (prev[static_cast<size_t>(t)] > prev[static_cast<size_t>(arg)]) arg = t;
-      best[static_cast<size_t>(w)][static_cast<size_t>(s)] = prev[static_cast<size_t>(arg)] + gain[static_cast<size_t>(s)];
+      for (int t = 1; t <= s; ++t)
+        if (prev[static_cast<size_t>(t)] > prev[static_cast<size_t>(arg)]) arg = t;
+      best[static_cast<size_t>(w)][static_cast<size_t>(s)] =
+          prev[static_cast<size_t>(arg)] + gain[static_cast<size_t>(s)];
       from[static_cast<size_t>(w)][static_cast<size_t>(s)] = static_cast<int8_t>(arg);
     }
     prev = best[static_cast<size_t>(w)];
@@ -154,7 +162,8 @@ std::vector<StageSpan> DetectStages(const StageInput& in) {
       double begin = 0;
       if (w > 0) {
         int before = label[static_cast<size_t>(w - 1)];
-        begin = chipSeconds(RefineChange(y, w * kWindow, before, pattern, align, 0, windows * kWindow, in.chipNoise));
+        begin = chipSeconds(
+            RefineChange(y, w * kWindow, before, pattern, align, 0, windows * kWindow, in.chipNoise));
         spans.back().endSeconds = begin;
       }
       spans.push_back({stages[pattern], begin, 0});
@@ -164,12 +173,15 @@ std::vector<StageSpan> DetectStages(const StageInput& in) {
   // A stage held for less than two windows is not told apart from its neighbours.
   std::vector<StageSpan> kept;
   for (const StageSpan& s : spans) {
-    if (s.endSeconds - s.beginSeconds < 2 * kWindow * kChipSeconds && s.stage != Stage::Silence && !kept.empty()) {
+    if (s.endSeconds - s.beginSeconds < 2 * kWindow * kChipSeconds && s.stage != Stage::Silence &&
+        !kept.empty()) {
       kept.back().endSeconds = s.endSeconds;
       continue;
     }
-    if (!kept.empty() && kept.back().stage == s.stage) kept.back().endSeconds = s.endSeconds;
-    else kept.push_back(s);
+    if (!kept.empty() && kept.back().stage == s.stage)
+      kept.back().endSeconds = s.endSeconds;
+    else
+      kept.push_back(s);
   }
   if (in.keyingBeginChip >= 0 && !kept.empty()) kept.back().endSeconds = chipSeconds(in.keyingBeginChip);
   // Only the stages whose own evidence holds are told; the others are left out.
@@ -184,7 +196,8 @@ std::vector<StageSpan> DetectStages(const StageInput& in) {
                               : PatternHolds(y, begin, end, pattern, align, in.chipNoise);
     if (holds) heard.push_back(s);
   }
-  if (in.keyingBeginChip >= 0) heard.push_back({Stage::Keying, chipSeconds(in.keyingBeginChip), chipSeconds(in.keyingEndChip)});
+  if (in.keyingBeginChip >= 0)
+    heard.push_back({Stage::Keying, chipSeconds(in.keyingBeginChip), chipSeconds(in.keyingEndChip)});
   return heard;
 }
 

@@ -95,8 +95,7 @@ void WaitDspWriteReady() {
 void SetSampleRate(int16_t rate) {
   double exact = std::nearbyint(kTimeConstantBase - kMicrosecondsPerSecond / rate);
   if (!std::isfinite(exact)) {
-    throw ProgramExit{kExitRange, "range error: rate " + std::to_string(rate) +
-                                      " gives no time constant"};
+    throw ProgramExit{kExitRange, "range error: rate " + std::to_string(rate) + " gives no time constant"};
   }
   uint8_t timeConstant = Narrow<uint8_t>(static_cast<long long>(exact), "time constant");
 

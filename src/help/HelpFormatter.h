@@ -2,7 +2,6 @@
 // --help in the manner of GNU tools: usage first, value names instead of types,
 // everything wrapped at 80 columns, and the footer (exit status) last.
 #include <CLI/CLI.hpp>
-
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -68,7 +67,8 @@ class HelpFormatter : public CLI::Formatter {
     return out + "\n";
   }
 
-  std::string make_group(std::string group, bool positional, std::vector<const CLI::Option*> opts) const override {
+  std::string make_group(std::string group, bool positional,
+                         std::vector<const CLI::Option*> opts) const override {
     std::string out = "\n" + group + ":\n";
     for (const CLI::Option* opt : opts) out += make_option(opt, positional);
     return out;

@@ -28,8 +28,8 @@ std::string UtcNow() {
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
   return buffer;
 }
 
@@ -47,12 +47,14 @@ std::string FormatEvent(const LiveEvent& e, const std::string& wallTime) {
       return Head(wallTime, e.heardSeconds, "carrier") + " hz=" + Fixed(e.carrierHz, 3) +
              " drift=" + Fixed(e.driftHzPerMin, 2, true);
     case LiveEvent::Kind::Stage:
-      return Head(wallTime, e.heardSeconds, "stage") + " name=" + dsp::StageName(e.stage) + " at=" + Fixed(e.atSeconds, 3);
+      return Head(wallTime, e.heardSeconds, "stage") + " name=" + dsp::StageName(e.stage) +
+             " at=" + Fixed(e.atSeconds, 3);
     case LiveEvent::Kind::Character: {
       const dsp::CharacterReport& c = e.character;
       return Head(wallTime, e.heardSeconds, "character") + " char=" + CharacterToken(c.character) +
-             " parity=" + (c.parityOk ? "ok" : "bad") + " at=" + Fixed(c.seconds, 3) + " ebn0=" + Fixed(c.ebN0Db, 1) +
-             " corr=" + Fixed(c.correlation, 2) + " margin=" + Fixed(c.margin, 2) + " bits=" + c.bits;
+             " parity=" + (c.parityOk ? "ok" : "bad") + " at=" + Fixed(c.seconds, 3) +
+             " ebn0=" + Fixed(c.ebN0Db, 1) + " corr=" + Fixed(c.correlation, 2) +
+             " margin=" + Fixed(c.margin, 2) + " bits=" + c.bits;
     }
     case LiveEvent::Kind::Lost:
       return Head(wallTime, e.heardSeconds, "lost") + " hz=" + Fixed(e.carrierHz, 3);
@@ -60,10 +62,12 @@ std::string FormatEvent(const LiveEvent& e, const std::string& wallTime) {
   return {};
 }
 
-std::string FormatEnd(double heardSeconds, int characters, const std::string& text, const std::string& wallTime) {
+std::string FormatEnd(double heardSeconds, int characters, const std::string& text,
+                      const std::string& wallTime) {
   std::string escaped;
   for (char c : text) escaped += CharacterToken(c);
-  return Head(wallTime, heardSeconds, "end") + " characters=" + std::to_string(characters) + " text=" + escaped;
+  return Head(wallTime, heardSeconds, "end") + " characters=" + std::to_string(characters) +
+         " text=" + escaped;
 }
 
 }  // namespace emesig::listen

@@ -19,7 +19,8 @@ std::string UtcNow();
 std::string FormatEvent(const LiveEvent& event, const std::string& wallTime);
 
 // The closing line: ... end heard=60.000 characters=12 text=RORORO (same escapes).
-std::string FormatEnd(double heardSeconds, int characters, const std::string& text, const std::string& wallTime);
+std::string FormatEnd(double heardSeconds, int characters, const std::string& text,
+                      const std::string& wallTime);
 
 // A decoded byte as the lines write it.
 std::string CharacterToken(char c);

@@ -27,8 +27,9 @@ constexpr int kFound = 0, kNoSignal = 1;
 bool Signalled() { return StopSignal::Pending() != 0; }
 
 std::string SourceLine(const SoundSource& s) {
-  return tools::Printable(s.name) + "\t" + std::to_string(s.rate) + " Hz\t" + tools::Printable(s.description) +
-         (s.isMonitor ? "\tmonitor" : "") + (s.isDefault ? "\tdefault" : "");
+  return tools::Printable(s.name) + "\t" + std::to_string(s.rate) + " Hz\t" +
+         tools::Printable(s.description) + (s.isMonitor ? "\tmonitor" : "") +
+         (s.isDefault ? "\tdefault" : "");
 }
 
 // The decoder, its display and the recording, fed block by block.
@@ -84,7 +85,8 @@ class Session {
     bool written = std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     if (recorder_) {
       try {
-        if (recorder_->Full()) tools::Fail(tool, options_.record + ": the recording stopped at plain WAV's 4 GiB", 0);
+        if (recorder_->Full())
+          tools::Fail(tool, options_.record + ": the recording stopped at plain WAV's 4 GiB", 0);
         recorder_->Close();
       } catch (const WavError& e) {
         return tools::Fail(tool, e.what(), kOutputFailed);
@@ -123,12 +125,16 @@ void AddListenOptions(CLI::App& app, ListenOptions& options) {
   app.add_option("--audio", options.audio,
                  "Decode live from the sound input NAME (as --list-audio shows it, or a part of its name or "
                  "description; a sink's monitor counts) until Ctrl+C or --duration")
-      ->type_name("NAME")->check(tools::NonEmpty());
+      ->type_name("NAME")
+      ->check(tools::NonEmpty());
   app.add_flag("--list-audio", options.listAudio, "List the sound inputs and exit");
-  app.add_option("--record", options.record, "With --audio: keep what was heard in FILE.wav (16-bit, 12000 Hz)")
-      ->type_name("FILE.wav")->check(tools::NonEmpty());
-  app.add_flag("--replay", options.replay,
-               "Decode FILE through the live path in the audio's own time, with the event lines a live run prints");
+  app.add_option("--record", options.record,
+                 "With --audio: keep what was heard in FILE.wav (16-bit, 12000 Hz)")
+      ->type_name("FILE.wav")
+      ->check(tools::NonEmpty());
+  app.add_flag(
+      "--replay", options.replay,
+      "Decode FILE through the live path in the audio's own time, with the event lines a live run prints");
 }
 
 std::string Refusal(const CLI::App& app, const ListenOptions& o, bool haveFile) {
@@ -140,8 +146,10 @@ std::string Refusal(const CLI::App& app, const ListenOptions& o, bool haveFile) 
   if (app.count("--duration") > 0 && !live && !o.replay && app.count("--deep") == 0)
     return "--duration goes with --deep, --audio or --replay";
   if (live || o.replay) {
-    for (const char* other : {"--deep", "--plot", "--labels", "--channel", "--json", "--text", "--expect", "--moon"})
-      if (app.count(other) > 0) return std::string(other) + " does not go with " + (live ? "--audio" : "--replay");
+    for (const char* other :
+         {"--deep", "--plot", "--labels", "--channel", "--json", "--text", "--expect", "--moon"})
+      if (app.count(other) > 0)
+        return std::string(other) + " does not go with " + (live ? "--audio" : "--replay");
   }
   if (live && o.replay) return "--replay decodes a FILE, not --audio";
   return {};
@@ -201,7 +209,9 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
   const uint64_t dropped = input.DroppedFrames();
   input.Close();
   // A host too busy to keep up loses the oldest audio: said, since the decode then has a gap.
-  if (dropped > 0) std::fprintf(stderr, "%s: the decode fell behind and lost %.1f s of audio\n", tool, static_cast<double>(dropped) / input.Rate());
+  if (dropped > 0)
+    std::fprintf(stderr, "%s: the decode fell behind and lost %.1f s of audio\n", tool,
+                 static_cast<double>(dropped) / input.Rate());
   int code = session.Finish(StopSignal::Pending(), trouble, tool);
   return recording.empty() ? code : tools::Fail(tool, recording, kOutputFailed);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <string>
 
 #include "dsp/Receiver.h"
@@ -9,10 +8,10 @@
 namespace emesig::listen {
 
 struct ListenOptions {
-  std::string audio;        // the sound input to decode live
+  std::string audio;  // the sound input to decode live
   bool listAudio = false;
-  std::string record;       // keep what was heard, as 16-bit WAV
-  bool replay = false;      // FILE through the live path, in the audio's own time
+  std::string record;          // keep what was heard, as 16-bit WAV
+  bool replay = false;         // FILE through the live path, in the audio's own time
   double durationSeconds = 0;  // 0: until a signal ends the run
   bool Live() const { return !audio.empty() || listAudio || replay; }
 };
@@ -21,8 +20,8 @@ struct ListenOptions {
 void AddListenOptions(CLI::App& app, ListenOptions& options);
 
 // Exit codes of a live run beyond the tool's own (0 the code heard, 1 not, 2 a bad option).
-inline constexpr int kOutputFailed = 3;   // the recording or the event lines could not be written
-inline constexpr int kNoSound = 4;        // no sound server, one that does not answer, or the input lost
+inline constexpr int kOutputFailed = 3;  // the recording or the event lines could not be written
+inline constexpr int kNoSound = 4;       // no sound server, one that does not answer, or the input lost
 
 // Why the command line cannot run as given (options that do not go together), or "".
 std::string Refusal(const CLI::App& app, const ListenOptions& options, bool haveFile);

@@ -67,7 +67,8 @@ void LiveDecoder::Push(std::span<const float> samples, std::vector<LiveEvent>& e
     fresh_.clear();
     down_.Process(resampled_, fresh_);
     baseband_.insert(baseband_.end(), fresh_.begin(), fresh_.end());
-    auto keepBaseband = static_cast<size_t>((std::max(settings_.windowSeconds, kStageLookSeconds) + 1) * dsp::kBasebandRate);
+    auto keepBaseband =
+        static_cast<size_t>((std::max(settings_.windowSeconds, kStageLookSeconds) + 1) * dsp::kBasebandRate);
     while (baseband_.size() > keepBaseband) baseband_.pop_front(), ++basebandBase_;
     if (frames_ >= due) {
       Step(events);
@@ -83,8 +84,10 @@ std::vector<Complex> LiveDecoder::RecentBaseband(double seconds) const {
 
 void LiveDecoder::Step(std::vector<LiveEvent>& events) {
   status_.seconds = Now();
-  if (levelCount_ > 0) status_.levelDbfs = 10 * std::log10(std::max(levelSum_ / static_cast<double>(levelCount_), 1e-12));
-  levelSum_ = 0, levelCount_ = 0;
+  if (levelCount_ > 0)
+    status_.levelDbfs = 10 * std::log10(std::max(levelSum_ / static_cast<double>(levelCount_), 1e-12));
+  levelSum_ = 0;
+  levelCount_ = 0;
   if (lock_) {
     Track(events);
   } else if (Now() >= nextAcquire_) {
@@ -101,7 +104,9 @@ void LiveDecoder::Acquire(std::vector<LiveEvent>& events) {
   // stretch that held the lock is not found again.
   const int64_t oldest = frames_ - static_cast<int64_t>(audio_.size());
   const auto skip = static_cast<size_t>(std::max<int64_t>(acquireFrom_ - oldest, 0));
-  if (audio_.size() - std::min(skip, audio_.size()) < static_cast<size_t>(settings_.firstAcquireSeconds * rate_)) return;
+  if (audio_.size() - std::min(skip, audio_.size()) <
+      static_cast<size_t>(settings_.firstAcquireSeconds * rate_))
+    return;
   std::vector<float> heard(audio_.begin() + static_cast<long>(skip), audio_.end());
   const double start = static_cast<double>(frames_ - static_cast<int64_t>(heard.size())) / rate_;
   dsp::Receiver receiver(settings_.receiver, rate_);
@@ -160,7 +165,8 @@ void LiveDecoder::Acquire(std::vector<LiveEvent>& events) {
   // The characters this whole stretch decides, but the last ones, which the next
   // steps see with more audio after them.
   const double perChip = lock.SamplesPerChip();
-  const double lastFinal = (Now() - kFilterLagSeconds) * dsp::kBasebandRate - MarginChips(lock.plan) * perChip;
+  const double lastFinal =
+      (Now() - kFilterLagSeconds) * dsp::kBasebandRate - MarginChips(lock.plan) * perChip;
   for (dsp::CharacterReport c : result.characters) {
     c.seconds += start;
     double lead = (c.seconds * dsp::kBasebandRate - lock.chipZero) / perChip;
@@ -173,10 +179,13 @@ void LiveDecoder::Acquire(std::vector<LiveEvent>& events) {
 
 void LiveDecoder::Track(std::vector<LiveEvent>& events) {
   Lock& lock = *lock_;
-  const auto end = std::min(BasebandEnd(), static_cast<int64_t>(std::floor((Now() - kFilterLagSeconds) * dsp::kBasebandRate)));
-  const auto first = std::max(basebandBase_, end - static_cast<int64_t>(settings_.windowSeconds * dsp::kBasebandRate));
+  const auto end = std::min(
+      BasebandEnd(), static_cast<int64_t>(std::floor((Now() - kFilterLagSeconds) * dsp::kBasebandRate)));
+  const auto first =
+      std::max(basebandBase_, end - static_cast<int64_t>(settings_.windowSeconds * dsp::kBasebandRate));
   if (end - first < 4 * dsp::kCodeLength * dsp::kBasebandPerChip) return;
-  std::vector<Complex> z(baseband_.begin() + (first - basebandBase_), baseband_.begin() + (end - basebandBase_));
+  std::vector<Complex> z(baseband_.begin() + (first - basebandBase_),
+                         baseband_.begin() + (end - basebandBase_));
   const WindowResult result = window_.Decode(z, first, lock);
   const int margin = MarginChips(lock.plan);
   const double perChip = lock.SamplesPerChip();
@@ -212,7 +221,8 @@ void LiveDecoder::Track(std::vector<LiveEvent>& events) {
   }
 }
 
-void LiveDecoder::WatchStage(const dsp::CarrierEstimate& carrier, double windowStart, std::vector<LiveEvent>& events) {
+void LiveDecoder::WatchStage(const dsp::CarrierEstimate& carrier, double windowStart,
+                             std::vector<LiveEvent>& events) {
   const auto count = std::min(baseband_.size(), static_cast<size_t>(kStageLookSeconds * dsp::kBasebandRate));
   if (count < 64 * dsp::kBasebandPerChip) return;
   std::vector<Complex> z(baseband_.end() - static_cast<long>(count), baseband_.end());
@@ -233,7 +243,8 @@ void LiveDecoder::WatchStage(const dsp::CarrierEstimate& carrier, double windowS
   }
   // The keying's start looks like the sine to these patterns: before the code is heard
   // the sequence is only followed forwards.
-  if (onAir && (!status_.stage || onAir->stage > *status_.stage)) TellStage(onAir->stage, onAir->beginSeconds, events);
+  if (onAir && (!status_.stage || onAir->stage > *status_.stage))
+    TellStage(onAir->stage, onAir->beginSeconds, events);
 }
 
 void LiveDecoder::TellStage(dsp::Stage stage, double at, std::vector<LiveEvent>& events) {

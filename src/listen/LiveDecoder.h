@@ -17,18 +17,18 @@ namespace emesig::listen {
 
 struct LiveSettings {
   dsp::ReceiverSettings receiver;
-  double firstAcquireSeconds = 12;   // audio heard before the first acquisition
-  double acquireSeconds = 30;        // the stretch each acquisition looks at
+  double firstAcquireSeconds = 12;  // audio heard before the first acquisition
+  double acquireSeconds = 30;       // the stretch each acquisition looks at
   double acquireEverySeconds = 5;
-  double windowSeconds = 20;         // the stretch each tracking step decodes
+  double windowSeconds = 20;  // the stretch each tracking step decodes
   double updateSeconds = 0.25;
-  double lostSeconds = 15;           // no character for this long while locked: lock lost
+  double lostSeconds = 15;  // no character for this long while locked: lock lost
 };
 
 struct LiveEvent {
   enum class Kind { Carrier, Stage, Character, Lost } kind = Kind::Carrier;
-  double heardSeconds = 0;           // audio heard when it was decided
-  double atSeconds = 0;              // where it is in the audio: a stage's start, a character's lead-in
+  double heardSeconds = 0;  // audio heard when it was decided
+  double atSeconds = 0;     // where it is in the audio: a stage's start, a character's lead-in
   double carrierHz = 0, driftHzPerMin = 0;
   dsp::Stage stage = dsp::Stage::Silence;
   dsp::CharacterReport character;
@@ -36,9 +36,9 @@ struct LiveEvent {
 
 struct LiveStatus {
   enum class State { Searching, Carrier, Locked } state = State::Searching;
-  double seconds = 0;                // audio heard
+  double seconds = 0;  // audio heard
   double carrierHz = 0, driftHzPerMin = 0;
-  double levelDbfs = -120;           // the input's RMS over the last update
+  double levelDbfs = -120;  // the input's RMS over the last update
   double cn0DbHz = 0;
   bool cn0Known = false;
   std::optional<dsp::Stage> stage;
@@ -75,16 +75,16 @@ class LiveDecoder {
   dsp::Downconverter down_;
   std::vector<double> block_, resampled_;
   std::vector<dsp::Complex> fresh_;
-  std::deque<float> audio_;          // the last acquireSeconds, for acquisition
+  std::deque<float> audio_;  // the last acquireSeconds, for acquisition
   int64_t frames_ = 0;
   std::deque<dsp::Complex> baseband_;
-  int64_t basebandBase_ = 0;         // baseband sample number of baseband_.front()
+  int64_t basebandBase_ = 0;  // baseband sample number of baseband_.front()
   double nextStep_ = 0, nextAcquire_ = 0;
   double levelSum_ = 0;
   int64_t levelCount_ = 0;
   std::optional<Lock> lock_;
-  dsp::CarrierEstimate line_;        // the line the last acquisition heard without the code
-  double lineStart_ = 0;             // ... measured from this audio time
+  dsp::CarrierEstimate line_;  // the line the last acquisition heard without the code
+  double lineStart_ = 0;       // ... measured from this audio time
   WindowDecoder window_;
   double lastCharacterSeconds_ = 0;  // audio heard when the last new character was told
   int64_t acquireFrom_ = 0;          // the first sample acquisition may look at

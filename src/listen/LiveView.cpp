@@ -64,7 +64,8 @@ LiveView::~LiveView() {
 
 void LiveView::Event(const LiveEvent& e) {
   if (e.kind == LiveEvent::Kind::Character) {
-    characters_.push_back({e.character.character, e.character.parityOk, e.character.ebN0Db, e.character.seconds});
+    characters_.push_back(
+        {e.character.character, e.character.parityOk, e.character.ebN0Db, e.character.seconds});
   }
   if (e.kind == LiveEvent::Kind::Stage) stageSince_ = e.atSeconds;
   lastEvent_ = FormatEvent(e, UtcNow().substr(11, 12));
@@ -81,7 +82,8 @@ void LiveView::Refresh(const LiveDecoder& decoder) {
     const LiveStatus& s = decoder.Status();
     double centre = s.state == LiveStatus::State::Searching ? dsp::kSearchCentreHz : s.carrierHz;
     int columns = std::max(COLS - 15, 10);
-    waterfall_.push_front(ShadeRow(WaterfallRow(decoder.RecentBaseband(1.0), centre - dsp::kNominalCarrier, kHalfSpanHz, columns)));
+    waterfall_.push_front(ShadeRow(
+        WaterfallRow(decoder.RecentBaseband(1.0), centre - dsp::kNominalCarrier, kHalfSpanHz, columns)));
     while (waterfall_.size() > 200) waterfall_.pop_back();
   }
   Draw(decoder);
@@ -103,7 +105,8 @@ void LiveView::Draw(const LiveDecoder& decoder) {
   // The characters, newest last, each with its Eb/N0, as many as fit two rows.
   std::string text, levels;
   int fit = std::max((COLS - 12) / 6, 1) * 2;
-  size_t from = characters_.size() > static_cast<size_t>(fit) ? characters_.size() - static_cast<size_t>(fit) : 0;
+  size_t from =
+      characters_.size() > static_cast<size_t>(fit) ? characters_.size() - static_cast<size_t>(fit) : 0;
   std::string row1 = "text    ", row2 = "        ";
   for (size_t i = from; i < characters_.size(); ++i) {
     const Shown& c = characters_[i];

@@ -36,7 +36,7 @@ class LiveView : public Display {
   screen* terminal_;
   std::string input_;
   std::vector<Shown> characters_;
-  std::deque<std::string> waterfall_;   // newest first
+  std::deque<std::string> waterfall_;  // newest first
   std::string lastEvent_;
   std::chrono::steady_clock::time_point lastDraw_{}, lastRow_{};
   double stageSince_ = 0;

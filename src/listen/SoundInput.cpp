@@ -13,7 +13,8 @@ namespace emesig::listen {
 namespace {
 
 int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -30,7 +31,9 @@ bool WaitLocked(pa_threaded_mainloop* loop, int64_t deadlineNs, const Interrupte
   return true;
 }
 
-bool OperationDone(pa_operation* operation) { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }
+bool OperationDone(pa_operation* operation) {
+  return pa_operation_get_state(operation) != PA_OPERATION_RUNNING;
+}
 
 // Connects a context on a started loop. "" or why not; the loop, if made, is left locked.
 std::string Connect(pa_threaded_mainloop*& loop, pa_context*& context, int64_t deadlineNs,
@@ -46,7 +49,8 @@ std::string Connect(pa_threaded_mainloop*& loop, pa_context*& context, int64_t d
     pa_context_state_t state = pa_context_get_state(context);
     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
   });
-  if (!settled) return interrupted && interrupted() ? "interrupted" : "the sound server does not answer within 2 s";
+  if (!settled)
+    return interrupted && interrupted() ? "interrupted" : "the sound server does not answer within 2 s";
   if (pa_context_get_state(context) != PA_CONTEXT_READY) return "no sound server";
   return {};
 }
@@ -74,8 +78,8 @@ void OnSource(pa_context*, const pa_source_info* info, int eol, void* userdata) 
   if (eol != 0 || info == nullptr) return;
   auto* query = static_cast<SourceQuery*>(userdata);
   query->list->sources.push_back({info->name != nullptr ? info->name : "",
-                                  info->description != nullptr ? info->description : "", info->sample_spec.rate,
-                                  info->monitor_of_sink != PA_INVALID_INDEX, false});
+                                  info->description != nullptr ? info->description : "",
+                                  info->sample_spec.rate, info->monitor_of_sink != PA_INVALID_INDEX, false});
 }
 
 void OnServer(pa_context*, const pa_server_info* info, void* userdata) {
@@ -91,15 +95,17 @@ SourceList QuerySources(pa_threaded_mainloop* loop, pa_context* context, int64_t
   SourceQuery query{&list, {}};
   pa_operation* server = pa_context_get_server_info(context, &OnServer, &query);
   pa_operation* sources = pa_context_get_source_info_list(context, &OnSource, &query);
-  bool done = server != nullptr && sources != nullptr &&
-              WaitLocked(loop, deadlineNs, interrupted, [&] { return OperationDone(server) && OperationDone(sources); });
+  bool done = server != nullptr && sources != nullptr && WaitLocked(loop, deadlineNs, interrupted, [&] {
+                return OperationDone(server) && OperationDone(sources);
+              });
   // Cancelled, the callbacks can no longer run: query may go out of scope.
   for (pa_operation* operation : {server, sources}) {
     if (operation == nullptr) continue;
     pa_operation_cancel(operation);
     pa_operation_unref(operation);
   }
-  if (!done) return {{}, interrupted && interrupted() ? "interrupted" : "the sound server does not answer within 2 s"};
+  if (!done)
+    return {{}, interrupted && interrupted() ? "interrupted" : "the sound server does not answer within 2 s"};
   for (SoundSource& source : list.sources) source.isDefault = source.name == query.defaultName;
   if (list.sources.empty()) list.trouble = "the sound server has no input";
   return list;
@@ -118,7 +124,8 @@ SourceList ListSources(int64_t timeoutNs, const Interrupted& interrupted) {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   std::string trouble = Connect(loop, context, deadline, interrupted);
-  SourceList list = trouble.empty() ? QuerySources(loop, context, deadline, interrupted) : SourceList{{}, trouble};
+  SourceList list =
+      trouble.empty() ? QuerySources(loop, context, deadline, interrupted) : SourceList{{}, trouble};
   Disconnect(loop, context, true);
   return list;
 }
@@ -177,7 +184,8 @@ SoundInput::Opened SoundInput::Open(const std::string& name, const Interrupted& 
   buffer.fragsize = static_cast<uint32_t>(config_.rate * config_.fragmentMs / 1000 * sizeof(int16_t));
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
   bool ready = pa_stream_connect_record(stream_, source->name.c_str(), &buffer, flags) == 0 &&
-               WaitLocked(loop_, deadline, interrupted, [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; }) &&
+               WaitLocked(loop_, deadline, interrupted,
+                          [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; }) &&
                pa_stream_get_state(stream_) == PA_STREAM_READY;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -186,14 +194,16 @@ SoundInput::Opened SoundInput::Open(const std::string& name, const Interrupted& 
   pa_threaded_mainloop_unlock(loop_);
   if (!ready) {
     Close();
-    opened.trouble = interrupted && interrupted() ? "interrupted" : "cannot record from '" + source->name + "'";
+    opened.trouble =
+        interrupted && interrupted() ? "interrupted" : "cannot record from '" + source->name + "'";
   }
   return opened;
 }
 
 bool SoundInput::Take(std::vector<int16_t>& out, int64_t timeoutNs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  arrived_.wait_for(lock, std::chrono::nanoseconds(timeoutNs), [&] { return !queue_.empty() || !trouble_.empty(); });
+  arrived_.wait_for(lock, std::chrono::nanoseconds(timeoutNs),
+                    [&] { return !queue_.empty() || !trouble_.empty(); });
   out.insert(out.end(), queue_.begin(), queue_.end());
   queue_.clear();
   if (trouble_.empty() && stream_ != nullptr && SteadyNs() - lastDataNs_ > config_.stallNs) {

@@ -36,9 +36,9 @@ struct SoundInputConfig {
   // 12 kHz keeps a band three times wider than the signal's.
   unsigned rate = 12000;
   int64_t openTimeoutNs = 2'000'000'000;
-  unsigned fragmentMs = 50;           // how much the server sends at a time
-  int64_t stallNs = 5'000'000'000;    // nothing sent for this long: the server is lost
-  double maxQueuedSeconds = 60;       // a reader this far behind loses the oldest audio
+  unsigned fragmentMs = 50;         // how much the server sends at a time
+  int64_t stallNs = 5'000'000'000;  // nothing sent for this long: the server is lost
+  double maxQueuedSeconds = 60;     // a reader this far behind loses the oldest audio
 };
 
 SourceList ListSources(int64_t timeoutNs, const Interrupted& interrupted);
@@ -55,8 +55,8 @@ class SoundInput {
   SoundInput& operator=(const SoundInput&) = delete;
 
   struct Opened {
-    std::string trouble;      // empty when capturing
-    bool badName = false;     // no single source matches: `sources` lists them
+    std::string trouble;   // empty when capturing
+    bool badName = false;  // no single source matches: `sources` lists them
     std::vector<SoundSource> sources;
     SoundSource source;
   };

@@ -19,7 +19,7 @@ void Note(int signal) { Caught().store(signal, std::memory_order_relaxed); }
 
 void StopSignal::Install() {
   Caught();  // made before any handler can run
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = &Note;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);

@@ -16,7 +16,8 @@ constexpr const char* kShades = " .:-=+*#%@";
 
 }  // namespace
 
-std::vector<double> WaterfallRow(const std::vector<dsp::Complex>& z, double centreHz, double halfSpanHz, int columns) {
+std::vector<double> WaterfallRow(const std::vector<dsp::Complex>& z, double centreHz, double halfSpanHz,
+                                 int columns) {
   std::vector<double> row(static_cast<size_t>(std::max(columns, 0)), 0.0);
   if (z.empty() || columns <= 0) return row;
   const size_t n = z.size();

@@ -54,8 +54,11 @@ void WavWriter::WriteAll(const void* data, size_t bytes, int64_t at) {
   while (bytes > 0) {
     ssize_t n = pwrite(fd_, p, bytes, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw WavError(path_ + ": the recording cannot be written: " + std::strerror(n < 0 ? errno : ENOSPC));
-    p += n, at += n, bytes -= static_cast<size_t>(n);
+    if (n <= 0)
+      throw WavError(path_ + ": the recording cannot be written: " + std::strerror(n < 0 ? errno : ENOSPC));
+    p += n;
+    at += n;
+    bytes -= static_cast<size_t>(n);
   }
 }
 

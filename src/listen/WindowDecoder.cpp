@@ -59,7 +59,10 @@ WindowResult WindowDecoder::Decode(const std::vector<Complex>& window, int64_t f
   const std::vector<double> spread = dsp::CorrelationScale(used.correlation);
   std::vector<dsp::DecodedCharacter> kept;
   for (const dsp::DecodedCharacter& c : dsp::DecodeCharacters(used, lock.plan, lock.chipNoise, settings_)) {
-    double s = spread.empty() ? 1.0 : spread[std::min(static_cast<size_t>(std::max<int64_t>(c.leadInChip, 0)), spread.size() - 1)];
+    double s =
+        spread.empty()
+            ? 1.0
+            : spread[std::min(static_cast<size_t>(std::max<int64_t>(c.leadInChip, 0)), spread.size() - 1)];
     if (!c.complete || c.meanMetric < dsp::kCharacterGate || c.meanMetric / s < dsp::kCharacterGate) continue;
     kept.push_back(c);
   }
@@ -91,10 +94,13 @@ WindowResult WindowDecoder::Decode(const std::vector<Complex>& window, int64_t f
   size_t begin = static_cast<size_t>(kept.front().leadInChip);
   size_t end = std::min(static_cast<size_t>(kept.back().endChip), used.reference.size());
   if (begin >= end) return out;
-  std::vector<Complex> keyed(used.reference.begin() + static_cast<long>(begin), used.reference.begin() + static_cast<long>(end));
-  dsp::ResidualLine residual = dsp::MeasureResidual(keyed, lock.chipNoise / (2 * lock.plan.referenceHalfChips + 1));
+  std::vector<Complex> keyed(used.reference.begin() + static_cast<long>(begin),
+                             used.reference.begin() + static_cast<long>(end));
+  dsp::ResidualLine residual =
+      dsp::MeasureResidual(keyed, lock.chipNoise / (2 * lock.plan.referenceHalfChips + 1));
   if (!residual.ok || std::abs(residual.hz) >= std::max(lock.resolutionHz, 0.1)) return out;
-  double keyedSeconds = (static_cast<double>(first) + (used.offset + static_cast<double>(begin) * dsp::kBasebandPerChip) * scale) /
+  double keyedSeconds = (static_cast<double>(first) +
+                         (used.offset + static_cast<double>(begin) * dsp::kBasebandPerChip) * scale) /
                         dsp::kBasebandRate;
   double hz = lock.CarrierAt(keyedSeconds) + kFrequencyGain * residual.hz;
   lock.refSeconds = keyedSeconds;

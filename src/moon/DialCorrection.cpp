@@ -17,7 +17,8 @@ DialCorrection ParseDialCorrection(std::string_view text) {
   const char* begin = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
   auto [ptr, ec] = std::from_chars(begin, end, hz);
   if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(hz) || std::abs(hz) > 1e6)
-    throw MoonInputError("dial correction must be none, start or a figure in Hz: '" + std::string(text) + "'");
+    throw MoonInputError("dial correction must be none, start or a figure in Hz: '" + std::string(text) +
+                         "'");
   return {false, hz};
 }
 

@@ -10,13 +10,19 @@ constexpr double kLowestMhz = 1.0, kHighestMhz = 300000.0;
 
 void AddMoonOptions(CLI::App& app, MoonOptions& o) {
   o.added = {
-      app.add_option("--at", o.at, "UTC time the file starts, ISO 8601 (2026-12-20T18:00Z)")->type_name("TIME"),
-      app.add_option("--tx", o.tx, "Transmitting station's Maidenhead locator (4 or 6 characters)")->type_name("LOCATOR"),
-      app.add_option("--rx", o.rx, "Receiving station's locator (default: an echo, heard back at --tx)")->type_name("LOCATOR"),
-      app.add_option("--mhz", o.mhz, "Radio frequency, MHz")->type_name("MHZ")->check(CLI::Range(kLowestMhz, kHighestMhz)),
-      app.add_option("--dial-correction", o.dial,
-                     "Receiver's dial moved against the Doppler: none, start (by the Doppler at the start) or Hz "
-                     "(default none)")
+      app.add_option("--at", o.at, "UTC time the file starts, ISO 8601 (2026-12-20T18:00Z)")
+          ->type_name("TIME"),
+      app.add_option("--tx", o.tx, "Transmitting station's Maidenhead locator (4 or 6 characters)")
+          ->type_name("LOCATOR"),
+      app.add_option("--rx", o.rx, "Receiving station's locator (default: an echo, heard back at --tx)")
+          ->type_name("LOCATOR"),
+      app.add_option("--mhz", o.mhz, "Radio frequency, MHz")
+          ->type_name("MHZ")
+          ->check(CLI::Range(kLowestMhz, kHighestMhz)),
+      app.add_option(
+             "--dial-correction", o.dial,
+             "Receiver's dial moved against the Doppler: none, start (by the Doppler at the start) or Hz "
+             "(default none)")
           ->type_name("MODE"),
   };
 }

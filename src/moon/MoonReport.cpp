@@ -19,14 +19,16 @@ std::string Printf(const char* format, auto... values) {
 
 std::string StationLine(const char* role, const std::string& name, const StationFigures& s) {
   return Printf("  %-2s %-8s elevation %6.2f deg  azimuth %6.2f deg  range %9.1f km%s\n", role, name.c_str(),
-                s.look.elevationDeg, s.look.azimuthDeg, s.rangeM / 1e3, s.belowHorizon ? "  below the horizon" : "");
+                s.look.elevationDeg, s.look.azimuthDeg, s.rangeM / 1e3,
+                s.belowHorizon ? "  below the horizon" : "");
 }
 
 std::string StationJson(const std::string& name, const StationFigures& s) {
-  return Printf("{\"locator\": \"%s\", \"elevation_deg\": %.3f, \"azimuth_deg\": %.3f, \"range_km\": %.3f, "
-                "\"range_rate_m_per_s\": %.3f, \"below_horizon\": %s}",
-                name.c_str(), s.look.elevationDeg, s.look.azimuthDeg, s.rangeM / 1e3, s.rangeRateMps,
-                s.belowHorizon ? "true" : "false");
+  return Printf(
+      "{\"locator\": \"%s\", \"elevation_deg\": %.3f, \"azimuth_deg\": %.3f, \"range_km\": %.3f, "
+      "\"range_rate_m_per_s\": %.3f, \"below_horizon\": %s}",
+      name.c_str(), s.look.elevationDeg, s.look.azimuthDeg, s.rangeM / 1e3, s.rangeRateMps,
+      s.belowHorizon ? "true" : "false");
 }
 
 // Locators are checked before they come here, so they need no JSON escaping.
@@ -63,8 +65,8 @@ std::string HorizonWarning(const PathFigures& f, const ReportNames& names) {
   std::string out;
   auto add = [&](const char* role, const std::string& name, const StationFigures& s) {
     if (!s.belowHorizon) return;
-    out += Printf("%sthe Moon is below the horizon at %s (%s, elevation %.1f deg)", out.empty() ? "" : "; ", role,
-                  name.c_str(), s.look.elevationDeg);
+    out += Printf("%sthe Moon is below the horizon at %s (%s, elevation %.1f deg)", out.empty() ? "" : "; ",
+                  role, name.c_str(), s.look.elevationDeg);
   };
   add("tx", names.tx, f.tx);
   if (!f.echo) add("rx", names.rx, f.rx);

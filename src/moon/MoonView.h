@@ -18,10 +18,10 @@ MoonState GeocentricMoon(const EarthFrame& earth);
 // the Moon as given (the caller picks its moment for the light time).
 struct MoonView {
   double rangeM = 0;
-  double rangeRateMps = 0;     // positive when receding
+  double rangeRateMps = 0;  // positive when receding
   LookAngles look;
-  Vec3 lineOfSight{};          // unit vector, station to Moon (GCRS)
-  Vec3 lineOfSightRate{};      // its time derivative, 1/s
+  Vec3 lineOfSight{};      // unit vector, station to Moon (GCRS)
+  Vec3 lineOfSightRate{};  // its time derivative, 1/s
 };
 MoonView ViewMoon(const GeoPoint& site, const EarthFrame& earth, const MoonState& moon);
 

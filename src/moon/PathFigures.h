@@ -24,11 +24,11 @@ struct StationFigures {
 
 // What the path does to a carrier at one moment.
 struct PathFigures {
-  double dopplerHz = 0;        // received minus sent
-  double driftHzPerMin = 0;    // the Doppler's rate of change
-  double delayS = 0;           // tx to the Moon's near surface to rx
-  double spreadHz = 0;         // limb to centre of the disc; limb to limb is twice this
-  StationFigures tx, rx;       // rx repeats tx for an echo
+  double dopplerHz = 0;      // received minus sent
+  double driftHzPerMin = 0;  // the Doppler's rate of change
+  double delayS = 0;         // tx to the Moon's near surface to rx
+  double spreadHz = 0;       // limb to centre of the disc; limb to limb is twice this
+  StationFigures tx, rx;     // rx repeats tx for an echo
   bool echo = true;
   bool BelowHorizon() const { return tx.belowHorizon || rx.belowHorizon; }
 };

@@ -42,8 +42,10 @@ UtcInstant ParseUtc(std::string_view s) {
   double fractionOfSecond = 0;
   bool shape = Digits(s, pos, 4, year) && Expect(s, pos, '-') && Digits(s, pos, 2, month) &&
                Expect(s, pos, '-') && Digits(s, pos, 2, dayOfMonth);
-  if (shape && pos < s.size() && (s[pos] == 'T' || s[pos] == 't' || s[pos] == ' ')) ++pos;
-  else shape = false;
+  if (shape && pos < s.size() && (s[pos] == 'T' || s[pos] == 't' || s[pos] == ' '))
+    ++pos;
+  else
+    shape = false;
   shape = shape && Digits(s, pos, 2, hour) && Expect(s, pos, ':') && Digits(s, pos, 2, minute);
   if (shape && pos < s.size() && s[pos] == ':') {
     ++pos;
@@ -63,8 +65,8 @@ UtcInstant ParseUtc(std::string_view s) {
   if (!shape || pos != s.size()) throw bad("not YYYY-MM-DDTHH:MM[:SS][Z]");
   if (year < 1900 || year > 2100) throw bad("years 1900..2100 only");
   UtcInstant t;
-  int status = eraDtf2d("UTC", year, month, dayOfMonth, hour, minute, second + fractionOfSecond, &t.day,
-                        &t.fraction);
+  int status =
+      eraDtf2d("UTC", year, month, dayOfMonth, hour, minute, second + fractionOfSecond, &t.day, &t.fraction);
   if (status < 0 || status == 3 || status == 2) throw bad("no such date or time of day");
   return t;
 }
@@ -73,7 +75,8 @@ std::string FormatUtc(const UtcInstant& t) {
   int year = 0, month = 0, dayOfMonth = 0, hms[4] = {};
   if (eraD2dtf("UTC", 0, t.day, t.fraction, &year, &month, &dayOfMonth, hms) < 0) return "?";
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, dayOfMonth, hms[0], hms[1], hms[2]);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", year, month, dayOfMonth, hms[0], hms[1],
+                hms[2]);
   return text;
 }
 

@@ -147,7 +147,8 @@ AudioDeviceList ListAudioDevices(int64_t timeoutNs) {
 const AudioDevice* PickAudioDevice(const std::vector<AudioDevice>& devices, const std::string& name) {
   if (devices.empty()) return nullptr;
   if (name.empty()) {
-    auto chosen = std::find_if(devices.begin(), devices.end(), [](const AudioDevice& d) { return d.isDefault; });
+    auto chosen =
+        std::find_if(devices.begin(), devices.end(), [](const AudioDevice& d) { return d.isDefault; });
     return chosen != devices.end() ? &*chosen : &devices.front();
   }
   for (const AudioDevice& device : devices) {
@@ -195,9 +196,10 @@ AudioOutput::Opened AudioOutput::Start(const std::string& name) {
   bufferMs_ = config_.bufferMs;
   pa_buffer_attr buffer = BufferFor(rate_, bufferMs_, config_.requestMs);
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
-  bool ready = pa_stream_connect_playback(stream_, device->name.c_str(), &buffer, flags, nullptr, nullptr) == 0 &&
-               WaitLocked(loop_, deadline, [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; }) &&
-               pa_stream_get_state(stream_) == PA_STREAM_READY;
+  bool ready =
+      pa_stream_connect_playback(stream_, device->name.c_str(), &buffer, flags, nullptr, nullptr) == 0 &&
+      WaitLocked(loop_, deadline, [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; }) &&
+      pa_stream_get_state(stream_) == PA_STREAM_READY;
   // A freshly started server may hold a new stream back for a second or so: it counts
   // as playing once the server has begun, not before.
   if (ready) WaitLocked(loop_, deadline, [&] { return feed_.started.load(std::memory_order_relaxed); });
@@ -236,7 +238,9 @@ void AudioOutput::Close() {
   Disconnect(loop_, context_, true);
 }
 
-void AudioOutput::OnWrite(pa_stream*, size_t bytes, void* self) { static_cast<AudioOutput*>(self)->Write(bytes); }
+void AudioOutput::OnWrite(pa_stream*, size_t bytes, void* self) {
+  static_cast<AudioOutput*>(self)->Write(bytes);
+}
 
 void AudioOutput::Write(size_t bytes) {
   if (!prioritySet_) {
@@ -269,8 +273,9 @@ void AudioOutput::Write(size_t bytes) {
       missSeenNs_ = now;
     }
     // Never more than the server's buffer: the model cannot drift ahead of the device.
-    bufferedUntilNs_ = std::min(std::max(bufferedUntilNs_, now) + static_cast<int64_t>(frames) * 1'000'000'000 / rate_,
-                                now + int64_t{bufferMs_} * 1'000'000);
+    bufferedUntilNs_ =
+        std::min(std::max(bufferedUntilNs_, now) + static_cast<int64_t>(frames) * 1'000'000'000 / rate_,
+                 now + int64_t{bufferMs_} * 1'000'000);
   }
   feed_.served.Ring();
 }
@@ -305,8 +310,9 @@ void AudioOutput::Render(float* out, size_t frames) {
                                   std::memory_order_release);
         }
       }
-      feed_.gapNs.fetch_add(static_cast<int64_t>(static_cast<double>(rendered.missing) * 1e9 / resampler->CardRate()),
-                            std::memory_order_relaxed);
+      feed_.gapNs.fetch_add(
+          static_cast<int64_t>(static_cast<double>(rendered.missing) * 1e9 / resampler->CardRate()),
+          std::memory_order_relaxed);
     }
   }
   if (closing_ && feed_.samples.Read() >= feed_.endAt.load(std::memory_order_acquire)) {

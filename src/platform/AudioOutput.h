@@ -66,7 +66,7 @@ class AudioOutput {
   AudioOutput& operator=(const AudioOutput&) = delete;
 
   struct Opened {
-    std::string trouble;   // "" when the stream plays
+    std::string trouble;        // "" when the stream plays
     bool noSuchDevice = false;  // the server answered, but no device matches the name
   };
   // Opens the device that name picks and waits (bounded, and cut short by a host
@@ -97,9 +97,9 @@ class AudioOutput {
   // The client thread's own, or the program thread's with the loop locked.
   bool closing_ = false;
   bool prioritySet_ = false;
-  bool refilling_ = false;    // the request being served refills a buffer the server ran down
-  bool playedOut_ = false;    // closing: the card's last sample is written, and its tail
-  uint64_t tailFrames_ = 0;   // frames written after the card's last sample was taken
+  bool refilling_ = false;   // the request being served refills a buffer the server ran down
+  bool playedOut_ = false;   // closing: the card's last sample is written, and its tail
+  uint64_t tailFrames_ = 0;  // frames written after the card's last sample was taken
   unsigned bufferMs_ = 0;
   // A model of the server's buffer on the steady clock: what was written lasts until
   // bufferedUntilNs_. A write that finds it past tells how long the server went dry.

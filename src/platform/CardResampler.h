@@ -21,7 +21,7 @@ class CardResampler {
   double CardRate() const { return cardRate_; }
 
   struct Rendered {
-    uint64_t missing = 0;  // card samples padded with silence while the card played
+    uint64_t missing = 0;   // card samples padded with silence while the card played
     bool gapBegan = false;  // the ring ran dry after it had been fed
   };
   // Fills frames mono samples from the ring, read in place. Once the ring is empty the

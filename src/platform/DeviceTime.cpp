@@ -41,7 +41,8 @@ int64_t DeviceTime::FollowDevice() const {
     return lastNs_;
   }
   double seconds = static_cast<double>(taken - anchorTaken_) / card_.Rate();
-  int64_t deviceNs = anchorNs_ + feed_.extraLeadNs.load(std::memory_order_acquire) + std::llround(seconds * 1e9);
+  int64_t deviceNs =
+      anchorNs_ + feed_.extraLeadNs.load(std::memory_order_acquire) + std::llround(seconds * 1e9);
   // Past the limit, what the device took is not the card's time (the resampler pads
   // the rest with silence); bus time catches up at 1/64 of the wall's pace.
   return std::min(deviceNs, limitNs_);

@@ -56,8 +56,12 @@ void Dma8237::Write(uint16_t port, uint8_t value) {
     case 0x0B: regs_.channels[value & 3].mode = value; return;
     case 0x0C: regs_.highByteNext = false; return;
     case 0x0D: regs_ = {}; return;  // master clear
-    case 0x0E: for (Channel& channel : regs_.channels) channel.masked = false; return;
-    case 0x0F: for (int n = 0; n < 4; ++n) regs_.channels[n].masked = (value >> n & 1) != 0; return;
+    case 0x0E:
+      for (Channel& channel : regs_.channels) channel.masked = false;
+      return;
+    case 0x0F:
+      for (int n = 0; n < 4; ++n) regs_.channels[n].masked = (value >> n & 1) != 0;
+      return;
     default: break;
   }
   for (int n = 0; n < 4; ++n) {
@@ -90,8 +94,8 @@ size_t Dma8237::ReadForDevice(int channelNumber, std::span<uint8_t> out) {
       Step(channel, 1);
       continue;
     }
-    size_t run = std::min<size_t>({out.size() - done, channel.count + size_t{1},
-                                   0x10000 - size_t{channel.address}});
+    size_t run =
+        std::min<size_t>({out.size() - done, channel.count + size_t{1}, 0x10000 - size_t{channel.address}});
     std::memcpy(out.data() + done, memory_.At(page | channel.address), run);
     done += run;
     Step(channel, static_cast<uint32_t>(run));

@@ -10,7 +10,7 @@ namespace emesig {
 
 class Dma8237 final : public Device, public DmaController {
  public:
-  static constexpr uint16_t kFirstPort = 0x00;   // address, count and control registers
+  static constexpr uint16_t kFirstPort = 0x00;  // address, count and control registers
   static constexpr uint16_t kLastPort = 0x0F;
   static constexpr uint16_t kFirstPagePort = 0x81;  // page registers of channels 2, 3, 1
   static constexpr uint16_t kLastPagePort = 0x87;   // and 0x87 for channel 0

@@ -28,7 +28,8 @@ class Doorbell {
     waiting_.store(true, std::memory_order_seq_cst);
     // Looked at again after saying so: a ring in between is either seen here or wakes us.
     if (rings_.load(std::memory_order_seq_cst) == seen_) {
-      timespec timeout{static_cast<time_t>(timeoutNs / 1'000'000'000), static_cast<long>(timeoutNs % 1'000'000'000)};
+      timespec timeout{static_cast<time_t>(timeoutNs / 1'000'000'000),
+                       static_cast<long>(timeoutNs % 1'000'000'000)};
       Futex(FUTEX_WAIT_PRIVATE, seen_, &timeout);  // returns at once if rung meanwhile
     }
     waiting_.store(false, std::memory_order_relaxed);
@@ -48,7 +49,8 @@ class Doorbell {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&rings_), op, value, timeout, nullptr, 0);
   }
 
-  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                std::atomic<uint32_t>::is_always_lock_free);
   std::atomic<uint32_t> rings_{0};
   std::atomic<bool> waiting_{false};
   uint32_t seen_ = 0;  // the waiting thread's own

@@ -10,13 +10,25 @@ namespace emesig {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, uint8_t>, 8> kCharacters{{
-    {"space", ' '}, {"enter", 13}, {"esc", 27}, {"backspace", 8},
-    {"tab", 9}, {"comma", ','}, {"colon", ':'}, {"ctrl-z", 26},
+    {"space", ' '},
+    {"enter", 13},
+    {"esc", 27},
+    {"backspace", 8},
+    {"tab", 9},
+    {"comma", ','},
+    {"colon", ':'},
+    {"ctrl-z", 26},
 }};
 constexpr std::array<std::pair<std::string_view, uint8_t>, 10> kExtended{{
-    {"up", scan::kUp}, {"down", scan::kDown}, {"left", scan::kLeft},
-    {"right", scan::kRight}, {"home", scan::kHome}, {"end", scan::kEnd},
-    {"pgup", scan::kPageUp}, {"pgdn", scan::kPageDown}, {"insert", scan::kInsert},
+    {"up", scan::kUp},
+    {"down", scan::kDown},
+    {"left", scan::kLeft},
+    {"right", scan::kRight},
+    {"home", scan::kHome},
+    {"end", scan::kEnd},
+    {"pgup", scan::kPageUp},
+    {"pgdn", scan::kPageDown},
+    {"insert", scan::kInsert},
     {"delete", scan::kDelete},
 }};
 

@@ -12,10 +12,9 @@ namespace {
 int64_t ParseSeconds(std::string_view text) {
   double seconds = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(seconds) || seconds < 0 || seconds > 1e9) {
-    throw std::invalid_argument("key time '" + std::string(text) +
-                                "' is not a number of seconds from 0");
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
+      seconds < 0 || seconds > 1e9) {
+    throw std::invalid_argument("key time '" + std::string(text) + "' is not a number of seconds from 0");
   }
   return std::llround(seconds * 1e9);
 }

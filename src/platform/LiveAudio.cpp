@@ -23,7 +23,8 @@ std::string LiveAudio::Trouble() const {
   uint64_t gaps = feed_.gaps.load();
   uint64_t dropped = sink_.Dropped();
   if (gaps == 0 && dropped == 0) return {};
-  std::snprintf(line, sizeof line, "the sound had %llu gap(s), %.1f ms of silence in all, and %llu byte(s) lost",
+  std::snprintf(line, sizeof line,
+                "the sound had %llu gap(s), %.1f ms of silence in all, and %llu byte(s) lost",
                 static_cast<unsigned long long>(gaps), static_cast<double>(feed_.gapNs.load()) / 1e6,
                 static_cast<unsigned long long>(dropped));
   return line;

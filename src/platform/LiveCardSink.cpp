@@ -22,7 +22,8 @@ void LiveCardSink::Play(std::span<const uint8_t> bytes) {
   while (done < bytes.size()) {
     std::span<float> room = feed_.samples.AcquireWrite(bytes.size() - done);
     if (room.empty()) break;
-    for (size_t i = 0; i < room.size(); ++i) room[i] = (static_cast<float>(bytes[done + i]) - 128.0f) * scale_;
+    for (size_t i = 0; i < room.size(); ++i)
+      room[i] = (static_cast<float>(bytes[done + i]) - 128.0f) * scale_;
     feed_.samples.CommitWrite(room.size());
     done += room.size();
   }

@@ -26,8 +26,7 @@ size_t Utf8Length(std::string_view text, uint32_t& codePoint) {
   }
   // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
   static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
-      (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+  if (codePoint < kSmallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
     return 0;
   }
   return length;
@@ -46,10 +45,22 @@ std::string Printable(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '\n': out += "\\n"; text.remove_prefix(1); continue;
-      case '\r': out += "\\r"; text.remove_prefix(1); continue;
-      case '\t': out += "\\t"; text.remove_prefix(1); continue;
-      case 0x1B: out += "\\e"; text.remove_prefix(1); continue;
+      case '\n':
+        out += "\\n";
+        text.remove_prefix(1);
+        continue;
+      case '\r':
+        out += "\\r";
+        text.remove_prefix(1);
+        continue;
+      case '\t':
+        out += "\\t";
+        text.remove_prefix(1);
+        continue;
+      case 0x1B:
+        out += "\\e";
+        text.remove_prefix(1);
+        continue;
       default: break;
     }
     uint32_t codePoint = 0;

@@ -32,12 +32,12 @@ class PttCardSink final : public CardSink {
 
   PttControl& ptt_;
   CardSink& radio_;
-  bool active_ = false;     // keyed for the output now playing
-  bool failed_ = false;     // nothing more is played this run
+  bool active_ = false;  // keyed for the output now playing
+  bool failed_ = false;  // nothing more is played this run
   bool finishing_ = false;
   std::string trouble_;
-  double rate_ = 0;         // announced by the card; 0 until it has been
-  uint64_t sinceCheck_ = 0; // bytes since PTT was last read back
+  double rate_ = 0;          // announced by the card; 0 until it has been
+  uint64_t sinceCheck_ = 0;  // bytes since PTT was last read back
 };
 
 }  // namespace emesig

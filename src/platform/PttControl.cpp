@@ -29,8 +29,8 @@ std::string ProbeReachable(const PttConfig& config) {
   }
   std::string trouble = "no answer";
   for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
-    int fd = socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                    address->ai_protocol);
+    int fd =
+        socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
     if (fd < 0) continue;
     int result = connect(fd, address->ai_addr, address->ai_addrlen);
     if (result != 0 && errno == EINPROGRESS) {
@@ -91,7 +91,8 @@ PttConfig ParsePttTarget(const std::string& text) {
       port = rest.substr(close + 2);
       if (port.empty()) throw std::invalid_argument(usage);
     }
-  } else if (size_t colon = rest.find(':'); colon != std::string::npos && rest.find(':', colon + 1) == std::string::npos) {
+  } else if (size_t colon = rest.find(':');
+             colon != std::string::npos && rest.find(':', colon + 1) == std::string::npos) {
     host = rest.substr(0, colon);
     port = rest.substr(colon + 1);
     if (port.empty()) throw std::invalid_argument(usage);
@@ -140,7 +141,8 @@ std::string PttControl::Open() {
   rig_ = rig_init(RIG_MODEL_NETRIGCTL);
   if (rig_ == nullptr) return "the network rig backend is missing from Hamlib";
   std::string path = config_.host + ":" + std::to_string(config_.port);
-  if (config_.host.find(':') != std::string::npos) path = "[" + config_.host + "]:" + std::to_string(config_.port);
+  if (config_.host.find(':') != std::string::npos)
+    path = "[" + config_.host + "]:" + std::to_string(config_.port);
   bool configured = SetConf(rig_, "rig_pathname", path) &&
                     SetConf(rig_, "timeout", std::to_string(config_.replyTimeoutMs)) &&
                     SetConf(rig_, "retry", "0");

@@ -51,11 +51,8 @@ uint8_t SoundDsp::Read(uint16_t port) {
       bool busy = StartingUp() || bus_.AccessCount() <= regs_.busyThroughAccess;
       return busy ? kBitSet : kBitClear;
     }
-    case kReadStatusOffset:
-      OfferReplyWhenDue();
-      return regs_.dataReady ? kBitSet : kBitClear;
-    default:
-      return 0xFF;
+    case kReadStatusOffset: OfferReplyWhenDue(); return regs_.dataReady ? kBitSet : kBitClear;
+    default: return 0xFF;
   }
 }
 
@@ -78,8 +75,7 @@ void SoundDsp::Write(uint16_t port, uint8_t value) {
       regs_.busyThroughAccess = bus_.AccessCount() + kBusyAccesses;
       TakeByte(value);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -90,9 +86,7 @@ void SoundDsp::TakeByte(uint8_t value) {
   }
   --regs_.argumentsLeft;
   switch (regs_.command) {
-    case command::kTimeConstant:
-      regs_.timeConstant = value;
-      break;
+    case command::kTimeConstant: regs_.timeConstant = value; break;
     case command::kBlockLength:
       if (regs_.argumentsLeft == 1) {
         regs_.firstArgument = value;
@@ -100,8 +94,7 @@ void SoundDsp::TakeByte(uint8_t value) {
         regs_.blockLength = static_cast<uint16_t>(regs_.firstArgument | value << 8);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

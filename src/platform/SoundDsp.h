@@ -48,7 +48,7 @@ class SoundDsp final : public Device {
     bool dataReady = false;
     uint8_t readData = 0;
     uint64_t busyThroughAccess = 0;
-    uint8_t command = 0;   // the command whose argument bytes are being taken
+    uint8_t command = 0;  // the command whose argument bytes are being taken
     int argumentsLeft = 0;
     uint8_t firstArgument = 0;
     uint8_t timeConstant = 0;

@@ -41,8 +41,11 @@ KeyCodes PcKeyForCurses(int key) {
     case KEY_NPAGE: return ExtendedKey(scan::kPageDown);
     case KEY_IC: return ExtendedKey(scan::kInsert);
     case KEY_DC: return ExtendedKey(scan::kDelete);
-    case KEY_ENTER: case '\n': case '\r': return CharacterKey(13);
-    case KEY_BACKSPACE: case 127: return CharacterKey(8);
+    case KEY_ENTER:
+    case '\n':
+    case '\r': return CharacterKey(13);
+    case KEY_BACKSPACE:
+    case 127: return CharacterKey(8);
     default: break;
   }
   if (key >= 0 && key < 0x80) return CharacterKey(static_cast<uint8_t>(key));
@@ -159,8 +162,8 @@ void TerminalView::Draw() {
   } else {
     std::string part = "[rows " + std::to_string(top + 1) + "-" + std::to_string(top + shownRows) +
                        (shownColumns < pcColumns ? ", columns " + std::to_string(left + 1) + "-" +
-                                                     std::to_string(left + shownColumns)
-                                               : std::string()) +
+                                                       std::to_string(left + shownColumns)
+                                                 : std::string()) +
                        " of 80x25]";
     std::string line = note.empty() ? part + " enlarge to see all" : note;
     mvaddnstr(LINES - 1, 0, line.c_str(), COLS);

@@ -41,7 +41,7 @@ class TerminalView final : public ScreenView {
   bool open_ = false;
   std::string note_;
   std::string firstKeyNote_;
-  std::string title_;      // what the status line or title shows now
+  std::string title_;        // what the status line or title shows now
   bool titleSaved_ = false;  // the title was pushed and must be given back
   const TextScreen* screen_ = nullptr;
   int64_t lastPollNs_ = 0;

@@ -137,8 +137,8 @@ void WavRecorder::Flush() {
 
 void WavRecorder::WriteHeader() {
   // A pipe cannot be rewritten: its one header says "as long as the stream" in 32 bits.
-  Header header = MakeHeader(rate_, seekable_ ? written_ : 0xFFFFFFFFLL - kHeaderBytes,
-                             config_.plainWavLimitBytes);
+  Header header =
+      MakeHeader(rate_, seekable_ ? written_ : 0xFFFFFFFFLL - kHeaderBytes, config_.plainWavLimitBytes);
   if (!WriteAll(header.data(), header.size(), seekable_ ? 0 : -1)) Fail("write");
   headerOut_ = true;
 }

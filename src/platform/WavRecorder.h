@@ -50,12 +50,12 @@ class WavRecorder final : public CardSink {
   std::string path_;
   WavConfig config_;
   int fd_ = -1;
-  bool seekable_ = true;   // a pipe gets one header, written before the first byte
+  bool seekable_ = true;  // a pipe gets one header, written before the first byte
   bool headerOut_ = false;
   bool rateAnnounced_ = false;
   int rate_;
   std::vector<uint8_t> buffer_;
-  int64_t written_ = 0;    // data bytes in the file
+  int64_t written_ = 0;  // data bytes in the file
   int64_t lastSyncNs_ = 0;
   std::string error_;
 };

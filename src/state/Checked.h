@@ -51,9 +51,7 @@ class CheckedBytes {
 
   void Bind(uint8_t* storage) { data_ = storage; }
 
-  uint8_t& operator[](long long index) const {
-    return data_[CheckRange(index, First, Last, name_) - First];
-  }
+  uint8_t& operator[](long long index) const { return data_[CheckRange(index, First, Last, name_) - First]; }
 
  private:
   uint8_t* data_;

@@ -5,9 +5,8 @@
 namespace emesig {
 
 void RangeViolation(const std::string& what, long long value, long long low, long long high) {
-  throw ProgramExit{kExitRange, "range error: " + what + " = " + std::to_string(value) +
-                                    " is outside " + std::to_string(low) + ".." +
-                                    std::to_string(high)};
+  throw ProgramExit{kExitRange, "range error: " + what + " = " + std::to_string(value) + " is outside " +
+                                    std::to_string(low) + ".." + std::to_string(high)};
 }
 
 }  // namespace emesig

@@ -129,8 +129,8 @@ void WaitForRingSpace(int16_t first, int16_t last) {
   for (;;) {
     const int16_t play = PlayPosition();
     // A stretch past the ring's end goes on from position 0: the card must be between.
-    const bool clear = last <= RingSize ? (play < first || play > last)
-                                        : (play < first && play > last % RingSize);
+    const bool clear =
+        last <= RingSize ? (play < first || play > last) : (play < first && play > last % RingSize);
     if (KeyWaiting()) {
       StopPlayback();
       EndProgram(0);

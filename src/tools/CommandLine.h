@@ -2,16 +2,16 @@
 
 // What both receiving-end tools do around their work: safe standard streams,
 // option checks, one-line errors and the exit code for each kind of failure.
-#include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <new>
@@ -30,7 +30,8 @@ inline void DescribeTool(CLI::App& app, const char* tool, const char* exitStatus
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(exitStatus);
   app.set_help_flag("-h,--help", "Print this help and exit");
-  app.set_version_flag("--version", std::string(tool) + " (emesig) " + kVersion, "Print the version and exit");
+  app.set_version_flag("--version", std::string(tool) + " (emesig) " + kVersion,
+                       "Print the version and exit");
 }
 
 inline constexpr int kBadInput = 2, kInternalError = 70;
@@ -56,13 +57,14 @@ inline void KeepStandardStreamsOpen() {
 inline void EndCrashesAsInternalErrors(const char* tool) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   static char line[128];
-  static char altStack[1 << 16];   // a stack overflow still reaches the handler
-  std::snprintf(line, sizeof line, "%s: internal error: the tool crashed (out of memory in a library?)\n", tool);
+  static char altStack[1 << 16];  // a stack overflow still reaches the handler
+  std::snprintf(line, sizeof line, "%s: internal error: the tool crashed (out of memory in a library?)\n",
+                tool);
   stack_t stack{};
   stack.ss_sp = altStack;
   stack.ss_size = sizeof altStack;
   sigaltstack(&stack, nullptr);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = [](int) {
     ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line));
     (void)ignored;
@@ -88,12 +90,18 @@ inline std::string Printable(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (c == '\n') out += "\\n", ++i;
-    else if (c == '\t') out += "\\t", ++i;
-    else if (c == 0x1B) out += "\\e", ++i;
-    else if (c == '\\') out += "\\\\", ++i;
-    else if (c < 0x20 || c == 0x7F) out += hex(c), ++i;
-    else if (c < 0x80) out += static_cast<char>(c), ++i;
+    if (c == '\n')
+      out += "\\n", ++i;
+    else if (c == '\t')
+      out += "\\t", ++i;
+    else if (c == 0x1B)
+      out += "\\e", ++i;
+    else if (c == '\\')
+      out += "\\\\", ++i;
+    else if (c < 0x20 || c == 0x7F)
+      out += hex(c), ++i;
+    else if (c < 0x80)
+      out += static_cast<char>(c), ++i;
     else {
       // A well-formed UTF-8 sequence passes unless it encodes a C1 control (U+0080-U+009F).
       size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
@@ -103,8 +111,10 @@ inline std::string Printable(std::string_view s) {
       if (ok && length == 3 && c == 0xE0 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ok = false;
       if (ok && length == 4 && c == 0xF0 && static_cast<unsigned char>(s[i + 1]) < 0x90) ok = false;
       if (ok && length == 4 && c == 0xF4 && static_cast<unsigned char>(s[i + 1]) >= 0x90) ok = false;
-      if (ok) out.append(s.substr(i, length)), i += length;
-      else out += hex(c), ++i;
+      if (ok)
+        out.append(s.substr(i, length)), i += length;
+      else
+        out += hex(c), ++i;
     }
   }
   return out;
@@ -125,7 +135,8 @@ inline CLI::Validator Finite(double lo, double hi) {
         if (text.empty() || end != text.c_str() + text.size()) return "not a number: '" + text + "'";
         if (!std::isfinite(v)) return "'" + text + "' is not a finite number";
         if (v < lo || v > hi) {
-          return "'" + text + "' is outside " + CLI::detail::to_string(lo) + " to " + CLI::detail::to_string(hi);
+          return "'" + text + "' is outside " + CLI::detail::to_string(lo) + " to " +
+                 CLI::detail::to_string(hi);
         }
         return {};
       },
@@ -139,13 +150,15 @@ inline CLI::Validator Unsigned64() {
         bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
         errno = 0;
         if (digits) std::strtoull(text.c_str(), nullptr, 10);
-        return digits && errno == 0 ? "" : "'" + text + "' is not a whole number from 0 to 18446744073709551615";
+        return digits && errno == 0 ? ""
+                                    : "'" + text + "' is not a whole number from 0 to 18446744073709551615";
       },
       "");
 }
 
 inline CLI::Validator NonEmpty() {
-  return CLI::Validator([](std::string& text) -> std::string { return text.empty() ? "an empty value" : ""; }, "");
+  return CLI::Validator([](std::string& text) -> std::string { return text.empty() ? "an empty value" : ""; },
+                        "");
 }
 
 // The option library's range message ("Value 5 not in range 1.000000 to 300000.000000")

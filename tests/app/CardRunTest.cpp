@@ -1,7 +1,7 @@
 // Whole runs of the virtual PC with its card: what the screen shows, the exit code, and
 // what the card played, recorded to WAV.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,10 +129,8 @@ TEST_F(CardRunTest, PlacementsAndPortsOutsideThePcAreRefused) {
     int code;
   } cases[] = {
       {"--buffer-address 9BFFF", 0},  // ends just below A0000
-      {"--buffer-address 9C000", kExitUsage},
-      {"--card-port 210", 0},
-      {"--card-port 270", kExitUsage},
-      {"--card-port 225", kExitUsage},
+      {"--buffer-address 9C000", kExitUsage}, {"--card-port 210", 0},
+      {"--card-port 270", kExitUsage},        {"--card-port 225", kExitUsage},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunBinary(std::string("--fast --keys 1,2,3,4 ") + c.arguments), c.code) << c.arguments;

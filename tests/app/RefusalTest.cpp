@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Printable.h"
 #include "platform/HostStop.h"
+#include "platform/Printable.h"
 #include "state/ProgramExit.h"
 #include "support/RunProgram.h"
 #include "support/WavFile.h"
@@ -63,15 +63,24 @@ TEST(Refusal, BadOptionsAndFilesExitWithOneLineAndLeaveNoFile) {
       {{"--keys", "\x1b]0;x\a"}, kExitUsage, "'\\e]0;x\\x07'"},
       {{"--keys", "1:a\nb"}, kExitUsage, "unknown key 'a\\nb'"},
       {{"--card-port", "2\r20"}, kExitUsage, "'2\\r20'"},
-      {{"--\x9b" "2J"}, kExitUsage, "\\x9b2J"},
-      {{"--wav", "{dir}/\xc2\x9b" "2J/x.wav"}, kExitUsage, "\\u009b2J"},
+      {{"--\x9b"
+        "2J"},
+       kExitUsage,
+       "\\x9b2J"},
+      {{"--wav",
+        "{dir}/\xc2\x9b"
+        "2J/x.wav"},
+       kExitUsage,
+       "\\u009b2J"},
       // One file for both outputs, by name or through a link.
       {{"--wav", "{dir}/a.wav", "--screen", "{dir}/a.wav"}, kExitUsage, "the same file"},
       {{"--wav", "{dir}/a.wav", "--screen", "{dir}/../case/./a.wav"}, kExitUsage, "the same file"},
       {{"--wav", "{dir}/link.wav", "--screen", "{dir}/real.txt"}, kExitUsage, "the same file"},
       // Outputs that cannot be written, found before the run: the other is not made.
       {{"--wav", "{dir}/a.wav", "--screen", "{dir}/no-folder/s.txt"}, kExitUsage, "cannot write the screen"},
-      {{"--wav", "{dir}/no-folder/a.wav", "--screen", "{dir}/s.txt"}, kExitUsage, "cannot write the WAV file"},
+      {{"--wav", "{dir}/no-folder/a.wav", "--screen", "{dir}/s.txt"},
+       kExitUsage,
+       "cannot write the WAV file"},
       {{"--wav", "{dir}", "--screen", "{dir}/s.txt"}, kExitUsage, "cannot write the WAV file"},
   };
   for (const auto& c : cases) {
@@ -88,7 +97,8 @@ TEST(Refusal, BadOptionsAndFilesExitWithOneLineAndLeaveNoFile) {
 
     ProgramRun run = RunEmesigBinary(args);
     EXPECT_EQ(run.exitCode, c.code) << shown;
-    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << shown << ": " << run.stderrText;
+    EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1)
+        << shown << ": " << run.stderrText;
     EXPECT_EQ(run.stderrText.rfind("emesig: ", 0), 0u) << shown << ": " << run.stderrText;
     EXPECT_NE(run.stderrText.find(c.told), std::string::npos) << shown << ": " << run.stderrText;
     EXPECT_EQ(run.stderrText.find('\x1b'), std::string::npos) << shown;
@@ -112,7 +122,8 @@ TEST(Refusal, ClosedStandardStreamsNeverLandInTheRecording) {
   const std::string emesig = EMESIG_BINARY;
   const std::string run = emesig + " --fast --keys 1,2,3,4 --audio x --wav ";
   ASSERT_EQ(std::system((run + scratch.Path("open.wav") + " --screen " + scratch.Path("s.txt") +
-                         " </dev/null >/dev/null 2>&1").c_str()),
+                         " </dev/null >/dev/null 2>&1")
+                            .c_str()),
             0);
   const std::vector<uint8_t> expected = test::ReadWav(scratch.Path("open.wav")).bytes;
   ASSERT_FALSE(expected.empty());

@@ -88,8 +88,8 @@ std::vector<std::string> Rows(const std::string& screen) {
 
 TEST(WholeProgram, PlaysEveryStageInOrderAndKeysROWithoutAGap) {
   ScratchDir dir;
-  ProgramRun run = RunEmesigBinary(
-      {"--fast", "--keys", "2,4,6,40", "--wav", dir.Path("out.wav"), "--screen", "-"});
+  ProgramRun run =
+      RunEmesigBinary({"--fast", "--keys", "2,4,6,40", "--wav", dir.Path("out.wav"), "--screen", "-"});
   ASSERT_EQ(run.exitCode, 0) << run.stderrText;
 
   WavContents wav = ReadWav(dir.Path("out.wav"));
@@ -155,8 +155,8 @@ class WholeProgramEnding : public ::testing::TestWithParam<EndingCase> {};
 TEST_P(WholeProgramEnding, EndsWithExit0AndPlaybackStopped) {
   const EndingCase& c = GetParam();
   ScratchDir dir;
-  ProgramRun run = RunEmesigBinary({"--fast", "--keys", c.keys, "--wav", dir.Path("out.wav"),
-                                    "--screen", dir.Path("screen.txt")});
+  ProgramRun run = RunEmesigBinary(
+      {"--fast", "--keys", c.keys, "--wav", dir.Path("out.wav"), "--screen", dir.Path("screen.txt")});
   EXPECT_EQ(run.exitCode, 0) << run.stderrText;
   std::vector<std::string> rows = Rows(ReadTextFile(dir.Path("screen.txt")));
   ASSERT_EQ(rows.size(), 25u);
@@ -175,13 +175,12 @@ TEST_P(WholeProgramEnding, EndsWithExit0AndPlaybackStopped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, WholeProgramEnding,
-    ::testing::Values(
-        EndingCase{"KeyWaitingAtTheStart", "0", 0, false, 0.0},
-        EndingCase{"KeyWhileTheSineIsWritten", "0.3", 0, false, 0.3},
-        EndingCase{"KeyWhileThe64CyclePatternIsWritten", "2,2.03", 1, false, 2.03},
-        EndingCase{"TwoKeysInQuickSuccession", "2,2.001", 1, false, 2.0},
-        EndingCase{"ExtendedKeyAtAPrompt", "2:up", 1, false, 2.0},
-        EndingCase{"ExtendedKeyAtTheThirdPrompt", "2,4,6:f1", 3, true, 6.0}),
+    ::testing::Values(EndingCase{"KeyWaitingAtTheStart", "0", 0, false, 0.0},
+                      EndingCase{"KeyWhileTheSineIsWritten", "0.3", 0, false, 0.3},
+                      EndingCase{"KeyWhileThe64CyclePatternIsWritten", "2,2.03", 1, false, 2.03},
+                      EndingCase{"TwoKeysInQuickSuccession", "2,2.001", 1, false, 2.0},
+                      EndingCase{"ExtendedKeyAtAPrompt", "2:up", 1, false, 2.0},
+                      EndingCase{"ExtendedKeyAtTheThirdPrompt", "2,4,6:f1", 3, true, 6.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WholeProgram, AKeyScriptThatCannotEndTheRunStopsWithExit4AndAValidWav) {

@@ -65,8 +65,7 @@ TEST_F(SequenceTest, AKeyAfterAPairIsTakenByTheLoopsOwnTest) {
     if (promptsAnswered < 3 && console.screen.Row(11 + promptsAnswered) == kRows1To20[10 + promptsAnswered]) {
       console.Press({' '});
       ++promptsAnswered;
-    } else if (!endPressed && console.screen.Row(22) == "O: 11110010" &&
-               console.screen.CursorRow() == 23) {
+    } else if (!endPressed && console.screen.Row(22) == "O: 11110010" && console.screen.CursorRow() == 23) {
       console.Press({' '});
       endPressed = true;
     }

@@ -1,5 +1,3 @@
-#include "dsp/BandShifter.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "dsp/BandShifter.h"
+
 namespace emesig::dsp {
 namespace {
 
 // Amplitude of the component at `hz` over samples [from, to).
 double AmplitudeAt(const std::vector<double>& x, double rate, double hz, size_t from, size_t to) {
   std::complex<double> sum = 0;
-  for (size_t n = from; n < to; ++n) sum += x[n] * std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(n) / rate);
+  for (size_t n = from; n < to; ++n)
+    sum += x[n] * std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(n) / rate);
   return 2 * std::abs(sum) / static_cast<double>(to - from);
 }
 
@@ -30,7 +31,8 @@ TEST_P(BandShifterTest, MovesAToneWithoutAnImage) {
   const ShiftCase c = GetParam();
   const size_t n = static_cast<size_t>(4 * c.rate);
   std::vector<double> in(n), out;
-  for (size_t i = 0; i < n; ++i) in[i] = 0.5 * std::cos(2 * std::numbers::pi * c.toneHz * static_cast<double>(i) / c.rate);
+  for (size_t i = 0; i < n; ++i)
+    in[i] = 0.5 * std::cos(2 * std::numbers::pi * c.toneHz * static_cast<double>(i) / c.rate);
   BandShifter shifter(c.rate, c.shiftHz);
   for (size_t at = 0; at < n; at += 1237) {
     size_t count = std::min<size_t>(1237, n - at);

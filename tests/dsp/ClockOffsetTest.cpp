@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "GeneratorRecording.h"
 #include "dsp/ChannelModel.h"
 #include "dsp/Progress.h"
 #include "dsp/Receiver.h"
 #include "dsp/ReportWriter.h"
 #include "dsp/Resampler.h"
-#include "GeneratorRecording.h"
 
 namespace emesig::dsp {
 namespace {
@@ -21,7 +21,7 @@ const std::vector<double>& Recorded() { return test::GeneratorRecording150s(); }
 
 struct Case {
   const char* name;
-  double ppm;            // the chips take this much longer in the file than its rate says
+  double ppm;  // the chips take this much longer in the file than its rate says
   double driftHzPerMin;
 };
 
@@ -60,7 +60,8 @@ TEST_P(ClockOffset, DecodesWithinACoupleOfPercentOfNoOffset) {
   ReceiverResult r = Decode(c);
   ASSERT_TRUE(r.signalFound) << FormatReport(r);
   ASSERT_TRUE(r.expected.has_value()) << FormatReport(r);
-  EXPECT_GE(r.expected->correct, reference.expected->correct - 0.02 * reference.expected->sent) << FormatReport(r);
+  EXPECT_GE(r.expected->correct, reference.expected->correct - 0.02 * reference.expected->sent)
+      << FormatReport(r);
   EXPECT_NEAR(r.clockPpm, c.ppm, 5.0) << FormatReport(r);
   EXPECT_NEAR(r.driftHzPerMin, c.driftHzPerMin, 0.2) << FormatReport(r);
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +19,8 @@ namespace emesig::dsp {
 namespace {
 
 std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("emesig_deep_" + std::to_string(::getpid()) + "_" + name)).string();
+  return (std::filesystem::temp_directory_path() / ("emesig_deep_" + std::to_string(::getpid()) + "_" + name))
+      .string();
 }
 
 enum class Source { Keying, PlainCarrier, Silence };
@@ -30,7 +30,7 @@ struct Case {
   Source source;
   double seconds;
   PathSettings path;
-  double clockPpm;   // searched either side
+  double clockPpm;  // searched either side
   bool detected;
 };
 
@@ -45,7 +45,8 @@ DeepSearchResult Search(const Case& c) {
     // Silence still needs a level for the noise: a whisper of a line far outside the band.
     double hz = c.source == Source::PlainCarrier ? 961.5625 : 3000.0;
     double level = c.source == Source::PlainCarrier ? 0.5 : 1e-3;
-    for (size_t i = 0; i < audio.size(); ++i) audio[i] = level * std::sin(2 * M_PI * hz * i / test::EmesigSignal::kRate);
+    for (size_t i = 0; i < audio.size(); ++i)
+      audio[i] = level * std::sin(2 * M_PI * hz * i / test::EmesigSignal::kRate);
   }
   std::vector<double> heard = ApplyPath(audio, test::EmesigSignal::kRate, c.path);
   std::string file = TempPath(std::string(c.name) + ".wav");
@@ -68,7 +69,8 @@ DeepSearchResult Search(const Case& c) {
   return r;
 }
 
-PathSettings Path(double snr, double offset = 0, double drift = 0, double spread = 0, double clock = 0, uint64_t seed = 1) {
+PathSettings Path(double snr, double offset = 0, double drift = 0, double spread = 0, double clock = 0,
+                  uint64_t seed = 1) {
   PathSettings p;
   p.snrDb = snr;
   p.offsetHz = offset;
@@ -104,7 +106,8 @@ TEST(DeepSearch, FindsTheKeyingFarBelowCharactersAndNeverTheLineAlone) {
     EXPECT_NEAR(r.offsetHz, c.path.offsetHz, 0.3 + c.path.dopplerSpreadHz);
     EXPECT_NEAR(r.driftHzPerMin, c.path.driftHzPerMin, 0.1 + c.path.dopplerSpreadHz);
     // emesig's keying is first heard at the ring-pass boundary after 3 s.
-    double start = test::EmesigSignal::HeardAt(3.0) / test::EmesigSignal::kRate * (1 + c.path.clockPpm * 1e-6);
+    double start =
+        test::EmesigSignal::HeardAt(3.0) / test::EmesigSignal::kRate * (1 + c.path.clockPpm * 1e-6);
     EXPECT_NEAR(r.patternStartSeconds, start, 0.01);
     EXPECT_NEAR(r.clockPpm, c.path.clockPpm, 20);
     ASSERT_TRUE(r.cn0Known);
@@ -120,22 +123,26 @@ TEST(DeepSearchStatistics, GammaTailMatchesClosedForms) {
   };
   const Row rows[] = {
       {1, 0.5, -0.5},
-      {1, 700, -700},                                   // far beyond where exp underflows
-      {2, 3, -3 + std::log(4.0)},                       // e^-x (1 + x)
-      {3, 1, -1 + std::log(2.5)},                       // e^-x (1 + x + x^2/2)
+      {1, 700, -700},              // far beyond where exp underflows
+      {2, 3, -3 + std::log(4.0)},  // e^-x (1 + x)
+      {3, 1, -1 + std::log(2.5)},  // e^-x (1 + x + x^2/2)
       {3, 40, -40 + std::log(1 + 40 + 800.0)},
   };
-  for (const Row& r : rows) EXPECT_NEAR(LogGammaSurvival(r.k, r.x), r.logQ, 1e-9 * std::max(1.0, std::abs(r.logQ))) << r.k << " " << r.x;
+  for (const Row& r : rows)
+    EXPECT_NEAR(LogGammaSurvival(r.k, r.x), r.logQ, 1e-9 * std::max(1.0, std::abs(r.logQ)))
+        << r.k << " " << r.x;
   // Large k, either side of the mean, against the finite sum e^-x sum x^n/n! (n < k).
   const Row large[] = {{50, 30, 0}, {50, 80, 0}, {400, 300, 0}, {400, 460, 0}, {400, 900, 0}};
   for (const Row& r : large) {
     long double top = -1e300L, sum = 0;
     std::vector<long double> terms;
-    for (int n = 0; n < r.k; ++n) terms.push_back(n * std::log(static_cast<long double>(r.x)) - std::lgamma(n + 1.0L));
+    for (int n = 0; n < r.k; ++n)
+      terms.push_back(n * std::log(static_cast<long double>(r.x)) - std::lgamma(n + 1.0L));
     for (long double t : terms) top = std::max(top, t);
     for (long double t : terms) sum += std::exp(t - top);
     double exact = static_cast<double>(-r.x + top + std::log(sum));
-    EXPECT_NEAR(LogGammaSurvival(r.k, r.x), exact, 1e-8 * std::max(1.0, std::abs(exact))) << r.k << " " << r.x;
+    EXPECT_NEAR(LogGammaSurvival(r.k, r.x), exact, 1e-8 * std::max(1.0, std::abs(exact)))
+        << r.k << " " << r.x;
   }
 
   EXPECT_NEAR(FamilyFalseAlarm(std::log(0.5), 2), 0.75, 1e-12);

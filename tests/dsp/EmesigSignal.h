@@ -21,7 +21,7 @@ struct EmesigScript {
   double reversals8At = 2.0;
   double keyingAt = 3.0;
   double endAt = 20.0;
-  std::string text = "RO";     // keyed over and over
+  std::string text = "RO";  // keyed over and over
 };
 
 class EmesigSignal {

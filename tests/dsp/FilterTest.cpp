@@ -50,7 +50,8 @@ TEST(ChipFilter, SeparatesChipPhasesAndIntegratesOneChip) {
 TEST(Downconverter, RejectsFarSignalsAndKeepsTheBand) {
   auto gainAt = [](double hz) {
     std::vector<double> x(static_cast<size_t>(kSourceRate * 2));
-    for (size_t n = 0; n < x.size(); ++n) x[n] = std::cos(2 * std::numbers::pi * hz * static_cast<double>(n) / kSourceRate);
+    for (size_t n = 0; n < x.size(); ++n)
+      x[n] = std::cos(2 * std::numbers::pi * hz * static_cast<double>(n) / kSourceRate);
     std::vector<Complex> z = ToBaseband(x);
     double power = 0;
     for (size_t m = 1000; m < 3000; ++m) power += std::norm(z[m]);
@@ -63,7 +64,9 @@ TEST(Downconverter, RejectsFarSignalsAndKeepsTheBand) {
 
 // A tone 30 dB below the noise in 2500 Hz, offset and drifting: found to 0.01 Hz.
 TEST(CarrierSearch, FindsAToneFarBelowTheNoise) {
-  struct Case { double offsetHz, driftHzPerMin, snrDb; };
+  struct Case {
+    double offsetHz, driftHzPerMin, snrDb;
+  };
   for (Case c : {Case{37.0, 1.0, -30.0}, Case{-150.0, 0.0, -30.0}, Case{80.0, -2.0, -28.0}}) {
     const double seconds = 120, noiseVar = 1.0;
     double power = noiseVar * 2500 / (kSourceRate / 2) * std::pow(10, c.snrDb / 10);
@@ -83,7 +86,8 @@ TEST(CarrierSearch, FindsAToneFarBelowTheNoise) {
     EXPECT_NEAR(est.driftHzPerSec * 60, c.driftHzPerMin, 0.02) << c.offsetHz;
     // C/N0 of the tone: power over the one-sided noise density.
     double cn0 = 10 * std::log10(power / (2 * noiseVar / kSourceRate));
-    EXPECT_NEAR(est.carrierToNoiseDbHz, cn0, c.snrDb > -29 ? 1.0 : 2.5) << c.offsetHz;  // 4 dB-Hz is noisy to measure
+    EXPECT_NEAR(est.carrierToNoiseDbHz, cn0, c.snrDb > -29 ? 1.0 : 2.5)
+        << c.offsetHz;  // 4 dB-Hz is noisy to measure
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "dsp/ChipCode.h"
 #include "dsp/CharacterFramer.h"
+#include "dsp/ChipCode.h"
 #include "dsp/CodeTimingDecoder.h"
 #include "dsp/ExpectedText.h"
 #include "dsp/SignalFormat.h"
@@ -16,8 +16,10 @@ std::vector<KeyingEvent> Timeline(const std::string& stream) {
   std::vector<KeyingEvent> events;
   int64_t chip = 0;
   for (char c : stream) {
-    if (c == 'L') events.push_back({KeyingEvent::Kind::LeadIn, chip, 0, 0, 0}), chip += kLeadInChips;
-    else if (c == '|') events.push_back({KeyingEvent::Kind::Break, chip, 0, 0, 0});
+    if (c == 'L')
+      events.push_back({KeyingEvent::Kind::LeadIn, chip, 0, 0, 0}), chip += kLeadInChips;
+    else if (c == '|')
+      events.push_back({KeyingEvent::Kind::Break, chip, 0, 0, 0});
     else {
       int bit = c - '0';
       chip += bit * kOneBitDelayChips;
@@ -34,16 +36,16 @@ TEST(CharacterFramer, TableOfBitStreams) {
     std::string expect;  // per character: the char, '?' parity failed, '~' incomplete
   };
   const Case cases[] = {
-      {"L01001010", "R"},                 // R: bits 0100101, parity 0
-      {"L11110010", "O"},                 // O
+      {"L01001010", "R"},  // R: bits 0100101, parity 0
+      {"L11110010", "O"},  // O
       {"L01001010L11110010", "RO"},
-      {"L10000011", "A"},                 // two ones in the data: parity 1
+      {"L10000011", "A"},  // two ones in the data: parity 1
       {"L00000001", std::string(1, '\0')},
       {"L11111110", "\x7F"},
-      {"L01001011", "?"},                 // parity fails: shown, not dropped
-      {"L0100101", "~"},                  // cut short by the end
-      {"L010|L11110010", "~O"},           // signal lost mid-character
-      {"0101L01001010", "R"},             // bits before any lead-in frame nothing
+      {"L01001011", "?"},        // parity fails: shown, not dropped
+      {"L0100101", "~"},         // cut short by the end
+      {"L010|L11110010", "~O"},  // signal lost mid-character
+      {"0101L01001010", "R"},    // bits before any lead-in frame nothing
   };
   for (const Case& c : cases) {
     std::vector<DecodedCharacter> chars = FrameCharacters(Timeline(c.stream));
@@ -64,7 +66,10 @@ TEST(CharacterFramer, CharacterLengthsInChips) {
 // Ideal correlations of R, O, R with noise-free peaks: the decoder finds the code
 // timing, every bit, and the framing; the idle stretch before stays idle.
 TEST(CodeTimingDecoder, FollowsTheGrammarThroughIdealCorrelations) {
-  const std::string bits = "01001010" "11110010" "01001010";
+  const std::string bits =
+      "01001010"
+      "11110010"
+      "01001010";
   std::vector<double> corr(2000, 0.0);
   int64_t chip = 200 + kLeadInChips;
   for (size_t i = 0; i < bits.size(); ++i) {
@@ -76,7 +81,8 @@ TEST(CodeTimingDecoder, FollowsTheGrammarThroughIdealCorrelations) {
   }
   std::vector<DecodedCharacter> chars = FrameCharacters(CodeTimingDecoder(DecoderCosts{}).Decode(corr));
   std::string got;
-  for (const auto& c : chars) if (c.complete) got += c.parityOk ? c.character : '?';
+  for (const auto& c : chars)
+    if (c.complete) got += c.parityOk ? c.character : '?';
   EXPECT_EQ(got, "ROR");
   ASSERT_FALSE(chars.empty());
   EXPECT_EQ(chars.front().leadInChip, 200);
@@ -85,7 +91,10 @@ TEST(CodeTimingDecoder, FollowsTheGrammarThroughIdealCorrelations) {
 TEST(ExpectedText, CountsRightWrongMissedAndExtra) {
   auto make = [](int64_t lead, char c, bool ok) {
     DecodedCharacter d;
-    d.leadInChip = lead, d.character = c, d.complete = true, d.parityOk = ok;
+    d.leadInChip = lead;
+    d.character = c;
+    d.complete = true;
+    d.parityOk = ok;
     return d;
   };
   // Slots of R O R O from chip 100: 100, 628, 1170, 1698; the run ends at 2240.

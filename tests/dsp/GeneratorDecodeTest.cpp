@@ -2,11 +2,10 @@
 // 3 s, the end at 120 s. Each stage is first heard at the ring-pass boundary
 // (8192 samples) after its key, and the keyed chips then follow without a gap.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -37,7 +36,8 @@ const test::ScratchDir& Scratch() {
 const std::string& Recording() {
   static const std::string path = [] {
     std::string p = Scratch().Path("run.wav");
-    std::string command = std::string(EMESIG_BINARY) + " --fast --keys 1,2,3,120 --audio none --wav " + p + " > /dev/null";
+    std::string command =
+        std::string(EMESIG_BINARY) + " --fast --keys 1,2,3,120 --audio none --wav " + p + " > /dev/null";
     if (std::system(command.c_str()) != 0) return std::string();
     return p;
   }();
@@ -65,7 +65,7 @@ std::vector<Sent> SentCharacters(double fileSeconds, double delay) {
 
 struct Case {
   const char* name;
-  bool path;       // through the channel model, else the recording as it is
+  bool path;  // through the channel model, else the recording as it is
   double snrDb;
   double delay;
   double spreadHz = 0;  // Doppler spread of the fading
@@ -86,7 +86,8 @@ TEST_P(GeneratorDecode, EveryCharacterRightAndStagesAtTheirPassBoundaries) {
   if (c.path) {
     AudioReader reader(Recording());
     std::vector<double> samples, block;
-    while (reader.Read(block, 1 << 16), !block.empty()) samples.insert(samples.end(), block.begin(), block.end());
+    while (reader.Read(block, 1 << 16), !block.empty())
+      samples.insert(samples.end(), block.begin(), block.end());
     PathSettings settings;
     settings.snrDb = c.snrDb;
     settings.offsetHz = 37;
@@ -105,8 +106,10 @@ TEST_P(GeneratorDecode, EveryCharacterRightAndStagesAtTheirPassBoundaries) {
   ASSERT_TRUE(r.signalFound) << FormatReport(r);
   // A spread line is followed coherently over a time to suit its width.
   EXPECT_EQ(r.tracking.combining, Combining::Coherent);
-  if (c.spreadHz > 0) EXPECT_LT((2 * r.tracking.referenceHalfChips + 1) * kChipSeconds, 0.5 / c.spreadHz);
-  else EXPECT_GT((2 * r.tracking.referenceHalfChips + 1) * kChipSeconds, 1.0);
+  if (c.spreadHz > 0)
+    EXPECT_LT((2 * r.tracking.referenceHalfChips + 1) * kChipSeconds, 0.5 / c.spreadHz);
+  else
+    EXPECT_GT((2 * r.tracking.referenceHalfChips + 1) * kChipSeconds, 1.0);
 
   // Every character sent after the keying began, none wrong, none extra; a last one
   // cut short by the end of the file is not counted.
@@ -122,11 +125,14 @@ TEST_P(GeneratorDecode, EveryCharacterRightAndStagesAtTheirPassBoundaries) {
   // cannot be told: the change is heard only when the card reaches it). Under
   // fading a stage's first chips may lie in a fade, so only the steady paths count.
   if (c.spreadHz > 0) return;
-  const std::vector<std::pair<Stage, double>> heard = {
-      {Stage::Sine, 1 * kPass}, {Stage::Reversals64, 2 * kPass}, {Stage::Reversals8, 4 * kPass}, {Stage::Keying, 6 * kPass}};
+  const std::vector<std::pair<Stage, double>> heard = {{Stage::Sine, 1 * kPass},
+                                                       {Stage::Reversals64, 2 * kPass},
+                                                       {Stage::Reversals8, 4 * kPass},
+                                                       {Stage::Keying, 6 * kPass}};
   for (const auto& [stage, seconds] : heard) {
     const StageSpan* span = nullptr;
-    for (const StageSpan& s : r.stages) if (s.stage == stage) span = &s;
+    for (const StageSpan& s : r.stages)
+      if (s.stage == stage) span = &s;
     ASSERT_NE(span, nullptr) << StageName(stage) << " not found\n" << FormatReport(r);
     EXPECT_NEAR(span->beginSeconds, seconds + c.delay, 0.1) << StageName(stage);
   }
@@ -149,7 +155,8 @@ TEST(GeneratorDecodeInterferer, AStrongCarrierNearbyIsNotchedAndTheCharactersSti
   ASSERT_FALSE(Recording().empty()) << "the generator did not record";
   AudioReader reader(Recording());
   std::vector<double> samples, block;
-  while (reader.Read(block, 1 << 16), !block.empty()) samples.insert(samples.end(), block.begin(), block.end());
+  while (reader.Read(block, 1 << 16), !block.empty())
+    samples.insert(samples.end(), block.begin(), block.end());
   PathSettings path;
   path.snrDb = -15;
   path.offsetHz = 37;
@@ -160,7 +167,8 @@ TEST(GeneratorDecodeInterferer, AStrongCarrierNearbyIsNotchedAndTheCharactersSti
   // The path scales signal plus noise to 0.1 rms; the signal's share of that power:
   const double signalPower = 0.01 / (1 + std::pow(10, 1.5) * (rate / 2) / kNoiseBandwidthHz);
   const double amplitude = std::sqrt(2 * 10 * signalPower), hz = kNominalCarrier + 37 + 30;
-  for (size_t n = 0; n < heard.size(); ++n) heard[n] += amplitude * std::sin(2 * M_PI * hz * static_cast<double>(n) / rate);
+  for (size_t n = 0; n < heard.size(); ++n)
+    heard[n] += amplitude * std::sin(2 * M_PI * hz * static_cast<double>(n) / rate);
   ReceiverSettings settings;
   settings.expect = "RO";
   Receiver receiver(settings, rate);
@@ -185,7 +193,8 @@ TEST(GeneratorDecodeFirstCharacter, IsFramedWhereItWasSentAcrossNoiseSeeds) {
   ASSERT_FALSE(Recording().empty()) << "the generator did not record";
   AudioReader reader(Recording());
   std::vector<double> samples, block;
-  while (reader.Read(block, 1 << 16), !block.empty()) samples.insert(samples.end(), block.begin(), block.end());
+  while (reader.Read(block, 1 << 16), !block.empty())
+    samples.insert(samples.end(), block.begin(), block.end());
   samples.resize(static_cast<size_t>(40 * reader.Rate()));  // the first characters are enough
   const double delay = 1.5;
   const double sent = SentCharacters(1e9, delay).front().seconds;

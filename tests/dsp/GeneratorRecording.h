@@ -17,8 +17,10 @@ namespace emesig::test {
 inline const std::vector<double>& GeneratorRecording150s() {
   static const std::vector<double> samples = [] {
     std::string path =
-        (std::filesystem::temp_directory_path() / ("emesig_rec150_" + std::to_string(::getpid()) + ".wav")).string();
-    std::string command = std::string(EMESIG_BINARY) + " --fast --keys 1,2,3,150 --audio none --wav " + path + " > /dev/null";
+        (std::filesystem::temp_directory_path() / ("emesig_rec150_" + std::to_string(::getpid()) + ".wav"))
+            .string();
+    std::string command =
+        std::string(EMESIG_BINARY) + " --fast --keys 1,2,3,150 --audio none --wav " + path + " > /dev/null";
     std::vector<double> out, block;
     if (std::system(command.c_str()) != 0) return out;
     dsp::AudioReader reader(path);

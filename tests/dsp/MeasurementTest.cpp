@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "GeneratorRecording.h"
 #include "dsp/ChannelModel.h"
 #include "dsp/Progress.h"
 #include "dsp/Receiver.h"
@@ -18,7 +19,6 @@
 #include "dsp/Resampler.h"
 #include "dsp/SignalFormat.h"
 #include "dsp/StageDetector.h"
-#include "GeneratorRecording.h"
 
 namespace emesig::dsp {
 namespace {
@@ -105,7 +105,8 @@ TEST_P(Measurement, SnrWidthAndStagesAreWhatThePathDid) {
   }
   if (c.snrDb >= -5 && c.spreadHz == 0) {
     EXPECT_EQ(stages, (std::vector<Stage>{Stage::Silence, Stage::Sine, Stage::Reversals64, Stage::Reversals8,
-                                          Stage::Keying})) << report;
+                                          Stage::Keying}))
+        << report;
   }
   if (c.snrDb <= -20) {
     EXPECT_NE(stages.front(), Stage::Silence) << report;
@@ -114,10 +115,12 @@ TEST_P(Measurement, SnrWidthAndStagesAreWhatThePathDid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Measurement,
-                         ::testing::Values(Case{"snr_minus5", -5}, Case{"snr_minus15", -15}, Case{"snr_minus20", -20},
-                                           Case{"snr_minus24", -24}, Case{"other_channel_minus10", -10, 0, true},
-                                           Case{"other_channel_minus20", -20, 0, true}, Case{"spread3", -12, 3},
-                                           Case{"spread10", -12, 10}, Case{"spread50", -8, 50}),
+                         ::testing::Values(Case{"snr_minus5", -5}, Case{"snr_minus15", -15},
+                                           Case{"snr_minus20", -20}, Case{"snr_minus24", -24},
+                                           Case{"other_channel_minus10", -10, 0, true},
+                                           Case{"other_channel_minus20", -20, 0, true},
+                                           Case{"spread3", -12, 3}, Case{"spread10", -12, 10},
+                                           Case{"spread50", -8, 50}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Five minutes of noise ahead of a keying heard at -30 dB (Ec/N0 -17 dB): no

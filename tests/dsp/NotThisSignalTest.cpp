@@ -45,24 +45,39 @@ const Case kCases[] = {
     {"dc", [](double, std::mt19937_64&) { return 1.0 / 128; }, false},
     {"denormals", [](double, std::mt19937_64&) { return 1e-310; }, false},
     {"huge", [](double t, std::mt19937_64&) { return std::fmod(t * 1000, 2) < 1 ? 1e30 : -1e30; }, false},
-    {"chirp", [](double t, std::mt19937_64&) { return 0.5 * std::sin(kTwoPi * (100 * t + 0.5 * 2900 / kSeconds * t * t)); }, false},
-    {"carrier", [](double t, std::mt19937_64& e) { return 0.3 * std::sin(kTwoPi * 975.0 * t) + Noise(e); }, true},
-    {"morse", [](double t, std::mt19937_64& e) {
+    {"chirp",
+     [](double t, std::mt19937_64&) {
+       return 0.5 * std::sin(kTwoPi * (100 * t + 0.5 * 2900 / kSeconds * t * t));
+     },
+     false},
+    {"carrier", [](double t, std::mt19937_64& e) { return 0.3 * std::sin(kTwoPi * 975.0 * t) + Noise(e); },
+     true},
+    {"morse",
+     [](double t, std::mt19937_64& e) {
        bool on = std::fmod(t, 0.6) < (std::fmod(t, 4.2) < 2.4 ? 0.15 : 0.45);
-       return (on ? 0.3 * std::sin(kTwoPi * 950.0 * t) : 0.0) + Noise(e); }, false},
-    {"bpsk31", [](double t, std::mt19937_64& e) {
+       return (on ? 0.3 * std::sin(kTwoPi * 950.0 * t) : 0.0) + Noise(e);
+     },
+     false},
+    {"bpsk31",
+     [](double t, std::mt19937_64& e) {
        // 31.25 Bd, a fixed pseudo-random bit pattern, phase flips at symbol edges.
        long symbol = static_cast<long>(t * 31.25);
        int phase = static_cast<int>((static_cast<unsigned long>(symbol) * 2654435761u >> 7) & 1);
-       return 0.3 * std::sin(kTwoPi * 961.5 * t + phase * std::numbers::pi) + Noise(e); }, false},
+       return 0.3 * std::sin(kTwoPi * 961.5 * t + phase * std::numbers::pi) + Noise(e);
+     },
+     false},
     {"random_chips", RandomChips, false},
-    {"music", [](double t, std::mt19937_64& e) {
+    {"music",
+     [](double t, std::mt19937_64& e) {
        // Notes of a scale changing every 0.4 s, two voices with harmonics.
        static const double notes[] = {440, 494, 523, 587, 659, 698, 784, 880};
        int n = static_cast<int>(t / 0.4);
        double a = notes[n % 8], b = notes[(n * 3 + 2) % 8] / 2, v = 0;
-       for (int h = 1; h <= 4; ++h) v += (0.2 / h) * (std::sin(kTwoPi * a * h * t) + std::sin(kTwoPi * b * h * t));
-       return v + 0.3 * Noise(e); }, false},
+       for (int h = 1; h <= 4; ++h)
+         v += (0.2 / h) * (std::sin(kTwoPi * a * h * t) + std::sin(kTwoPi * b * h * t));
+       return v + 0.3 * Noise(e);
+     },
+     false},
 };
 
 class NotThisSignal : public ::testing::TestWithParam<Case> {};
@@ -73,7 +88,8 @@ TEST_P(NotThisSignal, IsNeverTakenForTheCodeAndShowsNoCharacter) {
   Receiver receiver(ReceiverSettings{}, kRate);
   std::vector<float> block(4000);
   for (size_t n = 0; n < static_cast<size_t>(kSeconds * kRate); n += block.size()) {
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(c.sample(static_cast<double>(n + i) / kRate, engine));
+    for (size_t i = 0; i < block.size(); ++i)
+      block[i] = static_cast<float>(c.sample(static_cast<double>(n + i) / kRate, engine));
     receiver.Push(block);
   }
   Progress quiet(false);

@@ -1,8 +1,8 @@
-#include "dsp/ReportWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "dsp/ReportWriter.h"
 
 namespace emesig::dsp {
 namespace {
@@ -63,9 +63,13 @@ TEST(ReportWriter, Utf8PassesAndOtherBytesAreReplaced) {
     bool exact;
   } cases[] = {
       {"plain.wav", "plain.wav", true},
-      {"\xC3\x9C" "bertragung-\xE6\x9C\x88.wav", "\xC3\x9C" "bertragung-\xE6\x9C\x88.wav", true},
+      {"\xC3\x9C"
+       "bertragung-\xE6\x9C\x88.wav",
+       "\xC3\x9C"
+       "bertragung-\xE6\x9C\x88.wav",
+       true},
       {"caf\xE9.wav", "caf\xEF\xBF\xBD.wav", false},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},      // an overlong '/'
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},                  // an overlong '/'
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},  // a surrogate
       {"\xF0\x9F\x8C\x95", "\xF0\x9F\x8C\x95", true},
   };

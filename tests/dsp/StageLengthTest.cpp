@@ -2,7 +2,6 @@
 // likes: the carrier is never taken from a reversal sideband, and every character
 // keyed is decoded right, the first one too.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,11 +23,14 @@ class StageLength : public ::testing::TestWithParam<double> {};
 
 TEST_P(StageLength, CarrierWithinATenthOfAHertzAndEveryCharacterRight) {
   const double held = GetParam();
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("emesig_stages_" + std::to_string(::getpid()) + "_" + std::to_string(held) + ".wav")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("emesig_stages_" + std::to_string(::getpid()) + "_" + std::to_string(held) + ".wav"))
+          .string();
   char keys[96];
   std::snprintf(keys, sizeof keys, "%g,%g,%g,%g", held, 2 * held, 3 * held, 3 * held + kKeyingSeconds);
-  std::string command = std::string(EMESIG_BINARY) + " --fast --audio none --keys " + keys + " --wav " + path + " > /dev/null";
+  std::string command =
+      std::string(EMESIG_BINARY) + " --fast --audio none --keys " + keys + " --wav " + path + " > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   Progress quiet(false);
   ReceiverSettings settings;

@@ -65,7 +65,8 @@ TEST_P(DetectDspTest, ScansEveryBaseBeforeTheCardWithTheFullHandshake) {
   DetectDsp();
 
   Log expected;
-  for (uint16_t base = 0x210; base < card.base; base += 0x10) Append(expected, TryBase(base, 100, 0x00, 0x00));
+  for (uint16_t base = 0x210; base < card.base; base += 0x10)
+    Append(expected, TryBase(base, 100, 0x00, 0x00));
   Append(expected, TryBase(card.base, 2, 0x80, 0xAA));
   EXPECT_EQ(bus.Log(), expected);
   ExpectPortSet(static_cast<int16_t>(card.base));
@@ -198,12 +199,14 @@ TEST_P(SetSampleRateTest, ReportsTheRatesAndSendsTheTimeConstant) {
   SetSampleRate(c.rate);
 
   const std::vector<std::string> rows{
-      "Sound Blaster Installed at Port 544", "", "Set Rate=" + std::to_string(c.rate),
+      "Sound Blaster Installed at Port 544",      "", "Set Rate=" + std::to_string(c.rate),
       std::string("Actual Rate=") + c.actualRate, "", "Set Freq=960",
       std::string("Actual Freq=") + c.actualFreq, ""};
-  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(console.screen.Row(int(i) + 1), rows[i]) << "row " << i + 1;
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(console.screen.Row(int(i) + 1), rows[i]) << "row " << i + 1;
   EXPECT_EQ(console.screen.CursorRow(), 9);
-  EXPECT_EQ(bus.Log(), (Log{Read(0x22C, 0), Wrote(0x22C, 0x40), Read(0x22C, 0), Wrote(0x22C, c.timeConstant)}));
+  EXPECT_EQ(bus.Log(),
+            (Log{Read(0x22C, 0), Wrote(0x22C, 0x40), Read(0x22C, 0), Wrote(0x22C, c.timeConstant)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SetSampleRateTest,

@@ -4,15 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "dsp/ChannelModel.h"
+#include "dsp/EmesigSignal.h"
 #include "dsp/Progress.h"
 #include "dsp/Receiver.h"
 #include "dsp/Resampler.h"
 #include "dsp/SignalFormat.h"
-#include "dsp/EmesigSignal.h"
 #include "listen/LiveDecoder.h"
 
 namespace emesig::listen {
@@ -23,11 +24,13 @@ constexpr double kRate = 12000;  // what the live input asks the server for
 // The audio as the live input hears it: the path, the server's resampling to 12 kHz
 // and 16-bit samples.
 std::vector<float> Heard(const std::vector<double>& source, const dsp::PathSettings& path) {
-  std::vector<double> x = dsp::Resample(dsp::ApplyPath(source, test::EmesigSignal::kRate, path), test::EmesigSignal::kRate, kRate);
+  std::vector<double> x = dsp::Resample(dsp::ApplyPath(source, test::EmesigSignal::kRate, path),
+                                        test::EmesigSignal::kRate, kRate);
   double peak = 1e-9;
   for (double v : x) peak = std::max(peak, std::abs(v));
   std::vector<float> out(x.size());
-  for (size_t i = 0; i < x.size(); ++i) out[i] = static_cast<float>(std::lround(x[i] / peak * 0.5 * 32767)) / 32768.0f;
+  for (size_t i = 0; i < x.size(); ++i)
+    out[i] = static_cast<float>(std::lround(x[i] / peak * 0.5 * 32767)) / 32768.0f;
   return out;
 }
 
@@ -71,6 +74,8 @@ struct PathCase {
   const char* name;
   dsp::PathSettings path;
 };
+// gtest prints a parameter it cannot print as raw bytes; the name says it all.
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class LiveEqualsFile : public testing::TestWithParam<PathCase> {};
 
@@ -95,17 +100,23 @@ TEST_P(LiveEqualsFile, SameCharactersInTimeAndWithinTheLatency) {
     // Once locked, a character is told within the live target of its last chip (those
     // the acquisition decided come when it does).
     if (live[j].heardSeconds > locked) {
-      EXPECT_LE(live[j].heardSeconds - (c.seconds + CharacterSeconds(c.bits)), 1.6) << "at " << c.seconds << " s";
+      EXPECT_LE(live[j].heardSeconds - (c.seconds + CharacterSeconds(c.bits)), 1.6)
+          << "at " << c.seconds << " s";
     }
     ++j;
   }
   EXPECT_GE(j, 18u);
-  EXPECT_LE(live.size(), file.characters.size()) << "the live decode told a character the file decode does not show";
+  EXPECT_LE(live.size(), file.characters.size())
+      << "the live decode told a character the file decode does not show";
 }
 
 dsp::PathSettings Path(double snr, double offset, double drift, double delay, double ppm = 0) {
   dsp::PathSettings p;
-  p.snrDb = snr, p.offsetHz = offset, p.driftHzPerMin = drift, p.delaySeconds = delay, p.clockPpm = ppm;
+  p.snrDb = snr;
+  p.offsetHz = offset;
+  p.driftHzPerMin = drift;
+  p.delaySeconds = delay;
+  p.clockPpm = ppm;
   p.seed = 7;
   return p;
 }
@@ -114,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, LiveEqualsFile,
                          testing::Values(PathCase{"moderate", Path(-14, 23, 0.5, 1.5)},
                                          PathCase{"weak_drifting", Path(-18, -41, -4, 0.3)},
                                          PathCase{"clock_off", Path(-14, 5, 0, 2, 300)}),
-                         [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PathCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The events cannot depend on how the audio arrived: a recording replayed in other
 // blocks than the server sent gives the same lines.

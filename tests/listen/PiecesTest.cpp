@@ -29,11 +29,11 @@ TEST(PickSource, ExactNameThenOnePartOfANameOrDescription) {
     const char* name;
     const char* picked;  // nullptr: refused
   } cases[] = {
-      {"null", "null"},                       // exact, though "null.monitor" contains it
-      {"NULL.MON", "null.monitor"},           // a part, any case
-      {"codec", "alsa_input.usb-Burr-Brown"}, // a part of the description
-      {"monitor", nullptr},                   // two monitors
-      {"speaker", nullptr},                   // none
+      {"null", "null"},                        // exact, though "null.monitor" contains it
+      {"NULL.MON", "null.monitor"},            // a part, any case
+      {"codec", "alsa_input.usb-Burr-Brown"},  // a part of the description
+      {"monitor", nullptr},                    // two monitors
+      {"speaker", nullptr},                    // none
   };
   for (const Case& c : cases) {
     const SoundSource* s = PickSource(sources, c.name);
@@ -53,7 +53,8 @@ TEST(WavWriter, ReadableAfterEveryBlockWithoutClosing) {
     WavWriter writer(path, 12000);
     std::vector<int16_t> block(600);
     for (int b = 0; b < 3; ++b) {
-      for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(b * 1000 + static_cast<int>(i));
+      for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<int16_t>(b * 1000 + static_cast<int>(i));
       writer.Write(block);
       SF_INFO info{};
       SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -74,7 +75,8 @@ TEST(Waterfall, ALineShowsInItsColumn) {
   const double rate = dsp::kBasebandRate;
   for (double hz : {-62.0, 0.0, 37.5}) {
     std::vector<dsp::Complex> z(static_cast<size_t>(rate));
-    for (size_t n = 0; n < z.size(); ++n) z[n] = std::polar(1.0, 2 * std::numbers::pi * (hz + 5) * static_cast<double>(n) / rate);
+    for (size_t n = 0; n < z.size(); ++n)
+      z[n] = std::polar(1.0, 2 * std::numbers::pi * (hz + 5) * static_cast<double>(n) / rate);
     std::vector<double> row = WaterfallRow(z, 5, 100, 80);  // centred on +5 Hz
     auto peak = std::max_element(row.begin(), row.end()) - row.begin();
     EXPECT_NEAR(static_cast<double>(peak), (hz + 100) / 200 * 80, 1.0) << hz;
@@ -94,7 +96,8 @@ TEST(EventLine, CharactersThatWouldBreakTheFieldsAreEscaped) {
   e.character.parityOk = false;
   e.character.seconds = 52.1334;
   e.character.bits = "10111100";
-  EXPECT_EQ(FormatEvent(e, "T"), "T 57.750 character char== parity=bad at=52.133 ebn0=0.0 corr=0.00 margin=0.00 bits=10111100");
+  EXPECT_EQ(FormatEvent(e, "T"),
+            "T 57.750 character char== parity=bad at=52.133 ebn0=0.0 corr=0.00 margin=0.00 bits=10111100");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <erfa.h>
 #include <erfam.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
@@ -56,8 +55,11 @@ TEST(Geometry, MoonOffTheShadowAxisAtPublishedEclipses) {
   struct Case {
     const char* at;
     double gamma;
-  } cases[] = {{"2018-07-27T20:21:44Z", 0.1168}, {"2019-01-21T05:12:14Z", 0.3684}, {"2022-11-08T10:59:11Z", 0.2570},
-               {"2025-03-14T06:58:44Z", 0.3485}, {"2025-09-07T18:11:48Z", -0.2752}};
+  } cases[] = {{"2018-07-27T20:21:44Z", 0.1168},
+               {"2019-01-21T05:12:14Z", 0.3684},
+               {"2022-11-08T10:59:11Z", 0.2570},
+               {"2025-03-14T06:58:44Z", 0.3485},
+               {"2025-09-07T18:11:48Z", -0.2752}};
   for (const auto& c : cases) {
     EarthFrame earth(ParseUtc(c.at));
     MoonState moon = GeocentricMoon(earth);
@@ -75,11 +77,12 @@ struct Site {
 };
 
 const Site kSites[] = {
-    {"equator", {0.0, 0.0}},      {"north pole", {90.0, 0.0}}, {"south pole", {-90.0, 0.0}},
-    {"JO62", ParseLocator("JO62")}, {"FN31pr", ParseLocator("FN31pr")}, {"QF56od", ParseLocator("QF56od")},
+    {"equator", {0.0, 0.0}},         {"north pole", {90.0, 0.0}},        {"south pole", {-90.0, 0.0}},
+    {"JO62", ParseLocator("JO62")},  {"FN31pr", ParseLocator("FN31pr")}, {"QF56od", ParseLocator("QF56od")},
     {"equator 100W", {0.0, -100.0}},
 };
-const char* const kDates[] = {"2016-11-14T11:23Z", "2024-03-10T02:00Z", "2026-12-20T18:00Z", "2031-07-04T09:30:15Z"};
+const char* const kDates[] = {"2016-11-14T11:23Z", "2024-03-10T02:00Z", "2026-12-20T18:00Z",
+                              "2031-07-04T09:30:15Z"};
 
 // Range, range rate and look angles against the second route, for every site
 // and date: the targets are 1 m/s, 1 ms of delay (150 km) and 0.2 degrees.

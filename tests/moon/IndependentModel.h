@@ -55,7 +55,8 @@ inline Vec3 MoonOfDate(const UtcInstant& utc) {
 }
 
 inline Vec3 Turn(double theta, const Vec3& v) {
-  return {std::cos(theta) * v[0] - std::sin(theta) * v[1], std::sin(theta) * v[0] + std::cos(theta) * v[1], v[2]};
+  return {std::cos(theta) * v[0] - std::sin(theta) * v[1], std::sin(theta) * v[0] + std::cos(theta) * v[1],
+          v[2]};
 }
 
 // The Moon at `moonTime` seen from the site at `siteTime`.
@@ -64,8 +65,10 @@ inline View LegAt(const GeoPoint& site, const UtcInstant& siteTime, const UtcIns
   Vec3 d = Turn(-theta, MoonOfDate(moonTime) - Turn(theta, SiteOnEllipsoid(site)));
   double lat = site.latitudeDeg * kRadian, lon = site.longitudeDeg * kRadian;
   double e = -std::sin(lon) * d[0] + std::cos(lon) * d[1];
-  double n = -std::sin(lat) * std::cos(lon) * d[0] - std::sin(lat) * std::sin(lon) * d[1] + std::cos(lat) * d[2];
-  double u = std::cos(lat) * std::cos(lon) * d[0] + std::cos(lat) * std::sin(lon) * d[1] + std::sin(lat) * d[2];
+  double n =
+      -std::sin(lat) * std::cos(lon) * d[0] - std::sin(lat) * std::sin(lon) * d[1] + std::cos(lat) * d[2];
+  double u =
+      std::cos(lat) * std::cos(lon) * d[0] + std::cos(lat) * std::sin(lon) * d[1] + std::sin(lat) * d[2];
   double az = std::atan2(e, n) / kRadian;
   return {Norm(d), std::atan2(u, std::hypot(e, n)) / kRadian, az < 0 ? az + 360 : az};
 }

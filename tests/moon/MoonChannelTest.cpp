@@ -16,7 +16,8 @@ namespace {
 // no jump between samples, the right sign and size everywhere.
 TEST(MoonChannel, FollowsTheVaryingDopplerPhaseContinuously) {
   const double rate = 8000, tone = 1000, seconds = 120;
-  MoonProfile profile({ParseUtc("2026-12-20T18:00Z"), ParseLocator("JO62"), std::nullopt, 1296.0}, seconds + 2);
+  MoonProfile profile({ParseUtc("2026-12-20T18:00Z"), ParseLocator("JO62"), std::nullopt, 1296.0},
+                      seconds + 2);
   const double dial = profile.DopplerHz(0);
   ASSERT_GT(std::abs(profile.DopplerHz(seconds) - dial), 10.0);
   std::vector<double> in(static_cast<size_t>(seconds * rate));
@@ -42,7 +43,8 @@ TEST(MoonChannel, FollowsTheVaryingDopplerPhaseContinuously) {
   }
   // Skip the filter's edge; the rest must sit within 0.05 rad of the first.
   for (size_t k = 2; k + 2 < residual.size(); ++k)
-    ASSERT_NEAR(std::remainder(residual[k] - residual[2], 2 * std::numbers::pi), 0.0, 0.05) << k * 0.1 << " s";
+    ASSERT_NEAR(std::remainder(residual[k] - residual[2], 2 * std::numbers::pi), 0.0, 0.05)
+        << k * 0.1 << " s";
 }
 
 }  // namespace

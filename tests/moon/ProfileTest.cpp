@@ -21,8 +21,9 @@ TEST(Profile, ReadsBetweenItsSecondsAsTheGeometryDoes) {
     EXPECT_NEAR(profile.DelayS(t), f.delayS, 1e-9) << t;
     EXPECT_NEAR(profile.SpreadHz(t), f.spreadHz, 1e-4) << t;
   }
-  EXPECT_NEAR(profile.LowestElevationDeg(false), std::min(ComputePath(kEcho1296).tx.look.elevationDeg,
-                                                          PathAt(kEcho1296, kEcho1296.at.Plus(601)).tx.look.elevationDeg),
+  EXPECT_NEAR(profile.LowestElevationDeg(false),
+              std::min(ComputePath(kEcho1296).tx.look.elevationDeg,
+                       PathAt(kEcho1296, kEcho1296.at.Plus(601)).tx.look.elevationDeg),
               0.01);
 }
 
@@ -31,8 +32,10 @@ TEST(Profile, DialCorrectionForms) {
   struct Case {
     const char* text;
     double hz;
-  } cases[] = {{"none", 0}, {"start", profile.DopplerHz(0)}, {"1500", 1500}, {"-2e3", -2000}, {"+12.5", 12.5}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(CorrectionHz(ParseDialCorrection(c.text), profile), c.hz) << c.text;
+  } cases[] = {
+      {"none", 0}, {"start", profile.DopplerHz(0)}, {"1500", 1500}, {"-2e3", -2000}, {"+12.5", 12.5}};
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(CorrectionHz(ParseDialCorrection(c.text), profile), c.hz) << c.text;
   for (const char* bad : {"", "begin", "12Hz", "nan", "inf", "1e9", "+"})
     EXPECT_THROW(ParseDialCorrection(bad), MoonInputError) << bad;
 }
@@ -69,8 +72,9 @@ TEST(Profile, PathLengthDelaysTheKeyingWithTheMoon) {
   std::vector<double> streamed;
   for (size_t start = 0, size = 1; start < tone.size(); start += size, size = size * 7 % 100003 + 1) {
     size_t end = std::min(tone.size(), start + size);
-    blocks.Process(std::vector<double>(tone.begin() + static_cast<long>(start), tone.begin() + static_cast<long>(end)),
-                   streamed);
+    blocks.Process(
+        std::vector<double>(tone.begin() + static_cast<long>(start), tone.begin() + static_cast<long>(end)),
+        streamed);
   }
   blocks.Finish(streamed);
   EXPECT_EQ(streamed, out);
@@ -86,7 +90,8 @@ TEST(Report, JsonCarriesTheNamedFigures) {
                           "\"rx\": {\"locator\": \"FN20\", \"elevation_deg\": ", "\"azimuth_deg\": ",
                           "\"below_horizon\": true"})
     EXPECT_NE(json.find(key), std::string::npos) << key << "\n" << json;
-  EXPECT_EQ(HorizonWarning(f, {"JO62", "FN20"}), "the Moon is below the horizon at rx (FN20, elevation -4.8 deg)");
+  EXPECT_EQ(HorizonWarning(f, {"JO62", "FN20"}),
+            "the Moon is below the horizon at rx (FN20, elevation -4.8 deg)");
   EXPECT_EQ(HorizonWarning(ComputePath(kEcho1296), {"JO62", ""}), "");
 }
 

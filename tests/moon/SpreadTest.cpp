@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <erfam.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
@@ -52,7 +51,7 @@ TEST(Spread, FollowsTheStationsTurningOverTheMoonsSurface) {
     const char* tx;
     const char* rx;
     const char* at;
-  } cases[] = {{"JO62", "JO62", "2026-12-20T18:00Z"}, {"FN31pr", "FN31pr", "2024-03-10T02:00Z"},
+  } cases[] = {{"JO62", "JO62", "2026-12-20T18:00Z"},     {"FN31pr", "FN31pr", "2024-03-10T02:00Z"},
                {"QF56od", "QF56od", "2031-07-04T09:30Z"}, {"JO62", "FN20", "2026-12-20T21:00Z"},
                {"FN31pr", "QF56od", "2016-11-14T11:23Z"}, {"JJ00", "JJ00", "2026-12-17T12:00Z"}};
   for (const auto& c : cases) {
@@ -60,7 +59,8 @@ TEST(Spread, FollowsTheStationsTurningOverTheMoonsSurface) {
     GeoPoint tx = ParseLocator(c.tx), rx = ParseLocator(c.rx);
     UtcInstant at = ParseUtc(c.at);
     const double h = 30.0;
-    Vec3 before = StationsSeenFromTheMoon(tx, rx, at.Plus(-h)), after = StationsSeenFromTheMoon(tx, rx, at.Plus(h));
+    Vec3 before = StationsSeenFromTheMoon(tx, rx, at.Plus(-h)),
+         after = StationsSeenFromTheMoon(tx, rx, at.Plus(h));
     Vec3 rate = (1.0 / (2 * h)) * (after - before);
     Vec3 mean = Unit(StationsSeenFromTheMoon(tx, rx, at));
     double across = Norm(rate - Dot(rate, mean) * mean);
@@ -74,7 +74,8 @@ TEST(Spread, FollowsTheStationsTurningOverTheMoonsSurface) {
 // Figures of a plausible size: the libration seen from the Earth is a few
 // tenths of a microradian per second, the stations' daily swing adds up to about one.
 TEST(Spread, OfTheSizeLibrationGives) {
-  for (const char* at : {"2016-11-14T11:23Z", "2024-03-10T02:00Z", "2026-12-20T18:00Z", "2031-07-04T09:30Z"}) {
+  for (const char* at :
+       {"2016-11-14T11:23Z", "2024-03-10T02:00Z", "2026-12-20T18:00Z", "2031-07-04T09:30Z"}) {
     for (const char* site : {"JO62", "FN31pr", "QF56od", "JJ00"}) {
       double spread = PathAt({ParseUtc(at), ParseLocator(site), std::nullopt, 144.0}, ParseUtc(at)).spreadHz;
       EXPECT_GT(spread, 0.02) << site << " " << at;

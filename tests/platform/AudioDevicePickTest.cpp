@@ -16,8 +16,7 @@ TEST(PickAudioDevice, ByExactNameThenByTheOnlyNameThatContainsIt) {
     const char* name;
     int id;  // -1: none
   } cases[] = {
-      {"", 5},          {"emesig", 5},   {"EMESIG 2", 9}, {"usb", 7},
-      {"analog", -1},  // two match: ambiguous
+      {"", 5},      {"emesig", 5}, {"EMESIG 2", 9}, {"usb", 7}, {"analog", -1},  // two match: ambiguous
       {"hdmi", -1},
   };
   for (const Case& c : cases) {

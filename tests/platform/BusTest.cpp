@@ -31,10 +31,8 @@ TEST(Bus, TheHorizonIsTheEarliestEventOfDevicesAndKeys) {
     int64_t horizonNs;
   };
   const Case cases[] = {
-      {"device first", 3'000, "0.000005", 3'000},
-      {"key first", 5'000, "0.000003", 3'000},
-      {"only a key", kNeverNs, "0.000003", 3'000},
-      {"only the device", 4'000, "", 4'000},
+      {"device first", 3'000, "0.000005", 3'000},  {"key first", 5'000, "0.000003", 3'000},
+      {"only a key", kNeverNs, "0.000003", 3'000}, {"only the device", 4'000, "", 4'000},
       {"nothing due", kNeverNs, "", kNeverNs},
   };
   for (const Case& c : cases) {

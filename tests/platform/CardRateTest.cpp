@@ -7,8 +7,8 @@
 
 #include <cmath>
 #include <complex>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -33,7 +33,8 @@ class ToneDma final : public DmaController {
   size_t ReadForDevice(int channel, std::span<uint8_t> out) override {
     if (channel != 1) return 0;
     for (uint8_t& byte : out) {
-      byte = static_cast<uint8_t>(std::lround(128 + 100 * std::sin(2 * std::numbers::pi * static_cast<double>(next++) / 16)));
+      byte = static_cast<uint8_t>(
+          std::lround(128 + 100 * std::sin(2 * std::numbers::pi * static_cast<double>(next++) / 16)));
     }
     return out.size();
   }
@@ -49,7 +50,8 @@ double ToneFrequency(const std::vector<float>& samples, double rate, double gues
                              std::polar(1.0, -2 * std::numbers::pi * guess * static_cast<double>(i) / rate);
     (i < half ? first : second) += z;
   }
-  return guess + std::arg(second * std::conj(first)) / (2 * std::numbers::pi) * rate / static_cast<double>(half);
+  return guess +
+         std::arg(second * std::conj(first)) / (2 * std::numbers::pi) * rate / static_cast<double>(half);
 }
 
 // A PC with the card, its channel fed the tone, and the program's own steps to start

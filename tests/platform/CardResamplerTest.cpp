@@ -1,5 +1,3 @@
-#include "platform/CardResampler.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "platform/AudioOutput.h"
+#include "platform/CardResampler.h"
 #include "platform/DeviceTime.h"
 #include "platform/LiveCardSink.h"
 
@@ -60,7 +59,8 @@ struct LivePath {
     std::vector<float> heard;
     std::vector<float> block(kFrames);
     for (int k = 0; k < callbacks; ++k) {
-      while (feedIt && written < feed.samples.Read() + static_cast<uint64_t>(cardRate * DeviceTime::kLeadNs / 1e9)) {
+      while (feedIt &&
+             written < feed.samples.Read() + static_cast<uint64_t>(cardRate * DeviceTime::kLeadNs / 1e9)) {
         sink.Play(CardTone(16, written));
         written += 16;
       }

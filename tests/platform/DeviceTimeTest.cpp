@@ -1,9 +1,9 @@
-#include "platform/DeviceTime.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "platform/DeviceTime.h"
 
 namespace emesig {
 namespace {
@@ -84,7 +84,7 @@ TEST_F(DeviceTimeTest, GoesOnFromWhereItWasWhenTheCardStops) {
 TEST_F(DeviceTimeTest, GivesTheDeviceUpOnlyWhenItIsLostOrStallsWhileEmesigRuns) {
   struct Case {
     const char* what;
-    bool started;    // the server has begun to play the stream
+    bool started;  // the server has begun to play the stream
     bool serverGone;
     int64_t idleNs;  // the device takes nothing for this long, in small looked-at steps
     int64_t awayNs;  // then emesig itself does not run for this long

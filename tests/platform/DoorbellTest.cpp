@@ -1,8 +1,8 @@
-#include "platform/Doorbell.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "platform/Doorbell.h"
 
 namespace emesig {
 namespace {

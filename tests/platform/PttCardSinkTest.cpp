@@ -173,7 +173,8 @@ TEST(PttCardSinkTest, TargetsNameHostAndPort) {
     EXPECT_EQ(config.host, c.host) << c.text;
     EXPECT_EQ(config.port, c.port) << c.text;
   }
-  for (const char* bad : {"rigctl", "rigctldx", "rigctld:", "rigctld:shack:", "rigctld:shack:70000", "rigctld:[::1"}) {
+  for (const char* bad :
+       {"rigctl", "rigctldx", "rigctld:", "rigctld:shack:", "rigctld:shack:70000", "rigctld:[::1"}) {
     EXPECT_THROW(ParsePttTarget(bad), std::invalid_argument) << bad;
   }
 }

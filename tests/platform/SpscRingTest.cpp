@@ -1,9 +1,9 @@
-#include "platform/SpscRing.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
+
+#include "platform/SpscRing.h"
 
 namespace emesig {
 namespace {

@@ -13,7 +13,7 @@ struct WindowCase {
   const char* name;
   int left, top, right, bottom;  // 0 leaves the whole screen as the window
   std::string text;
-  int column, row;  // the cursor afterwards
+  int column, row;                                // the cursor afterwards
   std::vector<std::pair<int, std::string>> rows;  // rows expected, by number
 };
 
@@ -34,6 +34,8 @@ TEST_P(ConsoleRules, CursorWindowAndScrolling) {
 
 const std::string k80(80, 'x');
 
+// One case a row reads as a table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     TextScreen, ConsoleRules,
     ::testing::Values(
@@ -52,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"NarrowWindowScrollLeavesTheColumnsBesideIt", 11, 1, 14, 2, "abcdefghij", 13, 2,
                    {{1, "row one   efgh"}, {2, "row two   ij"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(TextScreen, ClearBlanksEverythingAndHomesTheCursor) {
   TextScreen screen;

@@ -67,11 +67,11 @@ TEST(WavRecorderTest, TheFileTakesTheRateTheCardAnnouncesFirst) {
     std::vector<double> announced;
     int rate;
   } cases[] = {
-      {{}, 15385},                             // never announced: the program's own rate
+      {{}, 15385},  // never announced: the program's own rate
       {{1e6 / 65}, 15385},
-      {{1e6 / 56}, 17857},                     // rounded to the nearest hertz
-      {{1e6 / 131, 1e6 / 65}, 7634},           // a file has one rate: the first
-      {{0.0, 1e6 / 65}, 15385},                // nonsense is no announcement of a rate
+      {{1e6 / 56}, 17857},            // rounded to the nearest hertz
+      {{1e6 / 131, 1e6 / 65}, 7634},  // a file has one rate: the first
+      {{0.0, 1e6 / 65}, 15385},       // nonsense is no announcement of a rate
   };
   test::ScratchDir dir;
   const std::string path = dir.Path("rate.wav");
@@ -95,8 +95,8 @@ TEST(WavRecorderTest, TheHeaderKeepsUpWhileTheCardPlays) {
     size_t played;
     int64_t mayLose;
   } cases[] = {
-      {1'000'000'000, 2 * 15385 + 7, 15385},   // a second of audio at most
-      {0, 1000, 0},                            // a second of wall time gone at every byte
+      {1'000'000'000, 2 * 15385 + 7, 15385},  // a second of audio at most
+      {0, 1000, 0},                           // a second of wall time gone at every byte
   };
   test::ScratchDir dir;
   const std::string path = dir.Path("live.wav");

@@ -12,9 +12,8 @@ inline constexpr int kChipBytes = 128;  // 8 cycles of 16 samples
 inline constexpr int kPassBytes = 8192;
 
 inline constexpr std::array<uint8_t, 16> kCycle = {128, 177, 218, 245, 255, 245, 218, 177,
-                                                    128, 79,  38,  11,  1,   11,  38,  79};
-inline const std::string kCode63 =
-    "101010110011011101101001001110001011110010100011000010000011111";
+                                                   128, 79,  38,  11,  1,   11,  38,  79};
+inline const std::string kCode63 = "101010110011011101101001001110001011110010100011000010000011111";
 
 // One 128-byte chunk: silence, or 8 carrier cycles at 0, 90 or 180 degrees.
 enum class Chunk { kSilence, kPhase0, kPhase90, kPhase180, kOther };

@@ -21,9 +21,7 @@ uint8_t ScriptedBus::In(uint16_t port) {
   return value;
 }
 
-void ScriptedBus::Out(uint16_t port, uint8_t value) {
-  log_.push_back(Wrote(port, value));
-}
+void ScriptedBus::Out(uint16_t port, uint8_t value) { log_.push_back(Wrote(port, value)); }
 
 std::vector<PortAccess> ScriptedBus::AccessesTo(uint16_t port) const {
   std::vector<PortAccess> result;

@@ -1,5 +1,3 @@
-#include "synthesis/Keying.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +7,7 @@
 #include "support/ExpectedSignal.h"
 #include "support/ProgramHarness.h"
 #include "synthesis/CountScript.h"
+#include "synthesis/Keying.h"
 #include "synthesis/MaxLengthCode.h"
 
 namespace emesig::test {

@@ -1,11 +1,10 @@
-#include "synthesis/MaxLengthCode.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "support/ExpectedSignal.h"
 #include "support/ProgramHarness.h"
+#include "synthesis/MaxLengthCode.h"
 
 namespace emesig::test {
 namespace {

@@ -1,5 +1,3 @@
-#include "synthesis/ToneWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include "support/ExpectedSignal.h"
 #include "support/ProgramHarness.h"
 #include "synthesis/CountScript.h"
+#include "synthesis/ToneWriter.h"
 
 namespace emesig::test {
 namespace {
@@ -33,8 +32,8 @@ class ToneWriterTest : public ProgramTest {
       const int position = (from + i) % RingSize;
       const int expected = kCycle[(k0 + i) % 16];
       if (RingByte(position) != expected) {
-        return ::testing::AssertionFailure() << "ring position " << position << " holds "
-                                             << RingByte(position) << ", not " << expected;
+        return ::testing::AssertionFailure()
+               << "ring position " << position << " holds " << RingByte(position) << ", not " << expected;
       }
     }
     return ::testing::AssertionSuccess();

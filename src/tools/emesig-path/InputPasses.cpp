@@ -13,10 +13,13 @@ constexpr size_t kBlock = 1 << 16;
 }  // namespace
 
 InputPasses::InputPasses(dsp::AudioReader& reader, double outRate)
-    : reader_(reader), outRate_(outRate), resampler_(std::make_unique<dsp::Resampler>(reader.Rate(), outRate)) {
+    : reader_(reader),
+      outRate_(outRate),
+      resampler_(std::make_unique<dsp::Resampler>(reader.Rate(), outRate)) {
   if (!reader_.Seekable()) {
     spool_ = std::tmpfile();
-    if (!spool_) throw dsp::AudioError(reader_.Name() + ": no temporary file to hold it: " + std::strerror(errno));
+    if (!spool_)
+      throw dsp::AudioError(reader_.Name() + ": no temporary file to hold it: " + std::strerror(errno));
   }
 }
 
@@ -43,13 +46,15 @@ bool InputPasses::Next(std::vector<double>& out) {
   if (replaying_) {
     out.resize(kBlock);
     size_t got = std::fread(out.data(), sizeof(double), kBlock, spool_);
-    if (got == 0 && std::ferror(spool_)) throw dsp::AudioError(reader_.Name() + ": its temporary copy could not be read");
+    if (got == 0 && std::ferror(spool_))
+      throw dsp::AudioError(reader_.Name() + ": its temporary copy could not be read");
     out.resize(got);
     return got > 0;
   }
   if (!FromReader(out)) return false;
   if (spool_ && std::fwrite(out.data(), sizeof(double), out.size(), spool_) != out.size()) {
-    throw dsp::AudioError(reader_.Name() + ": its temporary copy could not be written: " + std::strerror(errno));
+    throw dsp::AudioError(reader_.Name() +
+                          ": its temporary copy could not be written: " + std::strerror(errno));
   }
   return true;
 }
@@ -58,8 +63,11 @@ void InputPasses::Rewind() {
   if (spool_) {
     // Whatever the first pass left unread still belongs in the copy.
     std::vector<double> rest;
-    if (!replaying_) while (Next(rest)) {}
-    if (std::fflush(spool_) != 0) throw dsp::AudioError(reader_.Name() + ": its temporary copy could not be written");
+    if (!replaying_)
+      while (Next(rest)) {
+      }
+    if (std::fflush(spool_) != 0)
+      throw dsp::AudioError(reader_.Name() + ": its temporary copy could not be written");
     std::rewind(spool_);
     replaying_ = true;
     return;

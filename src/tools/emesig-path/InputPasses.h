@@ -30,7 +30,7 @@ class InputPasses {
   double outRate_;
   std::unique_ptr<dsp::Resampler> resampler_;
   bool flushed_ = false;
-  std::FILE* spool_ = nullptr;   // a pipe's samples, after the first pass
+  std::FILE* spool_ = nullptr;  // a pipe's samples, after the first pass
   bool replaying_ = false;
   std::vector<double> block_;
 };

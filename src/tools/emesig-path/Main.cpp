@@ -1,19 +1,18 @@
 // emesig-path: what a station records after an EME path, from any audio file.
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "Version.h"
 #include "dsp/AudioFile.h"
 #include "dsp/ChannelModel.h"
-#include "Version.h"
 #include "help/HelpFormatter.h"
+#include "moon/PathLength.h"
 #include "tools/CommandLine.h"
 #include "tools/emesig-path/InputPasses.h"
 #include "tools/emesig-path/MoonPath.h"
-#include "moon/PathLength.h"
 
 namespace {
 
@@ -21,18 +20,26 @@ constexpr const char* kTool = "emesig-path";
 constexpr size_t kMiB = 1 << 20;
 
 constexpr const char* kDescription =
-    "emesig-path: applies an Earth-Moon-Earth path to a recording (emesig's 8-bit WAV first of all) and writes "
+    "emesig-path: applies an Earth-Moon-Earth path to a recording (emesig's 8-bit WAV first of all) and "
+    "writes "
     "what a station would record, 16-bit PCM, block by block in constant memory.\n"
-    "The path, in order: carrier offset and drift (a frequency shift of the analytic signal), fading, the delay "
-    "(heard as leading noise), the recording card's clock (a true band-limited resampling: a card fast by PPM "
-    "takes rate*(1+PPM/1e6) samples a second while its file says rate), then white Gaussian noise over the whole "
+    "The path, in order: carrier offset and drift (a frequency shift of the analytic signal), fading, the "
+    "delay "
+    "(heard as leading noise), the recording card's clock (a true band-limited resampling: a card fast by "
+    "PPM "
+    "takes rate*(1+PPM/1e6) samples a second while its file says rate), then white Gaussian noise over the "
+    "whole "
     "output, silent parts and the delay included.\n"
-    "--snr is the convention of weak-signal amateurs: the signal's power where it is present (10 ms blocks within "
+    "--snr is the convention of weak-signal amateurs: the signal's power where it is present (10 ms blocks "
+    "within "
     "10 dB of the loudest) over the noise power in 2500 Hz of the output file's band.\n"
-    "Fading: gauss is a complex Gaussian gain whose Doppler spectrum is a Gaussian of the --doppler-spread width "
-    "(full width at half power), unit mean power; rician adds a steady part, --k-factor dB stronger than that "
+    "Fading: gauss is a complex Gaussian gain whose Doppler spectrum is a Gaussian of the --doppler-spread "
+    "width "
+    "(full width at half power), unit mean power; rician adds a steady part, --k-factor dB stronger than "
+    "that "
     "scattered part, the two together at unit power.\n"
-    "IN or OUT '-' is standard input or output (into a file WAV, into a pipe Sun AU); a pipe is read once and "
+    "IN or OUT '-' is standard input or output (into a file WAV, into a pipe Sun AU); a pipe is read once "
+    "and "
     "kept in a temporary file for the level measurement.";
 
 constexpr const char* kExitStatus =
@@ -58,49 +65,70 @@ int main(int argc, char** argv) {
       ->check(tools::NonEmpty());
   app.add_option("OUT", out, "Output file (WAV; .flac, .aiff or .au by name), or - for standard output")
       ->check(tools::NonEmpty());
-  auto* snrOption = app.add_option("--snr", snr, "Signal over noise in 2500 Hz, -60 to 60 dB (default: no noise)")->type_name("DB")
-                        ->check(tools::Finite(-60, 60));
-  app.add_option("--rate", rate, "Output sample rate, 8000 to 192000 Hz (default 12000)")->type_name("HZ")
+  auto* snrOption =
+      app.add_option("--snr", snr, "Signal over noise in 2500 Hz, -60 to 60 dB (default: no noise)")
+          ->type_name("DB")
+          ->check(tools::Finite(-60, 60));
+  app.add_option("--rate", rate, "Output sample rate, 8000 to 192000 Hz (default 12000)")
+      ->type_name("HZ")
       ->check(CLI::Range(8000, 192000));
-  auto* offsetOption = app.add_option("--offset", settings.offsetHz, "Carrier frequency offset, -1000 to 1000 Hz")->type_name("HZ")
-      ->check(tools::Finite(-1000, 1000));
-  auto* driftOption = app.add_option("--drift", settings.driftHzPerMin, "Frequency drift, -60 to 60 Hz per minute")->type_name("HZ_PER_MIN")
-      ->check(tools::Finite(-60, 60));
-  auto* spread = app.add_option("--doppler-spread", settings.dopplerSpreadHz,
-                                "Libration fading: width of the Doppler spectrum, 0 (none) or 0.01 to 100 Hz")->type_name("HZ")
-                     ->check(tools::Finite(0, 100) & CLI::Validator(
-                                                         [](std::string& text) -> std::string {
-                                                           double v = std::strtod(text.c_str(), nullptr);
-                                                           return v > 0 && v < 0.01 ? "below 0.01 Hz (0 for none)" : "";
-                                                         },
-                                                         ""));
-  const std::map<std::string, FadingModel> models{{"gauss", FadingModel::Gaussian}, {"rician", FadingModel::Rician}};
-  auto* model = app.add_option("--fading", fading, "Fading model with --doppler-spread: gauss (default) or rician")->type_name("MODEL")
-                    ->check(CLI::IsMember({"gauss", "rician"}))
-                    ->needs(spread);
+  auto* offsetOption =
+      app.add_option("--offset", settings.offsetHz, "Carrier frequency offset, -1000 to 1000 Hz")
+          ->type_name("HZ")
+          ->check(tools::Finite(-1000, 1000));
+  auto* driftOption =
+      app.add_option("--drift", settings.driftHzPerMin, "Frequency drift, -60 to 60 Hz per minute")
+          ->type_name("HZ_PER_MIN")
+          ->check(tools::Finite(-60, 60));
+  auto* spread =
+      app.add_option("--doppler-spread", settings.dopplerSpreadHz,
+                     "Libration fading: width of the Doppler spectrum, 0 (none) or 0.01 to 100 Hz")
+          ->type_name("HZ")
+          ->check(tools::Finite(0, 100) & CLI::Validator(
+                                              [](std::string& text) -> std::string {
+                                                double v = std::strtod(text.c_str(), nullptr);
+                                                return v > 0 && v < 0.01 ? "below 0.01 Hz (0 for none)" : "";
+                                              },
+                                              ""));
+  const std::map<std::string, FadingModel> models{{"gauss", FadingModel::Gaussian},
+                                                  {"rician", FadingModel::Rician}};
+  auto* model =
+      app.add_option("--fading", fading, "Fading model with --doppler-spread: gauss (default) or rician")
+          ->type_name("MODEL")
+          ->check(CLI::IsMember({"gauss", "rician"}))
+          ->needs(spread);
   auto* kFactor = app.add_option("--k-factor", settings.ricianKDb,
-                                 "Rician: steady over scattered power, -30 to 40 dB (default 6)")->type_name("DB")
+                                 "Rician: steady over scattered power, -30 to 40 dB (default 6)")
+                      ->type_name("DB")
                       ->check(tools::Finite(-30, 40));
-  auto* delayOption = app.add_option("--delay", settings.delaySeconds, "Path delay, 0 to 60 s (about 2.5 for the Moon)")->type_name("SECONDS")
-      ->check(tools::Finite(0, 60));
-  app.add_option("--clock-ppm", settings.clockPpm, "Recording card's sample clock offset, -1000 to 1000 ppm")->type_name("PPM")
+  auto* delayOption =
+      app.add_option("--delay", settings.delaySeconds, "Path delay, 0 to 60 s (about 2.5 for the Moon)")
+          ->type_name("SECONDS")
+          ->check(tools::Finite(0, 60));
+  app.add_option("--clock-ppm", settings.clockPpm, "Recording card's sample clock offset, -1000 to 1000 ppm")
+      ->type_name("PPM")
       ->check(tools::Finite(-1000, 1000));
-  app.add_option("--seed", settings.seed, "Seed of the noise and the fading (same seed, same file; default 1)")->type_name("N")
+  app.add_option("--seed", settings.seed,
+                 "Seed of the noise and the fading (same seed, same file; default 1)")
+      ->type_name("N")
       ->check(tools::Unsigned64());
   bool moonInfo = false, moonPath = false, json = false, belowHorizon = false;
   moon::MoonOptions moonOptions;
-  auto* infoFlag = app.add_flag("--moon-info", moonInfo,
-                                "Print the Moon's Doppler, drift, delay, spread and look angles for --at, --tx, "
-                                "--rx and --mhz, and exit");
-  auto* moonFlag = app.add_flag("--moon", moonPath,
-                                "Offset, drift, delay and spread from the Moon's geometry for --at (the file's "
-                                "start), --tx, --rx and --mhz, varying through the file")
-                       ->excludes(infoFlag)
-                       ->excludes(offsetOption)
-                       ->excludes(driftOption)
-                       ->excludes(delayOption);
+  auto* infoFlag =
+      app.add_flag("--moon-info", moonInfo,
+                   "Print the Moon's Doppler, drift, delay, spread and look angles for --at, --tx, "
+                   "--rx and --mhz, and exit");
+  auto* moonFlag =
+      app.add_flag("--moon", moonPath,
+                   "Offset, drift, delay and spread from the Moon's geometry for --at (the file's "
+                   "start), --tx, --rx and --mhz, varying through the file")
+          ->excludes(infoFlag)
+          ->excludes(offsetOption)
+          ->excludes(driftOption)
+          ->excludes(delayOption);
   app.add_flag("--json", json, "With --moon-info: one JSON document")->needs(infoFlag);
-  app.add_flag("--below-horizon", belowHorizon, "With --moon: simulate even where the Moon is down at either end")
+  app.add_flag("--below-horizon", belowHorizon,
+               "With --moon: simulate even where the Moon is down at either end")
       ->needs(moonFlag);
   moon::AddMoonOptions(app, moonOptions);
   bool done = false;
@@ -108,7 +136,8 @@ int main(int argc, char** argv) {
   if (done) return code;
   try {
     if (moonOptions.AnyGiven() && !moonInfo && !moonPath)
-      throw moon::MoonInputError("--at, --tx, --rx, --mhz and --dial-correction go with --moon or --moon-info");
+      throw moon::MoonInputError(
+          "--at, --tx, --rx, --mhz and --dial-correction go with --moon or --moon-info");
     if (moonInfo || moonPath) moon::ResolveQuery(moonOptions);
     if (moonInfo) {
       tools::PrintMoonInfo(moonOptions, json, std::cout, std::cerr);

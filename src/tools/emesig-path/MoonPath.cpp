@@ -27,14 +27,15 @@ void PrintMoonInfo(const moon::MoonOptions& options, bool json, std::ostream& ou
   moon::PathQuery query = moon::ResolveQuery(options);
   moon::PathFigures figures = moon::ComputePath(query);
   moon::ReportNames names = moon::NamesOf(options);
-  out << (json ? moon::FormatMoonInfoJson(query, figures, names) : moon::FormatMoonInfo(query, figures, names));
+  out << (json ? moon::FormatMoonInfoJson(query, figures, names)
+               : moon::FormatMoonInfo(query, figures, names));
   std::string warning = moon::HorizonWarning(figures, names);
   if (!warning.empty()) err << "emesig-path: warning: " << warning << "\n";
 }
 
 std::shared_ptr<const moon::MoonProfile> PlanMoonPath(const moon::MoonOptions& options, bool belowHorizon,
-                                                      bool keepSpread, double seconds, dsp::PathSettings& settings,
-                                                      std::ostream& err) {
+                                                      bool keepSpread, double seconds,
+                                                      dsp::PathSettings& settings, std::ostream& err) {
   moon::PathQuery query = moon::ResolveQuery(options);
   auto profile = std::make_shared<const moon::MoonProfile>(query, seconds + 3.0 + kProfileMarginS);
   for (bool atRx : {false, true}) {
@@ -48,9 +49,10 @@ std::shared_ptr<const moon::MoonProfile> PlanMoonPath(const moon::MoonOptions& o
   const double end = seconds + profile->DelayS(0);
   moon::CarrierSpan span = moon::AudioCarrierSpan(*profile, dsp::kNominalCarrier, correction, end);
   if (span.lowHz < moon::kCarrierLowHz || span.highHz > moon::kCarrierHighHz)
-    throw moon::MoonInputError("the audio carrier would leave the passband: " + Fixed(span.lowHz, 1, false) + " to " +
-                               Fixed(span.highHz, 1, false) + " Hz against " + Fixed(moon::kCarrierLowHz, 0, false) +
-                               " to " + Fixed(moon::kCarrierHighHz, 0, false) +
+    throw moon::MoonInputError("the audio carrier would leave the passband: " + Fixed(span.lowHz, 1, false) +
+                               " to " + Fixed(span.highHz, 1, false) + " Hz against " +
+                               Fixed(moon::kCarrierLowHz, 0, false) + " to " +
+                               Fixed(moon::kCarrierHighHz, 0, false) +
                                " Hz; move the receiver's dial (--dial-correction start, or a figure in Hz)");
   settings.delaySeconds = profile->DelayS(0);
   settings.offsetAt = [profile, correction](double t) { return profile->DopplerHz(t) - correction; };

@@ -18,7 +18,7 @@ void PrintMoonInfo(const moon::MoonOptions& options, bool json, std::ostream& ou
 // what the path's changing length follows. Throws moon::MoonInputError where the
 // Moon is down (unless `belowHorizon`) or the audio carrier would leave the passband.
 std::shared_ptr<const moon::MoonProfile> PlanMoonPath(const moon::MoonOptions& options, bool belowHorizon,
-                                                      bool keepSpread, double seconds, dsp::PathSettings& settings,
-                                                      std::ostream& err);
+                                                      bool keepSpread, double seconds,
+                                                      dsp::PathSettings& settings, std::ostream& err);
 
 }  // namespace emesig::tools

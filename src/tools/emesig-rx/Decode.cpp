@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <memory>
 #include <iostream>
+#include <memory>
 
 #include "Version.h"
 #include "dsp/Plotter.h"
@@ -80,7 +80,8 @@ void WriteLabels(const std::string& path, const std::string& labels) {
   if (!out) throw dsp::AudioError(path + ": the labels could not be written");
 }
 
-int Deep(const char* tool, const std::string& file, dsp::AudioReader& reader, const DecodeRequest& q, bool firstReport) {
+int Deep(const char* tool, const std::string& file, dsp::AudioReader& reader, const DecodeRequest& q,
+         bool firstReport) {
   dsp::DeepSearchSettings deep = q.deep;
   deep.halfWidthHz = q.settings.search.halfWidthHz;
   deep.maxDriftHzPerMin = q.settings.search.maxDriftHzPerMin;
@@ -125,7 +126,8 @@ int DecodeFile(const char* tool, const std::string& file, const DecodeRequest& q
       const double seconds = static_cast<double>(reader.Frames()) / reader.Rate();
       // A pipe's search is centred on the carrier at its start.
       if (q.moon) CentreOnMoon(q.moonOptions, seconds, settings, std::cerr);
-      if (std::string why = SearchWindowRefusal(settings.search.centreHz, settings.search.halfWidthHz, reader.Rate());
+      if (std::string why =
+              SearchWindowRefusal(settings.search.centreHz, settings.search.halfWidthHz, reader.Rate());
           !why.empty())
         throw dsp::AudioError(reader.Name() + ": " + why);
       bool longFile = seconds > kProgressSeconds;
@@ -164,7 +166,8 @@ int DecodeFile(const char* tool, const std::string& file, const DecodeRequest& q
     } catch (const dsp::AudioError& e) {
       // Among several, the array keeps one element per input, in order.
       if (q.json && q.several)
-        WriteJson(dsp::JsonFrame(Frame(file, q, q.settings), q.deepSearch ? "deep" : "decode", e.what()), q, firstReport);
+        WriteJson(dsp::JsonFrame(Frame(file, q, q.settings), q.deepSearch ? "deep" : "decode", e.what()), q,
+                  firstReport);
       throw;
     }
   });

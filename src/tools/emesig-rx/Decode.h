@@ -14,10 +14,10 @@ struct DecodeRequest {
   dsp::DeepSearchSettings deep;
   bool deepSearch = false;
   bool json = false, text = false;
-  bool several = false;          // more than one input: reports are told apart
+  bool several = false;  // more than one input: reports are told apart
   bool moon = false;
   moon::MoonOptions moonOptions;
-  int channel = 1;               // 1-based
+  int channel = 1;  // 1-based
   std::string plotPath, labelsPath;
 };
 

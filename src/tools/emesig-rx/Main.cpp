@@ -1,6 +1,5 @@
 // emesig-rx: finds and decodes emesig's signal in a recording.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <iostream>
 
@@ -18,9 +17,12 @@ constexpr const char* kTool = "emesig-rx";
 constexpr int kFound = 0, kNoSignal = 1, kOutputFailed = 3;
 
 constexpr const char* kDescription =
-    "emesig-rx: finds emesig's carrier in recordings, tracks it, despreads the 63-chip code and decodes the keyed "
-    "characters. Reads any format libsndfile reads, 8000 Hz and up, one channel of it (--channel); FILE '-' is "
-    "standard input, read once. Several files give one report each, in order: text reports one after another, "
+    "emesig-rx: finds emesig's carrier in recordings, tracks it, despreads the 63-chip code and decodes the "
+    "keyed "
+    "characters. Reads any format libsndfile reads, 8000 Hz and up, one channel of it (--channel); FILE '-' "
+    "is "
+    "standard input, read once. Several files give one report each, in order: text reports one after "
+    "another, "
     "each headed by its file name; --text lines prefixed with the name; --json one array of documents. "
     "The SNR is the signal's power over the noise in 2500 Hz; C/N0 the same power over the noise in 1 Hz "
     "(SNR + 34.0 dB).";
@@ -62,22 +64,29 @@ int main(int argc, char** argv) {
   app.add_option("FILE", files, "Recordings to decode, or - for standard input")->check(tools::NonEmpty());
   listen::ListenOptions live;
   listen::AddListenOptions(app, live);
-  auto* centreOption = app.add_option("--centre,--center", settings.search.centreHz,
-                                      "Centre the carrier search on HZ (default 961.5), for a receiver tuned off; "
-                                      "the search must fit within the file's band")
-                           ->type_name("HZ")
-                           ->check(tools::Finite(1, 96000));
-  app.add_option("--search", settings.search.halfWidthHz,
-                 "Search the carrier within +-HZ of the centre, 1 to 1000 (default 200; with --deep at most 400)")
+  auto* centreOption =
+      app.add_option("--centre,--center", settings.search.centreHz,
+                     "Centre the carrier search on HZ (default 961.5), for a receiver tuned off; "
+                     "the search must fit within the file's band")
+          ->type_name("HZ")
+          ->check(tools::Finite(1, 96000));
+  app.add_option(
+         "--search", settings.search.halfWidthHz,
+         "Search the carrier within +-HZ of the centre, 1 to 1000 (default 200; with --deep at most 400)")
       ->type_name("HZ")
       ->check(tools::Finite(1, tools::kMaxSearchHalfHz));
-  app.add_option("--max-drift", settings.search.maxDriftHzPerMin, "Largest drift searched, 0 to 30 Hz per minute (default 10)")->type_name("HZ_PER_MIN")
+  app.add_option("--max-drift", settings.search.maxDriftHzPerMin,
+                 "Largest drift searched, 0 to 30 Hz per minute (default 10)")
+      ->type_name("HZ_PER_MIN")
       ->check(tools::Finite(0, 30));
-  app.add_option("--channel", request.channel, "Decode channel N of a file with several (default 1); the report names it")
+  app.add_option("--channel", request.channel,
+                 "Decode channel N of a file with several (default 1); the report names it")
       ->type_name("N")
       ->check(CLI::Range(1, 1 << 16));
   app.add_option("--expect", settings.expect,
-                 "RO, the text emesig sends over and over (any case): count characters right, wrong, missed and extra")->type_name("TEXT")
+                 "RO, the text emesig sends over and over (any case): count characters right, wrong, missed "
+                 "and extra")
+      ->type_name("TEXT")
       ->transform(CLI::Validator(
           [](std::string& value) -> std::string {
             if (Upper(value) != "RO") return "only RO, the text emesig sends, can be expected";
@@ -92,41 +101,55 @@ int main(int argc, char** argv) {
                "Print only the decoded characters in order on one line: failed parity as ?, a character slot "
                "between two decided ones where none was decided as _")
       ->excludes(jsonFlag);
-  auto* plotOption = app.add_option("--plot", request.plotPath,
-                 "Draw spectrum, waterfall, carrier, code correlation and characters to FILE.png, .svg or .pdf "
-                 "(checked before decoding, drawn after the report; exit 3 when it cannot be written)")->type_name("FILE")
-      ->check(tools::NonEmpty() & CLI::Validator(
-                                      [](std::string& value) -> std::string {
-                                        // A name without an extension (a device, a fifo) gets a PNG.
-                                        std::string e = Extension(value);
-                                        bool known = e.empty() || e == ".PNG" || e == ".SVG" || e == ".PDF";
-                                        return known ? "" : "the plot's name ends in .png, .svg or .pdf (or has no extension, for a PNG)";
-                                      },
-                                      ""));
-  auto* labelsOption = app.add_option("--labels", request.labelsPath,
-                                      "Write the stages and characters to FILE as a label track (start and end in "
-                                      "seconds, tab, label); one file only")
-                           ->type_name("FILE")
-                           ->check(tools::NonEmpty());
-  auto* deepFlag = app.add_flag("--deep", request.deepSearch,
-                                "Search for the known R-O keying far below where characters decode; exit 0 when "
-                                "detected (false-alarm probability at most 1 %), 1 when not");
-  deepFlag->excludes("--text")->excludes(plotOption)->excludes(labelsOption)->excludes("--expect")->excludes(centreOption);
+  auto* plotOption =
+      app.add_option(
+             "--plot", request.plotPath,
+             "Draw spectrum, waterfall, carrier, code correlation and characters to FILE.png, .svg or .pdf "
+             "(checked before decoding, drawn after the report; exit 3 when it cannot be written)")
+          ->type_name("FILE")
+          ->check(tools::NonEmpty() & CLI::Validator(
+                                          [](std::string& value) -> std::string {
+                                            // A name without an extension (a device, a fifo) gets a PNG.
+                                            std::string e = Extension(value);
+                                            bool known =
+                                                e.empty() || e == ".PNG" || e == ".SVG" || e == ".PDF";
+                                            return known ? ""
+                                                         : "the plot's name ends in .png, .svg or .pdf (or "
+                                                           "has no extension, for a PNG)";
+                                          },
+                                          ""));
+  auto* labelsOption =
+      app.add_option("--labels", request.labelsPath,
+                     "Write the stages and characters to FILE as a label track (start and end in "
+                     "seconds, tab, label); one file only")
+          ->type_name("FILE")
+          ->check(tools::NonEmpty());
+  auto* deepFlag =
+      app.add_flag("--deep", request.deepSearch,
+                   "Search for the known R-O keying far below where characters decode; exit 0 when "
+                   "detected (false-alarm probability at most 1 %), 1 when not");
+  deepFlag->excludes("--text")
+      ->excludes(plotOption)
+      ->excludes(labelsOption)
+      ->excludes("--expect")
+      ->excludes(centreOption);
   app.add_option("--duration", request.deep.durationSeconds,
                  "With --deep: search only the first S seconds (default all); with --audio or --replay: stop "
                  "after S seconds of audio")
       ->type_name("S")
       ->check(tools::Finite(1, 1e6));
-  auto* moonFlag = app.add_flag("--moon", request.moon,
-               "Centre the search on the carrier the Moon's path predicts for --at (the recording's start), "
-               "--tx, --rx, --mhz and --dial-correction, and take in its drift");
+  auto* moonFlag = app.add_flag(
+      "--moon", request.moon,
+      "Centre the search on the carrier the Moon's path predicts for --at (the recording's start), "
+      "--tx, --rx, --mhz and --dial-correction, and take in its drift");
   moon::AddMoonOptions(app, request.moonOptions);
   deepFlag->excludes(moonFlag);
   moonFlag->excludes(centreOption);
   bool done = false;
   int code = tools::Parse(app, kTool, argc, argv, done);
   if (done) return code;
-  if (std::string why = listen::Refusal(app, live, !files.empty()); !why.empty()) return tools::Fail(kTool, why, tools::kBadInput);
+  if (std::string why = listen::Refusal(app, live, !files.empty()); !why.empty())
+    return tools::Fail(kTool, why, tools::kBadInput);
   live.durationSeconds = request.deep.durationSeconds;
   if (live.listAudio) return listen::ListAudio(kTool);
   if (!live.audio.empty()) return tools::Run(kTool, [&] { return listen::Listen(kTool, live, settings); });

@@ -31,16 +31,18 @@ void CentreOnMoon(const moon::MoonOptions& options, double headerSeconds, dsp::R
   const double end = moon::PathAt(query, query.at.Plus(seconds)).dopplerHz;
   const moon::DialCorrection dial = moon::ParseDialCorrection(options.dial);
   const double correction = dial.atStart ? start : dial.hz;
-  const double drift = seconds > 0 ? (end - start) / (seconds / 60.0) : moon::ComputePath(query).driftHzPerMin;
+  const double drift =
+      seconds > 0 ? (end - start) / (seconds / 60.0) : moon::ComputePath(query).driftHzPerMin;
   settings.search.centreHz = dsp::kNominalCarrier + doppler - correction;
   // The geometry knows the drift: searching the default's whole width only lets a faded
   // line be fitted with a drift the Moon cannot give.
   settings.search.maxDriftHzPerMin = std::abs(drift) + kDriftMarginHzPerMin;
   char line[256];
-  std::snprintf(line, sizeof line,
-                "emesig-rx: Moon: doppler %+.2f Hz at %.1f s (dial corrected by %+.2f Hz), drift %+.3f Hz/min: "
-                "searching %.2f Hz +-%.0f Hz\n",
-                doppler, middle, correction, drift, settings.search.centreHz, settings.search.halfWidthHz);
+  std::snprintf(
+      line, sizeof line,
+      "emesig-rx: Moon: doppler %+.2f Hz at %.1f s (dial corrected by %+.2f Hz), drift %+.3f Hz/min: "
+      "searching %.2f Hz +-%.0f Hz\n",
+      doppler, middle, correction, drift, settings.search.centreHz, settings.search.halfWidthHz);
   err << line;
 }
 

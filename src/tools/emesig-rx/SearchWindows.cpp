@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kReadBlock = 1 << 16;
 
 struct Window {
-  double shiftHz = 0;   // the file's frequencies minus the receiver's
+  double shiftHz = 0;  // the file's frequencies minus the receiver's
   std::unique_ptr<dsp::BandShifter> shifter;
   std::unique_ptr<dsp::Receiver> receiver;
 };
@@ -38,8 +38,9 @@ void MoveBy(dsp::ReceiverResult& r, double hz) {
 std::string SearchWindowRefusal(double centreHz, double halfWidthHz, double rate) {
   if (centreHz - halfWidthHz >= 0 && centreHz + halfWidthHz <= rate / 2) return {};
   char line[200];
-  std::snprintf(line, sizeof line, "the search %g Hz +-%g Hz does not fit in 0 to %g Hz, the band of a file at %g Hz",
-                centreHz, halfWidthHz, rate / 2, rate);
+  std::snprintf(line, sizeof line,
+                "the search %g Hz +-%g Hz does not fit in 0 to %g Hz, the band of a file at %g Hz", centreHz,
+                halfWidthHz, rate / 2, rate);
   return line;
 }
 
@@ -73,8 +74,10 @@ dsp::ReceiverResult ReceiveWindows(dsp::AudioReader& reader, const dsp::Receiver
       return;
     }
     shifted.clear();
-    if (last) w.shifter->Flush(shifted);
-    else w.shifter->Push(std::span<const double>(samples), shifted);
+    if (last)
+      w.shifter->Flush(shifted);
+    else
+      w.shifter->Push(std::span<const double>(samples), shifted);
     w.receiver->Push(std::span<const double>(shifted));
   };
   while (true) {
@@ -82,7 +85,8 @@ dsp::ReceiverResult ReceiveWindows(dsp::AudioReader& reader, const dsp::Receiver
     if (block.empty()) break;
     for (Window& w : windows) feed(w, block, false);
     if (reader.Frames() > 0) {  // a pipe tells its length only at its end
-      progress.Update(0.5 * static_cast<double>(reader.FramesRead()) / static_cast<double>(reader.Frames()), "reading");
+      progress.Update(0.5 * static_cast<double>(reader.FramesRead()) / static_cast<double>(reader.Frames()),
+                      "reading");
     }
   }
   for (Window& w : windows)
