@@ -117,8 +117,13 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
       acc.fineClockHalfWidth = fineHalf;
       acc.samplesPerSecond = samplesPerSecond;
       SegmentCorrelations whole = correlator.Correlate(samples, period);
-      for (int combine : kCombine) {
-        if (combine > 1 && (!line.refined || whole.values.size() < static_cast<size_t>(2 * combine)))
+      // A fitted line keeps its phase over the whole recording: all of it coherent too.
+      std::vector<int> combines(std::begin(kCombine), std::end(kCombine));
+      if (line.refined && whole.values.size() > static_cast<size_t>(kCombine[std::size(kCombine) - 1]))
+        combines.push_back(static_cast<int>(whole.values.size()));
+      for (int combine : combines) {
+        if (combine > 1 && (!line.refined || whole.values.size() < static_cast<size_t>(2 * combine)) &&
+            combine != static_cast<int>(whole.values.size()))
           continue;
         acc.combine = combine;
         acc.residualsHz = {0};

@@ -14,7 +14,15 @@ namespace {
 
 constexpr double kBlockSeconds[] = {8.0, 2.0, 0.5};
 constexpr double kDistinctHz = 2.0;
-constexpr int kRefineDecimation = 16;
+// Far below -35 dB the true line is not always the strongest track of the 8 s
+// blocks (its deflection wanders by 1.7 sigma around some 8), but it stays among
+// the first few: each of these is fitted coherently, where it stands out plainly.
+constexpr int kFittedCandidates = 16;
+// The fit only looks within a coarse bin of the track: 15 Hz of band is plenty.
+constexpr int kRefineDecimation = 128;
+// The fitted line's noise: the bins within 3 Hz of it, less its own tenth of a hertz.
+constexpr double kFitNoiseHz = 3.0;
+constexpr double kFitGuardHz = 0.1;
 
 size_t PowerOfTwoAtLeast(size_t n) {
   size_t p = 1;
@@ -68,8 +76,8 @@ struct Track {
 };
 
 // Sums block spectra (each over its own noise) along every drift track.
-std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double blockSeconds,
-                                const DeepLineSettings& s) {
+std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double blockSeconds, const DeepLineSettings& s,
+                                int candidates) {
   size_t length = static_cast<size_t>(blockSeconds * kBasebandRate);
   size_t blocks = length > 0 ? z.size() / length : 0;
   if (blocks < 2) return {};
@@ -116,8 +124,8 @@ std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double blockSecon
       });
       if (near != best.end()) {
         if (deflection > near->deflection) *near = {deflection, deflection - noiseBest, bin, drift};
-      } else if (best.size() < static_cast<size_t>(s.candidates) || deflection > best.back().deflection) {
-        if (best.size() == static_cast<size_t>(s.candidates)) best.pop_back();
+      } else if (best.size() < static_cast<size_t>(candidates) || deflection > best.back().deflection) {
+        if (best.size() == static_cast<size_t>(candidates)) best.pop_back();
         best.push_back({deflection, deflection - noiseBest, bin, drift});
       } else {
         continue;
@@ -133,7 +141,8 @@ std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double blockSecon
 
 // Fits offset and drift of a narrow line coherently: the recording is turned back
 // along the rough track, decimated, and one long FFT taken per fine drift.
-void Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz) {
+// Returns the fitted line's power over the mean noise power of one bin.
+double Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz) {
   std::vector<Complex> slow;
   slow.reserve(z.size() / kRefineDecimation + 1);
   double rate = kBasebandRate / kRefineDecimation;
@@ -147,7 +156,7 @@ void Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz) {
       acc = {};
     }
   }
-  if (slow.size() < 64) return;
+  if (slow.size() < 64) return 0;
   double seconds = static_cast<double>(slow.size()) / rate;
   Fft fft(PowerOfTwoAtLeast(2 * slow.size()));
   double binHz = rate / static_cast<double>(fft.Size());
@@ -157,8 +166,7 @@ void Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz) {
   int steps = static_cast<int>(std::ceil(coarseBinHz / seconds / fine));
   double bestPower = -1, bestHz = 0, bestDrift = 0;
   std::vector<Complex> turned(slow.size());
-  for (int d = -steps; d <= steps; ++d) {
-    double drift = d * fine;
+  auto spectrum = [&](double drift) {
     for (size_t i = 0; i < slow.size(); ++i) {
       double t = (static_cast<double>(i) + 0.5) / rate;
       double cycles = 0.5 * drift * t * t;
@@ -166,18 +174,31 @@ void Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz) {
     }
     fft.Load(turned.data(), turned.size());
     fft.Run();
+  };
+  for (int d = -steps; d <= steps; ++d) {
+    spectrum(d * fine);
     for (long b = -span; b <= span; ++b) {
       double p = fft.Power(b);
       if (p > bestPower) {
         bestPower = p;
         bestHz = static_cast<double>(b) * binHz;
-        bestDrift = drift;
+        bestDrift = d * fine;
       }
     }
   }
+  // The noise is the median of the bins beside the peak, so a line spread by
+  // fading (whose own bins are all raised) does not pass for a narrow one.
+  spectrum(bestDrift);
+  long peak = std::lround(bestHz / binHz), guard = std::lround(kFitGuardHz / binHz);
+  long side = std::lround(kFitNoiseHz / binHz);
+  std::vector<double> beside;
+  for (long b = peak - side; b <= peak + side; ++b)
+    if (std::abs(b - peak) > guard) beside.push_back(fft.Power(b));
+  double noise = beside.empty() ? 0 : Median(beside) / std::numbers::ln2;
   line.offsetHz += bestHz;
   line.driftHzPerSec += bestDrift;
   line.refined = true;
+  return noise > 0 ? bestPower / noise : 0;
 }
 
 }  // namespace
@@ -185,22 +206,52 @@ void Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz) {
 std::vector<DeepLine> FindLines(const std::vector<Complex>& baseband, const DeepLineSettings& settings) {
   std::vector<DeepLine> lines;
   double bestExcess = -1e300;
-  double bestBlock = 0, bestBinHz = 0;
+  const size_t handed = static_cast<size_t>(std::max(1, settings.candidates));
   for (double blockSeconds : kBlockSeconds) {
-    std::vector<Track> tracks = SearchBlocks(baseband, blockSeconds, settings);
-    if (tracks.empty() || tracks.front().excess <= bestExcess) continue;
-    bestExcess = tracks.front().excess;
-    bestBlock = blockSeconds;
-    size_t length = static_cast<size_t>(blockSeconds * kBasebandRate);
-    bestBinHz = kBasebandRate / static_cast<double>(PowerOfTwoAtLeast(2 * length));
-    lines.clear();
+    // Only the longest blocks promise a line narrow enough to follow coherently.
+    const bool fit = blockSeconds == kBlockSeconds[0];
+    std::vector<Track> tracks =
+        SearchBlocks(baseband, blockSeconds, settings, fit ? kFittedCandidates : settings.candidates);
+    if (tracks.empty()) continue;
+    std::vector<DeepLine> found;
+    std::vector<double> power;
     for (const Track& t : tracks)
-      lines.push_back(
+      found.push_back(
           {static_cast<double>(t.bin) * 1e-6, t.driftHzPerSec, blockSeconds, t.deflection, t.excess, false});
+    double excess = tracks.front().excess;
+    if (fit) {
+      size_t length = static_cast<size_t>(blockSeconds * kBasebandRate);
+      double coarseBinHz = kBasebandRate / static_cast<double>(PowerOfTwoAtLeast(2 * length));
+      std::vector<std::pair<double, DeepLine>> fitted;
+      for (DeepLine& line : found) {
+        double p = Refine(baseband, line, coarseBinHz);
+        fitted.emplace_back(p, line);
+      }
+      // What the best of noise reaches fitted anywhere in the band at any drift
+      // (bins half the reciprocal of the length apart, drifts its inverse square).
+      double seconds = static_cast<double>(baseband.size()) / kBasebandRate;
+      double cells =
+          4 * settings.halfWidthHz * seconds * (2 * settings.maxDriftHzPerMin / 60.0 * seconds * seconds + 1);
+      double noiseBest = std::log(std::max(cells, 2.0));
+      auto strongest = std::max_element(fitted.begin(), fitted.end(),
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+      if (strongest != fitted.end() && strongest->first > noiseBest) {
+        // A narrow line plainly fitted: no spread line could beat it, and a second
+        // candidate counts only when it is a fitted line too. Otherwise the tracks'
+        // own order stands: a spread line's fit says nothing.
+        std::stable_sort(fitted.begin(), fitted.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        excess = 1e300;
+        for (auto& [p, line] : fitted) line.excess = p - noiseBest;
+      }
+      found.clear();
+      for (const auto& [p, line] : fitted) found.push_back(line);
+    }
+    if (found.size() > handed) found.resize(handed);
+    if (excess <= bestExcess) continue;
+    bestExcess = excess;
+    lines = std::move(found);
   }
-  // Only the longest blocks promise a line narrow enough to follow coherently.
-  if (bestBlock == kBlockSeconds[0])
-    for (DeepLine& line : lines) Refine(baseband, line, bestBinHz);
   return lines;
 }
 
