@@ -12,7 +12,13 @@ namespace emesig::dsp {
 
 namespace {
 
-constexpr double kBlockSeconds[] = {8.0, 2.0, 0.5};
+// Block lengths, and the widths summed across each spectrum: a line spread by
+// fading holds its power over its width, so a sum as wide finds it where no
+// single bin of it stands out (1 Hz of spread on 2 s blocks, 4 Hz on 0.5 s).
+struct BlockSearch {
+  double seconds, widthHz;
+};
+constexpr BlockSearch kBlockSearches[] = {{8.0, 0}, {2.0, 0}, {2.0, 1.0}, {0.5, 0}, {0.5, 4.0}};
 constexpr double kDistinctHz = 2.0;
 // Far below -35 dB the true line is not always the strongest track of the 8 s
 // blocks (its deflection wanders by 1.7 sigma around some 8), but it stays among
@@ -75,9 +81,23 @@ struct Track {
   double driftHzPerSec = 0;
 };
 
-// Sums block spectra (each over its own noise) along every drift track.
-std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double blockSeconds, const DeepLineSettings& s,
-                                int candidates) {
+// The variance of a sum of `width` adjacent bins of noise power in spectra
+// zero-padded to twice the length: bins an odd number of half-bins apart share
+// (2 / (pi d))^2 of their power's variance.
+double PaddedSumVariance(long width) {
+  double v = static_cast<double>(width);
+  for (long d = 1; d < width; d += 2) {
+    double r = 2 / (std::numbers::pi * static_cast<double>(d));
+    v += 2 * static_cast<double>(width - d) * r * r;
+  }
+  return v;
+}
+
+// Sums block spectra (each over its own noise) along every drift track, each bin
+// first summed with its neighbours over widthHz.
+std::vector<Track> SearchBlocks(const std::vector<Complex>& z, const BlockSearch& search,
+                                const DeepLineSettings& s, int candidates) {
+  const double blockSeconds = search.seconds;
   size_t length = static_cast<size_t>(blockSeconds * kBasebandRate);
   size_t blocks = length > 0 ? z.size() / length : 0;
   if (blocks < 2) return {};
@@ -88,6 +108,7 @@ std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double blockSecon
   long margin = static_cast<long>(std::ceil(maxDrift * seconds / binHz)) + 1;
   long half = static_cast<long>(std::ceil(s.halfWidthHz / binHz));
   long first = -half - margin, columns = 2 * (half + margin) + 1;
+  const long width = std::max(1L, std::lround(search.widthHz / binHz));
   std::vector<std::vector<float>> rows(blocks, std::vector<float>(static_cast<size_t>(columns)));
   std::vector<double> power(static_cast<size_t>(columns));
   for (size_t b = 0; b < blocks; ++b) {
@@ -95,15 +116,24 @@ std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double blockSecon
     fft.Run();
     for (long c = 0; c < columns; ++c) power[static_cast<size_t>(c)] = fft.Power(first + c);
     double level = std::max(Median(power) / std::numbers::ln2, 1e-300);
-    for (long c = 0; c < columns; ++c)
-      rows[b][static_cast<size_t>(c)] = static_cast<float>(power[static_cast<size_t>(c)] / level);
+    // A centred running sum over `width` bins (shortened at the edges' margin).
+    double run = 0;
+    for (long c = 0; c < columns + width / 2; ++c) {
+      if (c < columns) run += power[static_cast<size_t>(c)];
+      if (c >= width) run -= power[static_cast<size_t>(c - width)];
+      long at = c - width / 2;
+      if (at >= 0) rows[b][static_cast<size_t>(at)] = static_cast<float>(run / level);
+    }
   }
   // Neighbouring drifts part by one bin over the whole recording.
   double driftStep = binHz / seconds;
   int drifts = static_cast<int>(std::floor(maxDrift / driftStep));
-  double hypotheses = static_cast<double>(2 * half + 1) * (2 * drifts + 1);
+  // A wide sum leaves fewer independent columns: one per natural bin it spans.
+  double hypotheses =
+      static_cast<double>(2 * half + 1) / std::max(1.0, static_cast<double>(width) / 2) * (2 * drifts + 1);
   double noiseBest = std::sqrt(2 * std::log(std::max(hypotheses, 2.0)));
   double k = static_cast<double>(blocks);
+  const double mean = k * static_cast<double>(width), sigma = std::sqrt(k * PaddedSumVariance(width));
   std::vector<Track> best;
   std::vector<double> sum(static_cast<size_t>(2 * half + 1));
   for (int d = -drifts; d <= drifts; ++d) {
@@ -116,7 +146,7 @@ std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double blockSecon
       for (size_t c = 0; c < sum.size(); ++c) sum[c] += row[c];
     }
     for (size_t c = 0; c < sum.size(); ++c) {
-      double deflection = (sum[c] - k) / std::sqrt(k);
+      double deflection = (sum[c] - mean) / sigma;
       long bin = static_cast<long>(c) - half;
       double hz = static_cast<double>(bin) * binHz;
       auto near = std::find_if(best.begin(), best.end(), [&](const Track& t) {
@@ -207,11 +237,12 @@ std::vector<DeepLine> FindLines(const std::vector<Complex>& baseband, const Deep
   std::vector<DeepLine> lines;
   double bestExcess = -1e300;
   const size_t handed = static_cast<size_t>(std::max(1, settings.candidates));
-  for (double blockSeconds : kBlockSeconds) {
+  for (const BlockSearch& search : kBlockSearches) {
+    const double blockSeconds = search.seconds;
     // Only the longest blocks promise a line narrow enough to follow coherently.
-    const bool fit = blockSeconds == kBlockSeconds[0];
+    const bool fit = &search == &kBlockSearches[0];
     std::vector<Track> tracks =
-        SearchBlocks(baseband, blockSeconds, settings, fit ? kFittedCandidates : settings.candidates);
+        SearchBlocks(baseband, search, settings, fit ? kFittedCandidates : settings.candidates);
     if (tracks.empty()) continue;
     std::vector<DeepLine> found;
     std::vector<double> power;
