@@ -116,8 +116,6 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
 
   Best best, plain;  // plain: the best without the line as reference, which measures C/N0
   double tries = 0;
-  // A further line is worth a search only when it stands above what noise shows.
-  while (lines.size() > 1 && lines.back().excess <= 0) lines.pop_back();
   size_t steps = lines.size() * clocks.size(), done = 0;
   for (const DeepLine& line : lines) {
     std::vector<Complex> turned = TurnBack(baseband, line.offsetHz, line.driftHzPerSec);

@@ -234,9 +234,8 @@ double Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz)
 }  // namespace
 
 std::vector<DeepLine> FindLines(const std::vector<Complex>& baseband, const DeepLineSettings& settings) {
-  std::vector<DeepLine> lines;
-  double bestExcess = -1e300;
   const size_t handed = static_cast<size_t>(std::max(1, settings.candidates));
+  std::vector<std::vector<DeepLine>> lists;
   for (const BlockSearch& search : kBlockSearches) {
     const double blockSeconds = search.seconds;
     // Only the longest blocks promise a line narrow enough to follow coherently.
@@ -245,11 +244,9 @@ std::vector<DeepLine> FindLines(const std::vector<Complex>& baseband, const Deep
         SearchBlocks(baseband, search, settings, fit ? kFittedCandidates : settings.candidates);
     if (tracks.empty()) continue;
     std::vector<DeepLine> found;
-    std::vector<double> power;
     for (const Track& t : tracks)
       found.push_back(
           {static_cast<double>(t.bin) * 1e-6, t.driftHzPerSec, blockSeconds, t.deflection, t.excess, false});
-    double excess = tracks.front().excess;
     if (fit) {
       size_t length = static_cast<size_t>(blockSeconds * kBasebandRate);
       double coarseBinHz = kBasebandRate / static_cast<double>(PowerOfTwoAtLeast(2 * length));
@@ -264,24 +261,43 @@ std::vector<DeepLine> FindLines(const std::vector<Complex>& baseband, const Deep
       double cells =
           4 * settings.halfWidthHz * seconds * (2 * settings.maxDriftHzPerMin / 60.0 * seconds * seconds + 1);
       double noiseBest = std::log(std::max(cells, 2.0));
-      auto strongest = std::max_element(fitted.begin(), fitted.end(),
-                                        [](const auto& a, const auto& b) { return a.first < b.first; });
-      if (strongest != fitted.end() && strongest->first > noiseBest) {
-        // A narrow line plainly fitted: no spread line could beat it, and a second
-        // candidate counts only when it is a fitted line too. Otherwise the tracks'
-        // own order stands: a spread line's fit says nothing.
-        std::stable_sort(fitted.begin(), fitted.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-        excess = 1e300;
-        for (auto& [p, line] : fitted) line.excess = p - noiseBest;
+      std::stable_sort(fitted.begin(), fitted.end(),
+                       [](const auto& a, const auto& b) { return a.first > b.first; });
+      if (fitted.front().first > noiseBest) {
+        // A narrow line plainly fitted: no spread line could beat it, and a further
+        // one is searched only when it is plainly fitted too.
+        std::vector<DeepLine> plain;
+        for (auto& [p, line] : fitted) {
+          line.excess = p - noiseBest;
+          if (plain.empty() || (line.excess > 0 && plain.size() < handed)) plain.push_back(line);
+        }
+        return plain;
       }
+      // Otherwise the tracks' own order stands: a spread line's fit says nothing.
       found.clear();
       for (const auto& [p, line] : fitted) found.push_back(line);
+      std::stable_sort(found.begin(), found.end(),
+                       [](const DeepLine& a, const DeepLine& b) { return a.deflection > b.deflection; });
     }
-    if (found.size() > handed) found.resize(handed);
-    if (excess <= bestExcess) continue;
-    bestExcess = excess;
-    lines = std::move(found);
+    lists.push_back(std::move(found));
+  }
+  // No line plainly narrow: the best of each block length and width first, then
+  // the second best of each, every line heard once, to as many as are handed on.
+  // A weak spread line is often the best of one of them and beaten in the others.
+  std::vector<DeepLine> lines;
+  for (size_t rank = 0; lines.size() < handed; ++rank) {
+    std::vector<DeepLine> level;
+    for (const auto& list : lists)
+      if (rank < list.size()) level.push_back(list[rank]);
+    if (level.empty()) break;
+    std::stable_sort(level.begin(), level.end(),
+                     [](const DeepLine& a, const DeepLine& b) { return a.excess > b.excess; });
+    for (const DeepLine& line : level) {
+      bool heard = std::any_of(lines.begin(), lines.end(), [&](const DeepLine& l) {
+        return std::abs(l.offsetHz - line.offsetHz) < kDistinctHz;
+      });
+      if (!heard && lines.size() < handed) lines.push_back(line);
+    }
   }
   return lines;
 }
