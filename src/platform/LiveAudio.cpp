@@ -1,12 +1,24 @@
 #include "platform/LiveAudio.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdio>
 
 namespace emesig {
 
 AudioOutput::Opened LiveAudio::Start(const std::string& device) {
   AudioOutput::Opened opened = output_.Start(device);
-  if (opened.trouble.empty()) sink_.SetDeviceRate(output_.Rate());
+  if (opened.trouble.empty()) {
+    sink_.SetDeviceRate(output_.Rate());
+    if (programPriority_ > 0) {
+      // Called on the program thread. A host that refuses (no privilege, no rtkit
+      // limits) leaves it as it was, and the lead grows if it then comes late.
+      sched_param param{};
+      param.sched_priority = programPriority_;
+      pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+    }
+  }
   // Bus time begins with the run, not with the opening (a fresh server may take a second).
   wall_ = WallTime{DeviceTime::kFollowingNapNs};
   return opened;
@@ -23,10 +35,13 @@ std::string LiveAudio::Trouble() const {
   uint64_t gaps = feed_.gaps.load();
   uint64_t dropped = sink_.Dropped();
   if (gaps == 0 && dropped == 0) return {};
+  // Who was late tells the operator where to look: this host, or the sound server.
   std::snprintf(line, sizeof line,
-                "the sound had %llu gap(s), %.1f ms of silence in all, and %llu byte(s) lost",
+                "the sound had %llu gap(s), %.1f ms of silence in all, and %llu byte(s) lost "
+                "(%llu of the gaps with emesig's samples late, the rest the server's own)",
                 static_cast<unsigned long long>(gaps), static_cast<double>(feed_.gapNs.load()) / 1e6,
-                static_cast<unsigned long long>(dropped));
+                static_cast<unsigned long long>(dropped),
+                static_cast<unsigned long long>(feed_.lateGaps.load()));
   return line;
 }
 
