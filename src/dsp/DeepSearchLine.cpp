@@ -15,10 +15,15 @@ namespace {
 // Block lengths, and the widths summed across each spectrum: a line spread by
 // fading holds its power over its width, so a sum as wide finds it where no
 // single bin of it stands out (1 Hz of spread on 2 s blocks, 4 Hz on 0.5 s).
+// The 16 s blocks are for the weakest narrow lines, only to be fitted: a drift
+// would smear them over many bins, so each is turned back along the nearest of
+// chirps 1/L^2 apart first (L the block's length).
 struct BlockSearch {
   double seconds, widthHz;
+  bool chirped = false;
 };
-constexpr BlockSearch kBlockSearches[] = {{8.0, 0}, {2.0, 0}, {2.0, 1.0}, {0.5, 0}, {0.5, 4.0}};
+constexpr BlockSearch kFittedSearches[] = {{8.0, 0}, {16.0, 0, true}};
+constexpr BlockSearch kWideSearches[] = {{2.0, 0}, {2.0, 1.0}, {0.5, 0}, {0.5, 4.0}};
 constexpr double kDistinctHz = 2.0;
 // Far below -35 dB the true line is not always the strongest track of the 8 s
 // blocks (its deflection wanders by 1.7 sigma around some 8), but it stays among
@@ -111,20 +116,32 @@ std::vector<Track> SearchBlocks(const std::vector<Complex>& z, const BlockSearch
   const long width = std::max(1L, std::lround(search.widthHz / binHz));
   std::vector<std::vector<float>> rows(blocks, std::vector<float>(static_cast<size_t>(columns)));
   std::vector<double> power(static_cast<size_t>(columns));
-  for (size_t b = 0; b < blocks; ++b) {
-    fft.Load(z.data() + b * length, length);
-    fft.Run();
-    for (long c = 0; c < columns; ++c) power[static_cast<size_t>(c)] = fft.Power(first + c);
-    double level = std::max(Median(power) / std::numbers::ln2, 1e-300);
-    // A centred running sum over `width` bins (shortened at the edges' margin).
-    double run = 0;
-    for (long c = 0; c < columns + width / 2; ++c) {
-      if (c < columns) run += power[static_cast<size_t>(c)];
-      if (c >= width) run -= power[static_cast<size_t>(c - width)];
-      long at = c - width / 2;
-      if (at >= 0) rows[b][static_cast<size_t>(at)] = static_cast<float>(run / level);
+  std::vector<Complex> turned(length), chirpTurn(length);
+  auto fill = [&](double chirp) {
+    for (size_t i = 0; i < length; ++i) {
+      double t = (static_cast<double>(i) - 0.5 * static_cast<double>(length)) / kBasebandRate;
+      chirpTurn[i] = std::polar(1.0, -std::numbers::pi * chirp * t * t);
     }
-  }
+    for (size_t b = 0; b < blocks; ++b) {
+      const Complex* block = z.data() + b * length;
+      if (chirp != 0) {
+        for (size_t i = 0; i < length; ++i) turned[i] = block[i] * chirpTurn[i];
+        block = turned.data();
+      }
+      fft.Load(block, length);
+      fft.Run();
+      for (long c = 0; c < columns; ++c) power[static_cast<size_t>(c)] = fft.Power(first + c);
+      double level = std::max(Median(power) / std::numbers::ln2, 1e-300);
+      // A centred running sum over `width` bins (shortened at the edges' margin).
+      double run = 0;
+      for (long c = 0; c < columns + width / 2; ++c) {
+        if (c < columns) run += power[static_cast<size_t>(c)];
+        if (c >= width) run -= power[static_cast<size_t>(c - width)];
+        long at = c - width / 2;
+        if (at >= 0) rows[b][static_cast<size_t>(at)] = static_cast<float>(run / level);
+      }
+    }
+  };
   // Neighbouring drifts part by one bin over the whole recording.
   double driftStep = binHz / seconds;
   int drifts = static_cast<int>(std::floor(maxDrift / driftStep));
@@ -136,32 +153,47 @@ std::vector<Track> SearchBlocks(const std::vector<Complex>& z, const BlockSearch
   const double mean = k * static_cast<double>(width), sigma = std::sqrt(k * PaddedSumVariance(width));
   std::vector<Track> best;
   std::vector<double> sum(static_cast<size_t>(2 * half + 1));
-  for (int d = -drifts; d <= drifts; ++d) {
-    double drift = d * driftStep;
-    std::fill(sum.begin(), sum.end(), 0.0);
-    for (size_t b = 0; b < blocks; ++b) {
-      double t = (static_cast<double>(b) + 0.5) * static_cast<double>(length) / kBasebandRate;
-      long shift = std::lround(drift * t / binHz) + margin;
-      const float* row = rows[b].data() + shift;
-      for (size_t c = 0; c < sum.size(); ++c) sum[c] += row[c];
+  const double chirpStep = 1 / (blockSeconds * blockSeconds);
+  const int chirps = search.chirped ? static_cast<int>(std::lround(maxDrift / chirpStep)) : 0;
+  for (int j = -chirps; j <= chirps; ++j) {
+    const double chirp = j * chirpStep;
+    fill(chirp);
+    // The drifts this chirp is the nearest to (all of them when there is one).
+    int from = -drifts, to = drifts;
+    if (chirps > 0) {
+      if (j > -chirps)
+        from = std::max(from, static_cast<int>(std::ceil((chirp - chirpStep / 2) / driftStep)));
+      if (j < chirps) to = std::min(to, static_cast<int>(std::ceil((chirp + chirpStep / 2) / driftStep)) - 1);
     }
-    for (size_t c = 0; c < sum.size(); ++c) {
-      double deflection = (sum[c] - mean) / sigma;
-      long bin = static_cast<long>(c) - half;
-      double hz = static_cast<double>(bin) * binHz;
-      auto near = std::find_if(best.begin(), best.end(), [&](const Track& t) {
-        return std::abs(static_cast<double>(t.bin) * binHz - hz) < kDistinctHz;
-      });
-      if (near != best.end()) {
-        if (deflection > near->deflection) *near = {deflection, deflection - noiseBest, bin, drift};
-      } else if (best.size() < static_cast<size_t>(candidates) || deflection > best.back().deflection) {
-        if (best.size() == static_cast<size_t>(candidates)) best.pop_back();
-        best.push_back({deflection, deflection - noiseBest, bin, drift});
-      } else {
-        continue;
+    for (int d = from; d <= to; ++d) {
+      double drift = d * driftStep;
+      std::fill(sum.begin(), sum.end(), 0.0);
+      for (size_t b = 0; b < blocks; ++b) {
+        double t = (static_cast<double>(b) + 0.5) * static_cast<double>(length) / kBasebandRate;
+        long shift = std::lround(drift * t / binHz) + margin;
+        const float* row = rows[b].data() + shift;
+        for (size_t c = 0; c < sum.size(); ++c) sum[c] += row[c];
       }
-      std::sort(best.begin(), best.end(),
-                [](const Track& a, const Track& b) { return a.deflection > b.deflection; });
+      for (size_t c = 0; c < sum.size(); ++c) {
+        double deflection = (sum[c] - mean) / sigma;
+        // Nothing below the weakest kept can change the list.
+        if (best.size() == static_cast<size_t>(candidates) && deflection <= best.back().deflection) continue;
+        long bin = static_cast<long>(c) - half;
+        double hz = static_cast<double>(bin) * binHz;
+        auto near = std::find_if(best.begin(), best.end(), [&](const Track& t) {
+          return std::abs(static_cast<double>(t.bin) * binHz - hz) < kDistinctHz;
+        });
+        if (near != best.end()) {
+          if (deflection > near->deflection) *near = {deflection, deflection - noiseBest, bin, drift};
+        } else if (best.size() < static_cast<size_t>(candidates) || deflection > best.back().deflection) {
+          if (best.size() == static_cast<size_t>(candidates)) best.pop_back();
+          best.push_back({deflection, deflection - noiseBest, bin, drift});
+        } else {
+          continue;
+        }
+        std::sort(best.begin(), best.end(),
+                  [](const Track& a, const Track& b) { return a.deflection > b.deflection; });
+      }
     }
   }
   for (Track& t : best)
@@ -235,51 +267,53 @@ double Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz)
 
 std::vector<DeepLine> FindLines(const std::vector<Complex>& baseband, const DeepLineSettings& settings) {
   const size_t handed = static_cast<size_t>(std::max(1, settings.candidates));
-  std::vector<std::vector<DeepLine>> lists;
-  for (const BlockSearch& search : kBlockSearches) {
-    const double blockSeconds = search.seconds;
-    // Only the longest blocks promise a line narrow enough to follow coherently.
-    const bool fit = &search == &kBlockSearches[0];
-    std::vector<Track> tracks =
-        SearchBlocks(baseband, search, settings, fit ? kFittedCandidates : settings.candidates);
-    if (tracks.empty()) continue;
+  auto listed = [&](const BlockSearch& search, int candidates) {
     std::vector<DeepLine> found;
-    for (const Track& t : tracks)
-      found.push_back(
-          {static_cast<double>(t.bin) * 1e-6, t.driftHzPerSec, blockSeconds, t.deflection, t.excess, false});
-    if (fit) {
-      size_t length = static_cast<size_t>(blockSeconds * kBasebandRate);
-      double coarseBinHz = kBasebandRate / static_cast<double>(PowerOfTwoAtLeast(2 * length));
-      std::vector<std::pair<double, DeepLine>> fitted;
-      for (DeepLine& line : found) {
-        double p = Refine(baseband, line, coarseBinHz);
-        fitted.emplace_back(p, line);
-      }
-      // What the best of noise reaches fitted anywhere in the band at any drift
-      // (bins half the reciprocal of the length apart, drifts its inverse square).
-      double seconds = static_cast<double>(baseband.size()) / kBasebandRate;
-      double cells =
-          4 * settings.halfWidthHz * seconds * (2 * settings.maxDriftHzPerMin / 60.0 * seconds * seconds + 1);
-      double noiseBest = std::log(std::max(cells, 2.0));
-      std::stable_sort(fitted.begin(), fitted.end(),
-                       [](const auto& a, const auto& b) { return a.first > b.first; });
-      if (fitted.front().first > noiseBest) {
-        // A narrow line plainly fitted: no spread line could beat it, and a further
-        // one is searched only when it is plainly fitted too.
-        std::vector<DeepLine> plain;
-        for (auto& [p, line] : fitted) {
-          line.excess = p - noiseBest;
-          if (plain.empty() || (line.excess > 0 && plain.size() < handed)) plain.push_back(line);
-        }
-        return plain;
-      }
-      // Otherwise the tracks' own order stands: a spread line's fit says nothing.
-      found.clear();
-      for (const auto& [p, line] : fitted) found.push_back(line);
-      std::stable_sort(found.begin(), found.end(),
-                       [](const DeepLine& a, const DeepLine& b) { return a.deflection > b.deflection; });
+    for (const Track& t : SearchBlocks(baseband, search, settings, candidates))
+      found.push_back({static_cast<double>(t.bin) * 1e-6, t.driftHzPerSec, search.seconds, t.deflection,
+                       t.excess, false});
+    return found;
+  };
+  // The long blocks' strongest tracks, each fitted coherently over the whole file.
+  std::vector<std::vector<DeepLine>> lists;
+  std::vector<std::pair<double, DeepLine>> fitted;
+  for (const BlockSearch& search : kFittedSearches) {
+    std::vector<DeepLine> found = listed(search, kFittedCandidates);
+    size_t length = static_cast<size_t>(search.seconds * kBasebandRate);
+    double coarseBinHz = kBasebandRate / static_cast<double>(PowerOfTwoAtLeast(2 * length));
+    for (DeepLine& line : found) {
+      double p = Refine(baseband, line, coarseBinHz);
+      fitted.emplace_back(p, line);
     }
-    lists.push_back(std::move(found));
+    // Only the 8 s blocks' tracks stand for lines a fit cannot find.
+    if (&search == &kFittedSearches[0] && !found.empty()) lists.push_back(std::move(found));
+  }
+  if (!fitted.empty()) {
+    // What the best of noise reaches fitted anywhere in the band at any drift
+    // (bins half the reciprocal of the length apart, drifts its inverse square).
+    double seconds = static_cast<double>(baseband.size()) / kBasebandRate;
+    double cells =
+        4 * settings.halfWidthHz * seconds * (2 * settings.maxDriftHzPerMin / 60.0 * seconds * seconds + 1);
+    double noiseBest = std::log(std::max(cells, 2.0));
+    std::stable_sort(fitted.begin(), fitted.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (fitted.front().first > noiseBest) {
+      // A narrow line plainly fitted: no spread line could beat it, and a further
+      // one is searched only when it is plainly fitted too, and heard apart.
+      std::vector<DeepLine> plain;
+      for (auto& [p, line] : fitted) {
+        line.excess = p - noiseBest;
+        bool heard = std::any_of(plain.begin(), plain.end(), [&](const DeepLine& l) {
+          return std::abs(l.offsetHz - line.offsetHz) < kDistinctHz;
+        });
+        if (plain.empty() || (line.excess > 0 && !heard && plain.size() < handed)) plain.push_back(line);
+      }
+      return plain;
+    }
+  }
+  for (const BlockSearch& search : kWideSearches) {
+    std::vector<DeepLine> found = listed(search, settings.candidates);
+    if (!found.empty()) lists.push_back(std::move(found));
   }
   // No line plainly narrow: the best of each block length and width first, then
   // the second best of each, every line heard once, to as many as are handed on.
