@@ -9,10 +9,12 @@ namespace {
 class HeldSnapshot : public dsp::HeldAudio {
  public:
   HeldSnapshot(std::vector<std::shared_ptr<const std::vector<float>>> chunks, std::vector<float> tail,
-           size_t chunkFrames)
+               size_t chunkFrames)
       : chunks_(std::move(chunks)), tail_(std::move(tail)), chunkFrames_(chunkFrames) {}
 
-  int64_t Frames() const override { return static_cast<int64_t>(chunks_.size() * chunkFrames_ + tail_.size()); }
+  int64_t Frames() const override {
+    return static_cast<int64_t>(chunks_.size() * chunkFrames_ + tail_.size());
+  }
 
   void Copy(int64_t first, std::span<double> out) const override {
     auto at = static_cast<size_t>(first);

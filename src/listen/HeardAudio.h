@@ -16,9 +16,7 @@ class HeardAudio {
  public:
   explicit HeardAudio(size_t chunkFrames) : chunkFrames_(std::max<size_t>(chunkFrames, 1)) {}
   void Append(std::span<const float> samples);
-  int64_t Frames() const {
-    return static_cast<int64_t>(full_.size() * chunkFrames_ + filling_.size());
-  }
+  int64_t Frames() const { return static_cast<int64_t>(full_.size() * chunkFrames_ + filling_.size()); }
   // What has been heard so far, unchanged by what is appended later: safe to read
   // from another thread.
   std::shared_ptr<const dsp::HeldAudio> Snapshot() const;

@@ -87,7 +87,8 @@ void LiveDeepSearch::Push(std::span<const float> samples, std::vector<DeepReport
   // Split at the marks, so each search is of exactly the minutes it says.
   while (!samples.empty()) {
     size_t take = samples.size();
-    if (!Capped()) take = std::min<size_t>(take, static_cast<size_t>(std::max<int64_t>(nextMark_ - frames_, 1)));
+    if (!Capped())
+      take = std::min<size_t>(take, static_cast<size_t>(std::max<int64_t>(nextMark_ - frames_, 1)));
     std::span<const float> part = samples.first(take);
     samples = samples.subspan(take);
     const int64_t room = limitFrames_ - kept_.Frames();
