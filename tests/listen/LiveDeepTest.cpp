@@ -108,7 +108,8 @@ TEST(HeardAudio, SnapshotsReadBackWhatWasHeardAndNeverChange) {
     // Read as a file would be, in blocks that straddle the chunks.
     dsp::AudioReader reader("held", kRate, late);
     std::vector<double> all, block;
-    for (reader.Read(block, 777); !block.empty(); reader.Read(block, 777)) all.insert(all.end(), block.begin(), block.end());
+    for (reader.Read(block, 777); !block.empty(); reader.Read(block, 777))
+      all.insert(all.end(), block.begin(), block.end());
     ASSERT_EQ(all.size(), samples.size());
     for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], samples[i]) << i;
     std::vector<double> tail(100);
