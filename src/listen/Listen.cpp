@@ -147,6 +147,7 @@ class Session {
     LiveDeepSettings deep;
     deep.search = options.deepSearch;
     deep.virtualTime = options.replay;
+    deep.interrupted = &Signalled;
     return deep;
   }
 

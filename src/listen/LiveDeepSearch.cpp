@@ -102,7 +102,7 @@ void LiveDeepSearch::Push(std::span<const float> samples, std::vector<DeepReport
     Collect(reports, false);
     StartDue();
     if (settings_.virtualTime && startedFrames_ > latestFrames_) {
-      WaitIdle([] { return false; });
+      WaitIdle(settings_.interrupted);
       Collect(reports, false);
     }
   }

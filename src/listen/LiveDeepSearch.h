@@ -27,6 +27,8 @@ struct LiveDeepSettings {
   // host infinitely fast and never depend on this one's speed or load.
   bool virtualTime = false;
   int niceIncrement = 10;  // live: the search runs this much nicer than the capture
+  // A replay's wait for a search ends when this says so (a signal), the search cancelled.
+  std::function<bool()> interrupted = [] { return false; };
 };
 
 struct DeepReport {

@@ -56,6 +56,17 @@ if whole:
 sys.exit(0 if ok else 1)
 PY
 
+# A signal while a search runs cancels it: exit 130 and no whole result.
+"$rx" --replay --deep "$work/rx.wav" >"$work/int.out" 2>&1 &
+pid=$!
+for _ in $(seq 200); do grep -q ' deep ' "$work/int.out" && break; sleep 0.05; done
+kill -INT $pid
+wait $pid
+rc=$?
+[[ $rc == 130 ]] || fail "Ctrl+C: exit $rc, not 130"
+grep -q 'whole=yes' "$work/int.out" && fail "Ctrl+C: a whole result was told: $(cat "$work/int.out")"
+tail -n1 "$work/int.out" | grep -q ' end ' || fail "Ctrl+C: no end line: $(cat "$work/int.out")"
+
 # Noise alone: searched, not detected, exit 1.
 sox -n -r 12000 -b 16 "$work/noise.wav" synth 65 whitenoise vol 0.2 2>/dev/null
 "$rx" --replay --deep "$work/noise.wav" >"$work/noise.out" 2>"$work/noise.err"
