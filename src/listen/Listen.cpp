@@ -120,6 +120,9 @@ class Session {
       code = whole && whole->whole && whole->result.detected ? kFound : kNoSignal;
     }
     std::string line = FormatEnd(static_cast<double>(heard_) / rate_, characters_, text_, UtcNow()) + "\n";
+    // The view is gone: the whole result stays on the terminal with the end.
+    if (deep_ && onView_ && deep_->Latest() && deep_->Latest()->whole)
+      line = FormatDeep(*deep_->Latest(), UtcNow()) + "\n" + line;
     bool written = std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     if (recorder_) {
       try {
