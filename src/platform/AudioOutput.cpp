@@ -280,11 +280,13 @@ void AudioOutput::Write(size_t bytes) {
   feed_.served.Ring();
 }
 
-void AudioOutput::CountGap() {
+bool AudioOutput::CountGap() {
   // The ring running dry usually starves the server a moment later: one gap, not two.
   int64_t now = SteadyNs();
-  if (now - lastGapNs_ > kOneGapNs) feed_.gaps.fetch_add(1, std::memory_order_relaxed);
+  bool counted = now - lastGapNs_ > kOneGapNs;
+  if (counted) feed_.gaps.fetch_add(1, std::memory_order_relaxed);
   lastGapNs_ = now;
+  return counted;
 }
 
 void AudioOutput::SetBuffer(unsigned ms) {
@@ -303,7 +305,7 @@ void AudioOutput::Render(float* out, size_t frames) {
     CardResampler::Rendered rendered = resampler->Render(out, frames);
     if (rendered.missing > 0) {
       if (rendered.gapBegan) {
-        CountGap();
+        if (CountGap()) feed_.lateGaps.fetch_add(1, std::memory_order_relaxed);
         int64_t lead = feed_.extraLeadNs.load(std::memory_order_relaxed);
         if (!refilling_ && lead < config_.largestExtraLeadNs) {
           feed_.extraLeadNs.store(std::min(lead + config_.leadStepNs, config_.largestExtraLeadNs),

@@ -86,7 +86,7 @@ class AudioOutput {
   void Write(size_t bytes);
   void Render(float* out, size_t frames);
   void SetBuffer(unsigned ms);
-  void CountGap();
+  bool CountGap();  // false when the gap is one already counted
 
   LiveFeed& feed_;
   AudioOutputConfig config_;

@@ -23,10 +23,13 @@ std::string LiveAudio::Trouble() const {
   uint64_t gaps = feed_.gaps.load();
   uint64_t dropped = sink_.Dropped();
   if (gaps == 0 && dropped == 0) return {};
+  // Who was late tells the operator where to look: this host, or the sound server.
   std::snprintf(line, sizeof line,
-                "the sound had %llu gap(s), %.1f ms of silence in all, and %llu byte(s) lost",
+                "the sound had %llu gap(s), %.1f ms of silence in all, and %llu byte(s) lost "
+                "(%llu of the gaps with emesig's samples late, the rest the server's own)",
                 static_cast<unsigned long long>(gaps), static_cast<double>(feed_.gapNs.load()) / 1e6,
-                static_cast<unsigned long long>(dropped));
+                static_cast<unsigned long long>(dropped),
+                static_cast<unsigned long long>(feed_.lateGaps.load()));
   return line;
 }
 

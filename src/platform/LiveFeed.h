@@ -39,6 +39,9 @@ struct LiveFeed {
   // about (the card's samples late, or the server starved of them).
   std::atomic<uint64_t> gaps{0};
   std::atomic<int64_t> gapNs{0};
+  // Audio thread: those of the gaps that began with the ring dry (the card's samples late
+  // on this host) rather than with the server itself starving.
+  std::atomic<uint64_t> lateGaps{0};
   // Audio thread: how much more the ring is to hold than the first lead, grown each time
   // the card's samples came too late (a busy host), never shrunk.
   std::atomic<int64_t> extraLeadNs{0};

@@ -102,7 +102,7 @@ sleep 0.3
 bash "$server" stop-record "$dir/server"
 expect_status term 143
 # A busy host may starve the stream for a moment: emesig then says so, and nothing else.
-sed -i '/^emesig: the sound had [0-9]* gap(s), [0-9.]* ms of silence in all, and 0 byte(s) lost$/d' "$dir/term.err"
+sed -i '/^emesig: the sound had [0-9]* gap(s), [0-9.]* ms of silence in all, and 0 byte(s) lost (.*)$/d' "$dir/term.err"
 expect_stderr term "emesig: stopped by SIGTERM"
 after=$(( mark + 2 * 48000 * 15 / 100 ))  # 150 ms after the signal, well past the server's buffer
 [[ $(rms_of "$dir/term.raw" $after) == 0.00000 ]] && pass "term: silent after the signal" \
@@ -121,7 +121,7 @@ pid=$!
 sleep 1.5; kill -STOP $pid; sleep 1; kill -CONT $pid; sleep 0.5
 t0=$(now); kill -TERM $pid; wait $pid; status=$?; seconds=$(elapsed "$t0")
 expect_status paused 143
-silence=$(sed -n 's/^emesig: the sound had [0-9]* gap(s), \([0-9.]*\) ms of silence in all, and 0 byte(s) lost$/\1/p' "$dir/paused.err")
+silence=$(sed -n 's/^emesig: the sound had [0-9]* gap(s), \([0-9.]*\) ms of silence in all, and 0 byte(s) lost (.*)$/\1/p' "$dir/paused.err")
 if [[ -n $silence && $(grep -vc '^emesig: stopped by SIGTERM$' "$dir/paused.err") == 1 ]] && within "$silence" 900 1500; then
   pass "paused: one line tells of the ${silence} ms gap"
 else fail "paused: stderr:"; sed 's/^/      /' "$dir/paused.err"; fi

@@ -2,15 +2,12 @@
 # The Moon's geometry in the tools as a user runs them: refusals with exit 2,
 # the figures as JSON, and echoes simulated for a real date and decoded with the
 # predicted centre. Args: EMESIG_BINARY BUILD_DIR.
-set -u
+source "$(dirname "$0")/lib/checks.bash"
 emesig=$1
 build=$2
 rx=$build/src/tools/emesig-rx/emesig-rx
 path=$build/src/tools/emesig-path/emesig-path
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail=0
-check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
+dir=$work
 at=2026-12-20T18:00Z
 
 "$emesig" --fast --keys 1,2,3,90 --wav "$dir/tx.wav" > /dev/null
@@ -84,4 +81,4 @@ done <<LIST
 432 0 1.5
 1296 start 3.0
 LIST
-exit $fail
+finish moon_path

@@ -2,15 +2,12 @@
 # The channel tool as a user runs it: refusals, the input never overwritten, standard
 # input and output, the same file streamed as held whole, and the path's physics.
 # Args: EMESIG_BINARY BUILD_DIR.
-set -u
+source "$(dirname "$0")/lib/checks.bash"
 build=$(cd "$2" && pwd)
 path=$build/src/tools/emesig-path/emesig-path
 rx=$build/src/tools/emesig-rx/emesig-rx
 measure="python3 $(cd "$(dirname "$0")" && pwd)/path_check.py"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail=0
-check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
+dir=$work
 cd "$dir" || exit 1
 
 $measure make in.wav 12
@@ -137,6 +134,6 @@ last=$($measure rms noisy.wav 4.5 0.5)
 check "noise at both ends ($first, $last)" "python3 -c 'import sys; sys.exit(not (0 < $first and 0.8 < $first / $last < 1.25))'"
 
 # A decodable result through a pipe into the receiver.
-"$path" in.wav - --snr -5 | "$rx" --text - > text.out; rc=$?
+"$path" in.wav - --snr -5 | "$rx" --text - > text.out; rc=${PIPESTATUS[1]}
 check "piped into the receiver (rc $rc)" '[ $rc -le 1 ]'
-exit $fail
+finish rx_path

@@ -3,15 +3,12 @@
 # (parsed, every shape), several files in one call, the label track, the
 # character slots in --text, --channel, --centre and the picture's formats.
 # Args: EMESIG_BINARY BUILD_DIR.
-set -u
+source "$(dirname "$0")/lib/checks.bash"
 build=$(cd "$2" && pwd)
 rx=$build/src/tools/emesig-rx/emesig-rx
 path=$build/src/tools/emesig-path/emesig-path
 model=$build/bench/RxModelSignal
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail=0
-check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
+dir=$work
 
 "$model" "$dir/m.wav" 40
 "$path" "$dir/m.wav" "$dir/sig.wav" --snr -14 --offset 37 --drift 1 --delay 1 --seed 7
@@ -37,7 +34,7 @@ check "several files, one unreadable: exit 2 at the end (got $rc)" '[ $rc -eq 2 
 check "the unreadable file said on stderr, once" '[ "$(wc -l < "$dir/several.err")" -eq 1 ] && grep -q missing.wav "$dir/several.err"'
 "$rx" --json --deep --duration 20 "$dir/sig.wav" > "$dir/deep.json"
 schema=$(cd "$(dirname "$0")/../.." && pwd)/doc/emesig-rx.schema.json
-python3 - "$dir" "$utf8" "$odd" "$schema" <<'PY' || fail=1
+python3 - "$dir" "$utf8" "$odd" "$schema" <<'PY' || fail "the checks above"
 import json, sys
 import jsonschema
 d, utf8, odd, schema_path = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
@@ -147,4 +144,4 @@ check "PDF magic" '[ "$(head -c 4 "$dir/p.pdf")" = "%PDF" ]'
 check "no signal still drawn (rc $rc)" '[ $rc -eq 1 ] && [ -s "$dir/n.png" ]'
 "$rx" --plot "$dir/p.jpg" "$dir/sig.wav" > "$dir/out" 2> "$dir/err"; rc=$?
 check "plot .jpg refused: exit 2, nothing decoded (got $rc)" '[ $rc -eq 2 ] && [ ! -s "$dir/out" ] && [ ! -e "$dir/p.jpg" ]'
-exit $fail
+finish rx_report

@@ -1,15 +1,12 @@
 #!/bin/bash
 # The receiving end's tools as a user runs them: exit codes, one-line errors,
 # and the same decode from every file format. Args: EMESIG_BINARY BUILD_DIR.
-set -u
+source "$(dirname "$0")/lib/checks.bash"
 build=$(cd "$2" && pwd)
 rx=$build/src/tools/emesig-rx/emesig-rx
 path=$build/src/tools/emesig-path/emesig-path
 model=$build/bench/RxModelSignal
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail=0
-check() { if ! eval "$2"; then echo "FAIL: $1"; fail=1; fi; }
+dir=$work
 
 # Bad input: exit 2 and exactly one line on stderr, nothing on stdout.
 printf 'not audio at all\n' > "$dir/text.wav"
@@ -105,4 +102,4 @@ for f in p8.wav p48.wav p12.flac; do
   check "$f reports as p12.wav" 'diff "$dir/p12.wav.json" "$dir/$f.json"'
 done
 check "the decode found characters" '[ $(wc -c < "$dir/p12.wav.txt") -gt 3 ]'
-exit $fail
+finish rx_tools

@@ -6,6 +6,8 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# check WHAT CONDITION: CONDITION is evaluated; when it is false, WHAT is told as a failure.
+check() { eval "$2" || fail "$1"; }
 finish() {
   if ((failures)); then
     echo "$1: $failures failed"
