@@ -21,7 +21,7 @@ struct LiveDeepSettings {
   dsp::DeepSearchSettings search;
   double everySeconds = 60;  // a search of all heard so far starts this often
   // Audio kept for the search, from the start: 30 minutes at 12 kHz are 86 MB of
-  // samples, and the search itself needs about four times that at its end.
+  // samples, and a search of them needs about 250 MB more and minutes of CPU.
   double limitSeconds = 1800;
   // Replay: each search is waited for where it starts, so the lines are those of a
   // host infinitely fast and never depend on this one's speed or load.
