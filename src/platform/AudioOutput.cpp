@@ -305,7 +305,8 @@ void AudioOutput::Render(float* out, size_t frames) {
     CardResampler::Rendered rendered = resampler->Render(out, frames);
     if (rendered.missing > 0) {
       if (rendered.gapBegan) {
-        if (CountGap()) feed_.lateGaps.fetch_add(1, std::memory_order_relaxed);
+        // Dry while refilling after the server's own stall is the server's gap, not ours.
+        if (CountGap() && !refilling_) feed_.lateGaps.fetch_add(1, std::memory_order_relaxed);
         int64_t lead = feed_.extraLeadNs.load(std::memory_order_relaxed);
         if (!refilling_ && lead < config_.largestExtraLeadNs) {
           feed_.extraLeadNs.store(std::min(lead + config_.leadStepNs, config_.largestExtraLeadNs),

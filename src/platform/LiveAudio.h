@@ -21,20 +21,28 @@ struct LiveAudioConfig {
   // The card-to-sink latency is this lead (the ring), the resampler's few milliseconds
   // and the server's buffer (output.bufferMs); both grow after a gap, up to a bound.
   int64_t leadNs = DeviceTime::kLeadNs;
+  // The program thread's real-time priority while the sound plays, just below the audio
+  // thread's (0 leaves it as it is). Its bus time moves only when the server has been
+  // served, and it must refill the ring within a few milliseconds of that: an ordinary
+  // thread on a busy host was measured waking up to 20 ms late, a real-time one 3 ms.
+  // It never spins: between requests it sleeps on the doorbell.
+  int programPriority = 4;
   AudioOutputConfig output;
 };
 
 class LiveAudio {
  public:
   explicit LiveAudio(LiveAudioConfig config = {})
-      : sink_(feed_, static_cast<float>(std::pow(10.0, config.levelDb / 20))),
+      : programPriority_(config.programPriority),
+        sink_(feed_, static_cast<float>(std::pow(10.0, config.levelDb / 20))),
         time_(feed_, sink_, wall_, config.leadNs),
         output_(feed_, config.output) {}
   ~LiveAudio() { Close(); }
   LiveAudio(const LiveAudio&) = delete;
   LiveAudio& operator=(const LiveAudio&) = delete;
 
-  // Opens device ("" the default), bounded in time.
+  // Opens device ("" the default), bounded in time; on the program thread, which it
+  // gives the real-time priority of the config while the sound plays.
   AudioOutput::Opened Start(const std::string& device);
   // Bus time for the PC; it keeps to the wall clock whenever the device does not lead.
   TimeBase& Time() { return time_; }
@@ -51,6 +59,7 @@ class LiveAudio {
   }
 
  private:
+  int programPriority_;
   // Declared in this order so the stream, and with it the audio thread, goes first.
   WallTime wall_{DeviceTime::kFollowingNapNs};  // DeviceTime chooses its own naps
   LiveFeed feed_;
