@@ -82,9 +82,7 @@ void WriteLabels(const std::string& path, const std::string& labels) {
 
 int Deep(const char* tool, const std::string& file, dsp::AudioReader& reader, const DecodeRequest& q,
          bool firstReport) {
-  dsp::DeepSearchSettings deep = q.deep;
-  deep.halfWidthHz = q.settings.search.halfWidthHz;
-  deep.maxDriftHzPerMin = q.settings.search.maxDriftHzPerMin;
+  dsp::DeepSearchSettings deep = DeepSettings(q);
   dsp::DeepSearchResult found;
   {
     bool longFile = static_cast<double>(reader.Frames()) / reader.Rate() > kProgressSeconds;
@@ -110,6 +108,13 @@ int Deep(const char* tool, const std::string& file, dsp::AudioReader& reader, co
 }
 
 }  // namespace
+
+dsp::DeepSearchSettings DeepSettings(const DecodeRequest& q) {
+  dsp::DeepSearchSettings deep = q.deep;
+  deep.halfWidthHz = q.settings.search.halfWidthHz;
+  deep.maxDriftHzPerMin = q.settings.search.maxDriftHzPerMin;
+  return deep;
+}
 
 int DecodeFile(const char* tool, const std::string& file, const DecodeRequest& q, bool firstReport) {
   auto work = [&]() -> int {
