@@ -100,13 +100,27 @@ AudioReader::AudioReader(const std::string& path) : name_(ShownName(path)) {
   sf_command(file_.get(), SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
 }
 
+AudioReader::AudioReader(std::string name, double rate, std::shared_ptr<const HeldAudio> held)
+    : held_(std::move(held)), name_(std::move(name)), rate_(rate), channels_(1), seekable_(true) {
+  frames_ = held_->Frames();
+}
+
 AudioReader::~AudioReader() {
   file_.reset();
-  if (fd_ != STDIN_FILENO) close(fd_);
+  if (fd_ >= 0 && fd_ != STDIN_FILENO) close(fd_);
 }
 
 void AudioReader::Read(std::vector<double>& out, size_t count) {
   out.clear();
+  if (held_) {
+    auto take =
+        static_cast<size_t>(std::clamp<int64_t>(frames_ - framesRead_, 0, static_cast<int64_t>(count)));
+    out.resize(take);
+    held_->Copy(framesRead_, out);
+    for (double& v : out) v = std::isfinite(v) ? v : 0.0;
+    framesRead_ += static_cast<int64_t>(take);
+    return;
+  }
   if (ended_) return;
   size_t want = count;
   if (frames_ > 0) {
@@ -142,6 +156,10 @@ void AudioReader::SelectChannel(int channel) {
 }
 
 void AudioReader::Rewind() {
+  if (held_) {
+    framesRead_ = 0;
+    return;
+  }
   if (!seekable_ || sf_seek(file_.get(), 0, SEEK_SET) != 0)
     throw AudioError(name_ + ": cannot be read a second time");
   framesRead_ = 0;

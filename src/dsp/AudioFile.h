@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,12 +35,24 @@ struct SndfileCloser {
   void operator()(SNDFILE* file) const;
 };
 
+// Mono audio already in memory (a live capture) that an AudioReader reads as it
+// would a file of it. Must not change while it is read.
+class HeldAudio {
+ public:
+  virtual ~HeldAudio() = default;
+  virtual int64_t Frames() const = 0;
+  // Frames [first, first + out.size()), all within Frames().
+  virtual void Copy(int64_t first, std::span<double> out) const = 0;
+};
+
 // Reads one channel (the first unless chosen) of any file libsndfile opens, block
 // by block, as doubles in -1..1. "-" reads standard input; a pipe is read once, front to back, and its
 // length may be unknown until the end.
 class AudioReader {
  public:
   explicit AudioReader(const std::string& path);
+  // Reads held audio at `rate` under `name`: seekable, one channel, length known.
+  AudioReader(std::string name, double rate, std::shared_ptr<const HeldAudio> held);
   ~AudioReader();
   AudioReader(const AudioReader&) = delete;
   AudioReader& operator=(const AudioReader&) = delete;
@@ -65,7 +78,8 @@ class AudioReader {
 
  private:
   std::unique_ptr<SNDFILE, SndfileCloser> file_;
-  int fd_ = -1;  // ours to close when we opened it
+  std::shared_ptr<const HeldAudio> held_;  // instead of a file
+  int fd_ = -1;                            // ours to close when we opened it
   std::string name_;
   double rate_ = 0;
   int64_t frames_ = 0;

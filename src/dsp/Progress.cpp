@@ -6,6 +6,7 @@
 namespace emesig::dsp {
 
 void Progress::Update(double fraction, const std::string& what) {
+  if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) throw Cancelled{};
   if (!enabled_) return;
   int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
   if (percent == lastPercent_ && what == lastWhat_) return;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "listen/LiveDecoder.h"
+#include "listen/LiveDeepSearch.h"
 
 namespace emesig::listen {
 
@@ -11,6 +12,10 @@ class Display {
  public:
   virtual ~Display() = default;
   virtual void Event(const LiveEvent& event) = 0;
+  // A deep search's result, as it ends.
+  virtual void Deep(const DeepReport& report) = 0;
+  // What the deep search is doing when it is not a result (the final search running).
+  virtual void Note(const std::string&) {}
   // Called at least once a second with the decoder as it stands.
   virtual void Refresh(const LiveDecoder& decoder) = 0;
   // False once the output cannot be written (a closed pipe).

@@ -62,6 +62,19 @@ std::string FormatEvent(const LiveEvent& e, const std::string& wallTime) {
   return {};
 }
 
+std::string FormatDeep(const DeepReport& d, const std::string& wallTime) {
+  const dsp::DeepSearchResult& r = d.result;
+  char probability[64];
+  std::snprintf(probability, sizeof probability, " pfa=%.3g tries=%.3g", r.falseAlarmProbability,
+                r.hypotheses);
+  return Head(wallTime, d.heardSeconds, "deep") + " minutes=" + Fixed(r.seconds / 60, 2) +
+         " whole=" + (d.whole ? "yes" : "no") + " detected=" + (r.detected ? "yes" : "no") +
+         " statistic=" + Fixed(r.statistic, 2) + probability + " hz=" + Fixed(r.carrierHz, 3) +
+         " offset=" + Fixed(r.offsetHz, 3, true) + " drift=" + Fixed(r.driftHzPerMin, 3, true) +
+         " clock=" + Fixed(r.clockPpm, 1, true) + " start=" + Fixed(r.patternStartSeconds, 3) +
+         (d.capped ? " capped=yes" : "");
+}
+
 std::string FormatEnd(double heardSeconds, int characters, const std::string& text,
                       const std::string& wallTime) {
   std::string escaped;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "listen/LiveDecoder.h"
+#include "listen/LiveDeepSearch.h"
 
 namespace emesig::listen {
 
@@ -17,6 +18,14 @@ std::string UtcNow();
 //   ... 98.250 lost hz=961.540
 // A character's byte is written as a printable ASCII letter or \xNN (space included).
 std::string FormatEvent(const LiveEvent& event, const std::string& wallTime);
+
+// A deep search's result: the minutes it searched, whether this is the search of
+// the whole run, its statistic (sigma), false-alarm probability and tries, and its
+// best carrier, offset from 961.5 Hz, drift (Hz/min), chip clock (ppm) and R start (s):
+//   ... 120.000 deep minutes=2.00 whole=no detected=yes statistic=18.77 pfa=1.08e-07
+//       tries=9.23e+06 hz=978.553 offset=+16.991 drift=+0.302 clock=+0.0 start=3.195
+// `capped=yes` follows when the audio searched stopped at the search's limit.
+std::string FormatDeep(const DeepReport& report, const std::string& wallTime);
 
 // The closing line: ... end heard=60.000 characters=12 text=RORORO (same escapes).
 std::string FormatEnd(double heardSeconds, int characters, const std::string& text,

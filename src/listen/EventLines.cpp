@@ -4,9 +4,20 @@
 
 namespace emesig::listen {
 
+namespace {
+
+bool WriteLine(std::FILE* out, const std::string& line) {
+  return std::fputs((line + "\n").c_str(), out) >= 0 && std::fflush(out) == 0;
+}
+
+}  // namespace
+
 void EventLines::Event(const LiveEvent& event) {
-  std::string line = FormatEvent(event, UtcNow()) + "\n";
-  if (std::fputs(line.c_str(), out_) < 0 || std::fflush(out_) != 0) healthy_ = false;
+  if (!WriteLine(out_, FormatEvent(event, UtcNow()))) healthy_ = false;
+}
+
+void EventLines::Deep(const DeepReport& report) {
+  if (!WriteLine(out_, FormatDeep(report, UtcNow()))) healthy_ = false;
 }
 
 }  // namespace emesig::listen

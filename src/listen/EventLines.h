@@ -11,6 +11,7 @@ class EventLines : public Display {
  public:
   explicit EventLines(std::FILE* out) : out_(out) {}
   void Event(const LiveEvent& event) override;
+  void Deep(const DeepReport& report) override;
   void Refresh(const LiveDecoder&) override {}
   bool Healthy() const override { return healthy_; }
 

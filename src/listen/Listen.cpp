@@ -9,6 +9,7 @@
 #include "dsp/AudioFile.h"
 #include "listen/EventLine.h"
 #include "listen/EventLines.h"
+#include "listen/LiveDeepSearch.h"
 #include "listen/LiveView.h"
 #include "listen/SoundInput.h"
 #include "listen/StopSignal.h"
@@ -35,10 +36,13 @@ std::string SourceLine(const SoundSource& s) {
 // The decoder, its display and the recording, fed block by block.
 class Session {
  public:
-  Session(const ListenOptions& options, const dsp::ReceiverSettings& settings, double rate, bool view)
-      : options_(options), decoder_(Configure(settings), rate), rate_(rate) {
-    if (view) display_ = LiveView::Open(options.audio);
+  Session(const char* tool, const ListenOptions& options, const dsp::ReceiverSettings& settings, double rate,
+          bool view)
+      : tool_(tool), options_(options), decoder_(Configure(settings), rate), rate_(rate) {
+    if (view) display_ = LiveView::Open(options.audio, options.deep);
+    onView_ = display_ != nullptr;
     if (!display_) display_ = std::make_unique<EventLines>(stdout);
+    if (options.deep) deep_ = std::make_unique<LiveDeepSearch>(Configure(options), rate);
   }
 
   // False once the run's length is reached.
@@ -69,6 +73,18 @@ class Session {
       }
       display_->Event(e);
     }
+    if (deep_) {
+      deepReports_.clear();
+      deep_->Push(samples, deepReports_);
+      for (const DeepReport& r : deepReports_) display_->Deep(r);
+      if (deep_->Capped() && !cappedTold_) {
+        cappedTold_ = true;
+        if (onView_)
+          display_->Note(CapMessage());
+        else
+          std::fprintf(stderr, "%s: %s\n", tool_, CapMessage().c_str());
+      }
+    }
     display_->Refresh(decoder_);
     return options_.durationSeconds <= 0 || heard_ < static_cast<int64_t>(options_.durationSeconds * rate_);
   }
@@ -77,11 +93,36 @@ class Session {
   void DropRecorder() { recorder_.reset(); }
   bool Healthy() const { return display_->Healthy(); }
 
+  // At the input's end, unless a signal ended it: the deep search of all that was
+  // heard, which a signal still cancels.
+  void FinishDeep() {
+    if (!deep_ || Signalled() || !display_->Healthy()) return;
+    char note[96];
+    std::snprintf(note, sizeof note, "searching all %.1f min heard (Ctrl+C ends at once)",
+                  std::min(static_cast<double>(heard_) / rate_, deep_->LimitSeconds()) / 60);
+    display_->Note(note);
+    deepReports_.clear();
+    deep_->Finish(deepReports_, [this] {
+      display_->Refresh(decoder_);
+      return Signalled();
+    });
+    for (const DeepReport& r : deepReports_) display_->Deep(r);
+  }
+
   // Closes the view and the recording and tells the end; the exit code of the run.
   int Finish(int signal, const std::string& trouble, const char* tool) {
     display_.reset();
+    if (cappedTold_ && onView_) std::fprintf(stderr, "%s: %s\n", tool, CapMessage().c_str());
     int code = characters_ > 0 ? kFound : kNoSignal;
+    // With the deep search it decides, as for a file.
+    if (deep_) {
+      const std::optional<DeepReport>& whole = deep_->Latest();
+      code = whole && whole->whole && whole->result.detected ? kFound : kNoSignal;
+    }
     std::string line = FormatEnd(static_cast<double>(heard_) / rate_, characters_, text_, UtcNow()) + "\n";
+    // The view is gone: the whole result stays on the terminal with the end.
+    if (deep_ && onView_ && deep_->Latest() && deep_->Latest()->whole)
+      line = FormatDeep(*deep_->Latest(), UtcNow()) + "\n" + line;
     bool written = std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     if (recorder_) {
       try {
@@ -105,10 +146,32 @@ class Session {
     return live;
   }
 
+  static LiveDeepSettings Configure(const ListenOptions& options) {
+    LiveDeepSettings deep;
+    deep.search = options.deepSearch;
+    deep.virtualTime = options.replay;
+    deep.interrupted = &Signalled;
+    return deep;
+  }
+
+  std::string CapMessage() const {
+    char text[128];
+    std::snprintf(
+        text, sizeof text,
+        "the deep search keeps the first %.0f minutes of audio: what follows is decoded, not searched",
+        deep_->LimitSeconds() / 60);
+    return text;
+  }
+
+  const char* tool_;
   ListenOptions options_;
   LiveDecoder decoder_;
   double rate_;
   std::unique_ptr<Display> display_;
+  bool onView_ = false;
+  std::unique_ptr<LiveDeepSearch> deep_;
+  std::vector<DeepReport> deepReports_;
+  bool cappedTold_ = false;
   std::unique_ptr<WavWriter> recorder_;
   std::vector<LiveEvent> events_;
   std::vector<float> block_;
@@ -122,9 +185,12 @@ bool OnTerminal() { return isatty(STDOUT_FILENO) != 0 && isatty(STDIN_FILENO) !=
 }  // namespace
 
 void AddListenOptions(CLI::App& app, ListenOptions& options) {
-  app.add_option("--audio", options.audio,
-                 "Decode live from the sound input NAME (as --list-audio shows it, or a part of its name or "
-                 "description; a sink's monitor counts) until Ctrl+C or --duration")
+  app.add_option(
+         "--audio", options.audio,
+         "Decode live from the sound input NAME (as --list-audio shows it, or a part of its name or "
+         "description; a sink's monitor counts) until Ctrl+C or --duration; with --deep the deep search "
+         "runs beside it on all heard so far, a result about once a minute and one over the whole at "
+         "the end (the first 30 minutes are searched)")
       ->type_name("NAME")
       ->check(tools::NonEmpty());
   app.add_flag("--list-audio", options.listAudio, "List the sound inputs and exit");
@@ -134,7 +200,8 @@ void AddListenOptions(CLI::App& app, ListenOptions& options) {
       ->check(tools::NonEmpty());
   app.add_flag(
       "--replay", options.replay,
-      "Decode FILE through the live path in the audio's own time, with the event lines a live run prints");
+      "Decode FILE through the live path in the audio's own time, with the event lines a live run prints; "
+      "with --deep a deep search at every minute of audio, each waited for, then one over the whole");
 }
 
 std::string Refusal(const CLI::App& app, const ListenOptions& o, bool haveFile) {
@@ -146,8 +213,7 @@ std::string Refusal(const CLI::App& app, const ListenOptions& o, bool haveFile) 
   if (app.count("--duration") > 0 && !live && !o.replay && app.count("--deep") == 0)
     return "--duration goes with --deep, --audio or --replay";
   if (live || o.replay) {
-    for (const char* other :
-         {"--deep", "--plot", "--labels", "--channel", "--json", "--text", "--expect", "--moon"})
+    for (const char* other : {"--plot", "--labels", "--channel", "--json", "--text", "--expect", "--moon"})
       if (app.count(other) > 0)
         return std::string(other) + " does not go with " + (live ? "--audio" : "--replay");
   }
@@ -188,7 +254,7 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
     if (Signalled()) return 128 + StopSignal::Pending();
     return tools::Fail(tool, opened.trouble, kNoSound);
   }
-  Session session(options, settings, input.Rate(), OnTerminal());
+  Session session(tool, options, settings, input.Rate(), OnTerminal());
   if (recorder) session.Record(std::move(recorder));
   std::vector<int16_t> block;
   std::string trouble, recording;
@@ -212,6 +278,7 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
   if (dropped > 0)
     std::fprintf(stderr, "%s: the decode fell behind and lost %.1f s of audio\n", tool,
                  static_cast<double>(dropped) / input.Rate());
+  session.FinishDeep();
   int code = session.Finish(StopSignal::Pending(), trouble, tool);
   return recording.empty() ? code : tools::Fail(tool, recording, kOutputFailed);
 }
@@ -220,7 +287,7 @@ int Replay(const char* tool, const std::string& file, const ListenOptions& optio
            const dsp::ReceiverSettings& settings) {
   StopSignal::Install();
   dsp::AudioReader reader(file);
-  Session session(options, settings, reader.Rate(), false);
+  Session session(tool, options, settings, reader.Rate(), false);
   std::vector<double> block;
   std::vector<float> samples;
   while (!Signalled() && session.Healthy()) {
@@ -229,6 +296,7 @@ int Replay(const char* tool, const std::string& file, const ListenOptions& optio
     samples.assign(block.begin(), block.end());
     if (!session.Push(samples)) break;
   }
+  session.FinishDeep();
   return session.Finish(StopSignal::Pending(), "", tool);
 }
 

@@ -16,7 +16,7 @@ namespace {
 constexpr auto kRedraw = std::chrono::milliseconds(250);
 constexpr auto kRowEvery = std::chrono::seconds(1);
 constexpr double kHalfSpanHz = 100;
-constexpr int kHeaderRows = 7;
+constexpr int kHeaderRows = 7;  // and one more for the deep search
 
 std::string Format(const char* format, double a, double b = 0, double c = 0) {
   char buffer[160];
@@ -42,7 +42,7 @@ const char* StateName(LiveStatus::State state) {
 
 }  // namespace
 
-std::unique_ptr<Display> LiveView::Open(const std::string& input) {
+std::unique_ptr<Display> LiveView::Open(const std::string& input, bool deep) {
   screen* terminal = newterm(nullptr, stdout, stdin);
   if (terminal == nullptr) {
     std::fprintf(stderr, "emesig-rx: the terminal type is not known: event lines instead of the live view\n");
@@ -54,7 +54,7 @@ std::unique_ptr<Display> LiveView::Open(const std::string& input) {
   nodelay(stdscr, TRUE);
   keypad(stdscr, TRUE);
   curs_set(0);
-  return std::unique_ptr<Display>(new LiveView(terminal, input));
+  return std::unique_ptr<Display>(new LiveView(terminal, input, deep));
 }
 
 LiveView::~LiveView() {
@@ -70,6 +70,19 @@ void LiveView::Event(const LiveEvent& e) {
   if (e.kind == LiveEvent::Kind::Stage) stageSince_ = e.atSeconds;
   lastEvent_ = FormatEvent(e, UtcNow().substr(11, 12));
 }
+
+void LiveView::Deep(const DeepReport& report) {
+  const dsp::DeepSearchResult& r = report.result;
+  char probability[32];
+  std::snprintf(probability, sizeof probability, "%.2g", r.falseAlarmProbability);
+  deepRow_ = Format("%.1f min", r.seconds / 60) + (report.whole ? " (all)" : "") +
+             (report.capped ? " (the limit)" : "") + (r.detected ? "  DETECTED  " : "  not detected  ") +
+             Format("%.1f sigma", r.statistic) + "  false alarm " + probability +
+             Format("  offset %+.2f Hz  drift %+.2f Hz/min", r.offsetHz, r.driftHzPerMin);
+  deepNote_.clear();
+}
+
+void LiveView::Note(const std::string& note) { deepNote_ = note; }
 
 void LiveView::Refresh(const LiveDecoder& decoder) {
   bool resized = false;
@@ -117,14 +130,16 @@ void LiveView::Draw(const LiveDecoder& decoder) {
   Line(3, row1);
   Line(4, row2);
   Line(5, "last    " + lastEvent_);
+  const int header = kHeaderRows + (deep_ ? 1 : 0);
+  if (deep_) Line(6, "deep    " + deepRow_ + (deepNote_.empty() ? "" : "   " + deepNote_));
   int columns = std::max(COLS - 15, 10);
   std::string scale(static_cast<size_t>(columns), ' ');
   scale[0] = '|';
   scale[static_cast<size_t>(columns / 2)] = '|';
   scale[static_cast<size_t>(columns - 1)] = '|';
-  Line(kHeaderRows - 1, "-100 Hz  " + scale.substr(0, static_cast<size_t>(columns / 2) - 4) + "carrier" +
-                            scale.substr(static_cast<size_t>(columns / 2) + 3) + " +100");
-  int row = kHeaderRows;
+  Line(header - 1, "-100 Hz  " + scale.substr(0, static_cast<size_t>(columns / 2) - 4) + "carrier" +
+                       scale.substr(static_cast<size_t>(columns / 2) + 3) + " +100");
+  int row = header;
   for (const std::string& r : waterfall_) {
     if (row >= LINES) break;
     Line(row++, "         " + r);

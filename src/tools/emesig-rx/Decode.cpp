@@ -85,11 +85,10 @@ void WriteLabels(const std::string& path, const std::string& labels) {
 
 int Deep(const char* tool, const std::string& file, dsp::AudioReader& reader, const DecodeRequest& q,
          bool firstReport) {
-  dsp::DeepSearchSettings deep = q.deep;
+  dsp::DeepSearchSettings deep = DeepSettings(q);
   dsp::ReceiverSettings settings = q.settings;
   const double seconds = static_cast<double>(reader.Frames()) / reader.Rate();
   const double searched = deep.durationSeconds > 0 ? std::min(seconds, deep.durationSeconds) : seconds;
-  deep.driftCentreHzPerMin = 0;
   if (q.moon) {
     // The same prediction as a decode's, taken back to the first sample: the deep
     // search follows the predicted drift and searches only the margin round it.
@@ -97,11 +96,7 @@ int Deep(const char* tool, const std::string& file, dsp::AudioReader& reader, co
     deep.driftCentreHzPerMin = moon.driftHzPerMin;
     deep.maxDriftHzPerMin = moon.driftMarginHzPerMin;
     deep.centreHz = settings.search.centreHz - moon.driftHzPerMin * moon.middleSeconds / 60;
-  } else {
-    deep.centreHz = settings.search.centreHz;
-    deep.maxDriftHzPerMin = settings.search.maxDriftHzPerMin;
   }
-  deep.halfWidthHz = settings.search.halfWidthHz;
   if (std::string why = SearchWindowRefusal(deep.centreHz, deep.halfWidthHz, reader.Rate()); !why.empty())
     throw dsp::AudioError(reader.Name() + ": " + why);
   dsp::DeepSearchResult found;
@@ -129,6 +124,15 @@ int Deep(const char* tool, const std::string& file, dsp::AudioReader& reader, co
 }
 
 }  // namespace
+
+dsp::DeepSearchSettings DeepSettings(const DecodeRequest& q) {
+  dsp::DeepSearchSettings deep = q.deep;
+  deep.centreHz = q.settings.search.centreHz;
+  deep.driftCentreHzPerMin = 0;
+  deep.halfWidthHz = q.settings.search.halfWidthHz;
+  deep.maxDriftHzPerMin = q.settings.search.maxDriftHzPerMin;
+  return deep;
+}
 
 int DecodeFile(const char* tool, const std::string& file, const DecodeRequest& q, bool firstReport) {
   auto work = [&]() -> int {

@@ -21,6 +21,9 @@ struct DecodeRequest {
   std::string plotPath, labelsPath;
 };
 
+// What --deep searches with: the request's own, the carrier search's window and drift.
+dsp::DeepSearchSettings DeepSettings(const DecodeRequest& request);
+
 // The outcome of one input, as an exit status: 0 signal found, 1 none, 2 the
 // input could not be read (said on stderr), 3 a report or file not written.
 int DecodeFile(const char* tool, const std::string& file, const DecodeRequest& request, bool firstReport);

@@ -145,7 +145,14 @@ int main(int argc, char** argv) {
   if (done) return code;
   if (std::string why = listen::Refusal(app, live, !files.empty()); !why.empty())
     return tools::Fail(kTool, why, tools::kBadInput);
+  if (request.deepSearch && settings.search.halfWidthHz > tools::kWindowHalfHz)
+    return tools::Fail(kTool, "--deep searches at most +-400 Hz around its centre", tools::kBadInput);
+  // The deep search's drifts cost hypotheses: its own default, unless asked.
+  if (request.deepSearch && app.count("--max-drift") == 0)
+    settings.search.maxDriftHzPerMin = request.deep.maxDriftHzPerMin;
   live.durationSeconds = request.deep.durationSeconds;
+  live.deep = request.deepSearch;
+  live.deepSearch = tools::DeepSettings(request);
   if (live.listAudio) return listen::ListAudio(kTool);
   if (!live.audio.empty()) return tools::Run(kTool, [&] { return listen::Listen(kTool, live, settings); });
   if (live.replay) {
@@ -157,11 +164,6 @@ int main(int argc, char** argv) {
     return tools::Fail(kTool, "--plot and --labels take one input file", tools::kBadInput);
   if (std::count(files.begin(), files.end(), "-") > 1)
     return tools::Fail(kTool, "standard input can be read only once", tools::kBadInput);
-  if (request.deepSearch && settings.search.halfWidthHz > tools::kWindowHalfHz)
-    return tools::Fail(kTool, "--deep searches at most +-400 Hz around its centre", tools::kBadInput);
-  // The deep search's drifts cost hypotheses: its own default, unless asked.
-  if (request.deepSearch && app.count("--max-drift") == 0)
-    settings.search.maxDriftHzPerMin = request.deep.maxDriftHzPerMin;
   try {
     if (request.moonOptions.AnyGiven() && !request.moon)
       throw moon::MoonInputError("--at, --tx, --rx, --mhz and --dial-correction go with --moon");

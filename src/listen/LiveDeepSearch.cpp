@@ -1,0 +1,178 @@
+#include "listen/LiveDeepSearch.h"
+
+#include <fftw3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include "dsp/Progress.h"
+
+namespace emesig::listen {
+
+namespace {
+
+constexpr double kChunkSeconds = 10;
+constexpr auto kPoll = std::chrono::milliseconds(100);
+
+// The search plans its FFTs in this thread while the live decoder plans its own:
+// FFTW's planner must then take a lock.
+void ShareThePlanner() {
+  static std::once_flag once;
+  std::call_once(once, [] { fftw_make_planner_thread_safe(); });
+}
+
+}  // namespace
+
+LiveDeepSearch::LiveDeepSearch(const LiveDeepSettings& settings, double rate)
+    : settings_(settings),
+      rate_(rate),
+      kept_(static_cast<size_t>(std::ceil(kChunkSeconds * rate))),
+      limitFrames_(static_cast<int64_t>(std::llround(settings.limitSeconds * rate))),
+      nextMark_(static_cast<int64_t>(std::llround(settings.everySeconds * rate))) {
+  ShareThePlanner();
+  worker_ = std::thread([this] { Work(); });
+}
+
+LiveDeepSearch::~LiveDeepSearch() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  cancel_ = true;
+  wake_.notify_all();
+  worker_.join();
+}
+
+void LiveDeepSearch::Work() {
+  // A live capture and its decoder come first; a replay waits for each search anyway.
+  if (!settings_.virtualTime) {
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    int now = getpriority(PRIO_PROCESS, self);
+    if (errno == 0) setpriority(PRIO_PROCESS, self, now + settings_.niceIncrement);
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return quit_ || job_ != nullptr; });
+    if (quit_) return;
+    std::shared_ptr<const dsp::HeldAudio> job = std::move(job_);
+    job_.reset();
+    running_ = true;
+    lock.unlock();
+    std::optional<dsp::DeepSearchResult> result;
+    std::exception_ptr failure;
+    try {
+      dsp::AudioReader reader("the audio heard", rate_, job);
+      dsp::Progress progress(false);
+      progress.CancelWhen(&cancel_);
+      result = dsp::DeepSearch(reader, settings_.search, progress);
+    } catch (const dsp::Cancelled&) {
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    job.reset();
+    lock.lock();
+    running_ = false;
+    ended_ = std::move(result);
+    failure_ = failure;
+    idle_.notify_all();
+  }
+}
+
+void LiveDeepSearch::Push(std::span<const float> samples, std::vector<DeepReport>& reports) {
+  // Split at the marks, so each search is of exactly the minutes it says.
+  while (!samples.empty()) {
+    size_t take = samples.size();
+    if (!Capped())
+      take = std::min<size_t>(take, static_cast<size_t>(std::max<int64_t>(nextMark_ - frames_, 1)));
+    std::span<const float> part = samples.first(take);
+    samples = samples.subspan(take);
+    const int64_t room = limitFrames_ - kept_.Frames();
+    if (room > 0) kept_.Append(part.first(std::min(part.size(), static_cast<size_t>(room))));
+    frames_ += static_cast<int64_t>(take);
+    if (frames_ >= nextMark_) {
+      due_ = true;
+      nextMark_ += std::max<int64_t>(static_cast<int64_t>(std::llround(settings_.everySeconds * rate_)), 1);
+    }
+    if (Capped()) due_ = due_ || startedFrames_ < kept_.Frames();
+    Collect(reports, false);
+    StartDue();
+    if (settings_.virtualTime && startedFrames_ > latestFrames_) {
+      WaitIdle(settings_.interrupted);
+      Collect(reports, false);
+    }
+  }
+}
+
+void LiveDeepSearch::StartDue() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!due_ || running_ || job_ || ended_ || startedFrames_ >= kept_.Frames()) return;
+  due_ = false;
+  job_ = kept_.Snapshot();
+  startedFrames_ = kept_.Frames();
+  wake_.notify_all();
+}
+
+void LiveDeepSearch::Collect(std::vector<DeepReport>& reports, bool whole) {
+  std::optional<dsp::DeepSearchResult> result;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    if (!ended_) return;
+    result = std::exchange(ended_, std::nullopt);
+  }
+  DeepReport report;
+  report.heardSeconds = static_cast<double>(frames_) / rate_;
+  report.result = std::move(*result);
+  report.whole = whole;
+  report.capped = startedFrames_ >= limitFrames_;
+  latest_ = report;
+  latestFrames_ = startedFrames_;
+  reports.push_back(std::move(report));
+}
+
+bool LiveDeepSearch::WaitIdle(const std::function<bool()>& interrupted) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (running_ || job_) {
+    if (interrupted()) {
+      cancel_ = true;
+      idle_.wait(lock, [this] { return !running_ && !job_; });
+      ended_.reset();
+      return false;
+    }
+    idle_.wait_for(lock, kPoll);
+  }
+  return true;
+}
+
+bool LiveDeepSearch::Finish(std::vector<DeepReport>& reports, const std::function<bool()>& interrupted) {
+  if (!WaitIdle(interrupted)) return false;
+  Collect(reports, false);
+  if (kept_.Frames() == 0) {  // nothing was heard: nothing to search
+    DeepReport report;
+    report.whole = true;
+    latest_ = report;
+    reports.push_back(std::move(report));
+    return true;
+  }
+  if (latest_ && latestFrames_ == kept_.Frames()) {
+    // The last search was of all there is: it is the whole one.
+    DeepReport report = *latest_;
+    report.heardSeconds = static_cast<double>(frames_) / rate_;
+    report.whole = true;
+    latest_ = report;
+    reports.push_back(std::move(report));
+    return true;
+  }
+  due_ = true;
+  StartDue();
+  if (!WaitIdle(interrupted)) return false;
+  Collect(reports, true);
+  return true;
+}
+
+}  // namespace emesig::listen

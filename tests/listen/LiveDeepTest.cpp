@@ -1,0 +1,202 @@
+// The deep search beside a live decode: the samples kept and read back as a file,
+// the searches as the minutes pass, the whole one equal to the file search of the
+// same audio, the limit, and an end that cancels a search still running.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dsp/AudioFile.h"
+#include "dsp/ChannelModel.h"
+#include "dsp/DeepSearch.h"
+#include "dsp/EmesigSignal.h"
+#include "dsp/Resampler.h"
+#include "listen/HeardAudio.h"
+#include "listen/LiveDeepSearch.h"
+
+namespace emesig::listen {
+namespace {
+
+constexpr double kRate = 12000;
+
+std::string TempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() /
+          ("emesig_livedeep_" + std::to_string(::getpid()) + "_" + name))
+      .string();
+}
+
+// The keying far below where characters decode, heard at 12 kHz in 16-bit samples,
+// as a live input gives them.
+std::vector<float> Heard(double seconds, double snrDb) {
+  test::EmesigScript script;
+  script.endAt = seconds;
+  dsp::PathSettings path;
+  path.snrDb = snrDb;
+  path.offsetHz = 12.5;
+  path.driftHzPerMin = 0.2;
+  path.seed = 11;
+  std::vector<double> x =
+      dsp::Resample(dsp::ApplyPath(test::EmesigSignal(script).AsDouble(), test::EmesigSignal::kRate, path),
+                    test::EmesigSignal::kRate, kRate);
+  double peak = 1e-9;
+  for (double v : x) peak = std::max(peak, std::abs(v));
+  std::vector<float> out(x.size());
+  for (size_t i = 0; i < x.size(); ++i)
+    out[i] = static_cast<float>(std::lround(x[i] / peak * 0.5 * 32767)) / 32768.0f;
+  return out;
+}
+
+// A search narrow enough for a test: the model's clock is exact.
+LiveDeepSettings Quick(double every, double limit, bool virtualTime) {
+  LiveDeepSettings s;
+  s.search.halfWidthHz = 40;
+  s.search.clockPpm = 0;
+  s.everySeconds = every;
+  s.limitSeconds = limit;
+  s.virtualTime = virtualTime;
+  return s;
+}
+
+std::vector<DeepReport> Feed(LiveDeepSearch& deep, const std::vector<float>& audio, size_t block) {
+  std::vector<DeepReport> reports;
+  for (size_t i = 0; i < audio.size(); i += block)
+    deep.Push(std::span<const float>(audio).subspan(i, std::min(block, audio.size() - i)), reports);
+  EXPECT_TRUE(deep.Finish(reports, [] { return false; }));
+  return reports;
+}
+
+// What `--deep FILE` finds in a recording of the same samples.
+dsp::DeepSearchResult FileSearch(const std::vector<float>& audio, const dsp::DeepSearchSettings& settings,
+                                 const std::string& name) {
+  const std::string file = TempPath(name);
+  {
+    dsp::PcmWriter writer(file, static_cast<int>(kRate));
+    writer.Write(std::vector<double>(audio.begin(), audio.end()));
+    writer.Close();
+  }
+  dsp::AudioReader reader(file);
+  dsp::Progress quiet(false);
+  dsp::DeepSearchResult r = dsp::DeepSearch(reader, settings, quiet);
+  std::remove(file.c_str());
+  return r;
+}
+
+void ExpectSameResult(const dsp::DeepSearchResult& live, const dsp::DeepSearchResult& file) {
+  EXPECT_EQ(dsp::FormatDeepJson(live), dsp::FormatDeepJson(file));
+  EXPECT_EQ(live.statistic, file.statistic);
+  EXPECT_EQ(live.falseAlarmProbability, file.falseAlarmProbability);
+  EXPECT_EQ(live.offsetHz, file.offsetHz);
+}
+
+TEST(HeardAudio, SnapshotsReadBackWhatWasHeardAndNeverChange) {
+  std::vector<float> samples(9000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(std::sin(0.01 * i));
+  for (size_t chunk : {1000, 4096, 20000}) {
+    SCOPED_TRACE(chunk);
+    HeardAudio heard(chunk);
+    heard.Append(std::span<const float>(samples).first(5500));
+    auto early = heard.Snapshot();
+    heard.Append(std::span<const float>(samples).subspan(5500));
+    auto late = heard.Snapshot();
+    heard.Append(std::span<const float>(samples));  // the capture goes on
+    ASSERT_EQ(early->Frames(), 5500);
+    ASSERT_EQ(late->Frames(), 9000);
+    // Read as a file would be, in blocks that straddle the chunks.
+    dsp::AudioReader reader("held", kRate, late);
+    std::vector<double> all, block;
+    for (reader.Read(block, 777); !block.empty(); reader.Read(block, 777))
+      all.insert(all.end(), block.begin(), block.end());
+    ASSERT_EQ(all.size(), samples.size());
+    for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], samples[i]) << i;
+    std::vector<double> tail(100);
+    early->Copy(5400, tail);
+    EXPECT_EQ(tail.back(), samples[5499]);
+  }
+}
+
+// In a replay each search is waited for where it starts: one result per interval,
+// each over its own minutes and counted on its own, and the whole one at the end
+// is the file search of the recording to the last digit.
+TEST(LiveDeepSearch, GrowsWithTheAudioAndEndsWithTheFileSearch) {
+  const std::vector<float> audio = Heard(50, -30);
+  LiveDeepSettings settings = Quick(20, 1800, true);
+  LiveDeepSearch deep(settings, kRate);
+  const std::vector<DeepReport> reports = Feed(deep, audio, 600);
+  ASSERT_EQ(reports.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_FALSE(reports[i].whole);
+    EXPECT_DOUBLE_EQ(reports[i].result.seconds, 20.0 * (i + 1));
+    EXPECT_DOUBLE_EQ(reports[i].heardSeconds, reports[i].result.seconds);
+  }
+  // More audio, more tries counted, and a surer detection.
+  EXPECT_GT(reports[1].result.hypotheses, reports[0].result.hypotheses);
+  EXPECT_LT(reports[1].result.falseAlarmProbability, reports[0].result.falseAlarmProbability);
+  const DeepReport& whole = reports.back();
+  EXPECT_TRUE(whole.whole);
+  EXPECT_TRUE(whole.result.detected);
+  EXPECT_NEAR(whole.result.seconds, 50, 1e-3);
+  EXPECT_NEAR(whole.result.offsetHz, 12.5, 0.5);
+  ExpectSameResult(whole.result, FileSearch(audio, settings.search, "whole.wav"));
+}
+
+// Live, the searches run while the audio keeps coming, however fast it comes: those
+// that would start while one runs are skipped, and the whole one is still the file's.
+TEST(LiveDeepSearch, LiveSkipsWhatItCannotKeepUpWithAndEndsTheSame) {
+  const std::vector<float> audio = Heard(45, -30);
+  LiveDeepSettings settings = Quick(5, 1800, false);
+  LiveDeepSearch deep(settings, kRate);
+  const std::vector<DeepReport> reports = Feed(deep, audio, 4096);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_LE(reports.size(), 10u);
+  for (size_t i = 1; i < reports.size(); ++i)
+    EXPECT_GT(reports[i].result.seconds, reports[i - 1].result.seconds - 1e-9);
+  ASSERT_TRUE(reports.back().whole);
+  ExpectSameResult(reports.back().result, FileSearch(audio, settings.search, "live.wav"));
+}
+
+// Past the limit nothing more is kept or searched: the whole result is that of the
+// first minutes, told once the limit is reached and not searched again at the end.
+TEST(LiveDeepSearch, StopsGrowingAtTheLimit) {
+  const std::vector<float> audio = Heard(50, -30);
+  LiveDeepSettings settings = Quick(20, 30, true);
+  LiveDeepSearch deep(settings, kRate);
+  const std::vector<DeepReport> reports = Feed(deep, audio, 600);
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_DOUBLE_EQ(reports[0].result.seconds, 20);
+  EXPECT_FALSE(reports[0].capped);
+  EXPECT_DOUBLE_EQ(reports[1].result.seconds, 30);
+  EXPECT_TRUE(reports[1].capped);
+  EXPECT_TRUE(deep.Capped());
+  EXPECT_TRUE(reports[2].whole);
+  EXPECT_EQ(dsp::FormatDeepJson(reports[2].result), dsp::FormatDeepJson(reports[1].result));
+  dsp::DeepSearchSettings first = settings.search;
+  first.durationSeconds = 30;
+  ExpectSameResult(reports[2].result, FileSearch(audio, first, "limit.wav"));
+}
+
+// A signal at the end cancels the search running and tells no whole result; so does
+// the end of the object itself, with a search under way.
+TEST(LiveDeepSearch, AnInterruptedEndCancelsTheRunningSearch) {
+  const std::vector<float> audio = Heard(40, -30);
+  LiveDeepSettings settings = Quick(10, 1800, false);
+  settings.search.clockPpm = 500;  // slow enough to be caught running
+  {
+    LiveDeepSearch deep(settings, kRate);
+    std::vector<DeepReport> reports;
+    deep.Push(audio, reports);
+    EXPECT_FALSE(deep.Finish(reports, [] { return true; }));
+    for (const DeepReport& r : reports) EXPECT_FALSE(r.whole);
+  }
+  {
+    LiveDeepSearch deep(settings, kRate);
+    std::vector<DeepReport> reports;
+    deep.Push(audio, reports);
+  }
+}
+
+}  // namespace
+}  // namespace emesig::listen
