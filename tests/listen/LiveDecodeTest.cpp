@@ -14,29 +14,24 @@
 #include "dsp/Receiver.h"
 #include "dsp/Resampler.h"
 #include "dsp/SignalFormat.h"
+#include "listen/HeardLive.h"
 #include "listen/LiveDecoder.h"
 
 namespace emesig::listen {
 namespace {
 
-constexpr double kRate = 12000;  // what the live input asks the server for
+constexpr double kRate = test::kLiveRate;
 
-// The audio as the live input hears it: the path, the server's resampling to 12 kHz
-// and 16-bit samples.
 std::vector<float> Heard(const std::vector<double>& source, const dsp::PathSettings& path) {
-  std::vector<double> x = dsp::Resample(dsp::ApplyPath(source, test::EmesigSignal::kRate, path),
-                                        test::EmesigSignal::kRate, kRate);
-  double peak = 1e-9;
-  for (double v : x) peak = std::max(peak, std::abs(v));
-  std::vector<float> out(x.size());
-  for (size_t i = 0; i < x.size(); ++i)
-    out[i] = static_cast<float>(std::lround(x[i] / peak * 0.5 * 32767)) / 32768.0f;
-  return out;
+  return test::HeardLive(source, path);
 }
 
 std::vector<double> Model(double seconds) {
   test::EmesigScript script;
-  script.reversals64At = 2, script.reversals8At = 4, script.keyingAt = 6, script.endAt = seconds;
+  script.reversals64At = 2;
+  script.reversals8At = 4;
+  script.keyingAt = 6;
+  script.endAt = seconds;
   return test::EmesigSignal(script).AsDouble();
 }
 

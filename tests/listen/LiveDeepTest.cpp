@@ -2,11 +2,8 @@
 // the searches as the minutes pass, the whole one equal to the file search of the
 // same audio, the limit, and an end that cancels a search still running.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,40 +11,27 @@
 #include "dsp/ChannelModel.h"
 #include "dsp/DeepSearch.h"
 #include "dsp/EmesigSignal.h"
-#include "dsp/Resampler.h"
 #include "listen/HeardAudio.h"
+#include "listen/HeardLive.h"
 #include "listen/LiveDeepSearch.h"
+#include "support/ScratchDir.h"
 
 namespace emesig::listen {
 namespace {
 
-constexpr double kRate = 12000;
-
-std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() /
-          ("emesig_livedeep_" + std::to_string(::getpid()) + "_" + name))
-      .string();
-}
+constexpr double kRate = test::kLiveRate;
 
 // The keying far below where characters decode, heard at 12 kHz in 16-bit samples,
 // as a live input gives them.
 std::vector<float> Heard(double seconds, double snrDb) {
-  test::EmesigScript script;
+  emesig::test::EmesigScript script;
   script.endAt = seconds;
   dsp::PathSettings path;
   path.snrDb = snrDb;
   path.offsetHz = 12.5;
   path.driftHzPerMin = 0.2;
   path.seed = 11;
-  std::vector<double> x =
-      dsp::Resample(dsp::ApplyPath(test::EmesigSignal(script).AsDouble(), test::EmesigSignal::kRate, path),
-                    test::EmesigSignal::kRate, kRate);
-  double peak = 1e-9;
-  for (double v : x) peak = std::max(peak, std::abs(v));
-  std::vector<float> out(x.size());
-  for (size_t i = 0; i < x.size(); ++i)
-    out[i] = static_cast<float>(std::lround(x[i] / peak * 0.5 * 32767)) / 32768.0f;
-  return out;
+  return test::HeardLive(emesig::test::EmesigSignal(script).AsDouble(), path);
 }
 
 // A search narrow enough for a test: the model's clock is exact.
@@ -72,7 +56,8 @@ std::vector<DeepReport> Feed(LiveDeepSearch& deep, const std::vector<float>& aud
 // What `--deep FILE` finds in a recording of the same samples.
 dsp::DeepSearchResult FileSearch(const std::vector<float>& audio, const dsp::DeepSearchSettings& settings,
                                  const std::string& name) {
-  const std::string file = TempPath(name);
+  emesig::test::ScratchDir scratch;
+  const std::string file = scratch.Path(name);
   {
     dsp::PcmWriter writer(file, static_cast<int>(kRate));
     writer.Write(std::vector<double>(audio.begin(), audio.end()));
@@ -81,7 +66,6 @@ dsp::DeepSearchResult FileSearch(const std::vector<float>& audio, const dsp::Dee
   dsp::AudioReader reader(file);
   dsp::Progress quiet(false);
   dsp::DeepSearchResult r = dsp::DeepSearch(reader, settings, quiet);
-  std::remove(file.c_str());
   return r;
 }
 
