@@ -32,8 +32,9 @@ for spread in $spreads; do
       [ "$spread" != 0 ] && fading=(--doppler-spread "$spread")
       "$path" "$dir/src.wav" "$dir/in.wav" --snr "$snr" --seed "$seed" --offset "$((seed * 7 - 35)).25" "${fading[@]}"
       /usr/bin/time -f "%U" -o "$dir/cpu" "$rx" --deep --json "$dir/in.wav" > "$dir/out.json" || true
-      # time(1) puts a line before the figure when the search exits 1 (not detected).
-      echo "$(tail -n 1 "$dir/cpu") $(cat "$dir/out.json")" >> "$dir/runs"
+      # time(1) puts a line before the figure when the search exits 1 (not detected);
+      # the report is laid out over several lines, each run gets one.
+      echo "$(tail -n 1 "$dir/cpu") $(/usr/bin/python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))))' "$dir/out.json")" >> "$dir/runs"
     done
     /usr/bin/python3 - "$dir/runs" "$spread" "$snr" <<'PY'
 import json, sys, statistics

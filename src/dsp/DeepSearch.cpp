@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 
+#include "dsp/BandShifter.h"
 #include "dsp/DeepSearchAccumulator.h"
 #include "dsp/DeepSearchCorrelator.h"
 #include "dsp/DeepSearchLine.h"
@@ -28,21 +30,30 @@ constexpr int kShortSpans[] = {4, 16};
 constexpr int kCombine[] = {1, 2, 4, 8};
 constexpr int kResidualSteps = 2;
 
-std::vector<Complex> ReadBaseband(AudioReader& reader, double limitSeconds, DeepSearchResult& result,
-                                  Progress& progress) {
+// The recording as complex baseband, the search's centre moved to 961.5 Hz first
+// (without an image, timing kept to the sample).
+std::vector<Complex> ReadBaseband(AudioReader& reader, double limitSeconds, double shiftHz,
+                                  DeepSearchResult& result, Progress& progress) {
   result.inputRate = reader.Rate();
   int64_t limit = limitSeconds > 0 ? static_cast<int64_t>(limitSeconds * reader.Rate()) : INT64_MAX;
   int64_t expected = reader.Frames() > 0 ? std::min(reader.Frames(), limit) : 0;
   Resampler resampler(reader.Rate(), kSourceRate);
   Downconverter down;
+  std::unique_ptr<BandShifter> shifter;
+  if (shiftHz != 0) shifter = std::make_unique<BandShifter>(reader.Rate(), shiftHz);
   std::vector<Complex> baseband;
-  std::vector<double> block, resampled;
+  std::vector<double> block, shifted, resampled;
   int64_t taken = 0;
   while (taken < limit) {
     reader.Read(block, kReadBlock);
     if (block.empty()) break;
     if (static_cast<int64_t>(block.size()) > limit - taken) block.resize(static_cast<size_t>(limit - taken));
     taken += static_cast<int64_t>(block.size());
+    if (shifter) {
+      shifted.clear();
+      shifter->Push(block, shifted);
+      block.swap(shifted);
+    }
     resampled.clear();
     resampler.Process(block, resampled);
     down.Process(resampled, baseband);
@@ -50,6 +61,11 @@ std::vector<Complex> ReadBaseband(AudioReader& reader, double limitSeconds, Deep
       progress.Update(0.2 * static_cast<double>(taken) / static_cast<double>(expected), "reading");
   }
   resampled.clear();
+  if (shifter) {
+    block.clear();
+    shifter->Flush(block);
+    resampler.Process(block, resampled);
+  }
   resampler.Flush(resampled);
   down.Process(resampled, baseband);
   down.Flush(baseband);
@@ -80,7 +96,10 @@ struct Best {
 DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& settings, Progress& progress) {
   DeepSearchResult result;
   result.file = reader.Name();
-  std::vector<Complex> baseband = ReadBaseband(reader, settings.durationSeconds, result, progress);
+  const double shiftHz = settings.centreHz - kSearchCentreHz;
+  std::vector<Complex> baseband = ReadBaseband(reader, settings.durationSeconds, shiftHz, result, progress);
+  const double driftCentre = settings.driftCentreHzPerMin / 60;
+  if (driftCentre != 0) baseband = TurnBack(baseband, 0, driftCentre);
   progress.Update(0.2, "carrier lines");
   DeepLineSettings lineSettings;
   lineSettings.halfWidthHz = settings.halfWidthHz;
@@ -97,8 +116,6 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
 
   Best best, plain;  // plain: the best without the line as reference, which measures C/N0
   double tries = 0;
-  // A further line is worth a search only when it stands above what noise shows.
-  while (lines.size() > 1 && lines.back().excess <= 0) lines.pop_back();
   size_t steps = lines.size() * clocks.size(), done = 0;
   for (const DeepLine& line : lines) {
     std::vector<Complex> turned = TurnBack(baseband, line.offsetHz, line.driftHzPerSec);
@@ -117,8 +134,13 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
       acc.fineClockHalfWidth = fineHalf;
       acc.samplesPerSecond = samplesPerSecond;
       SegmentCorrelations whole = correlator.Correlate(samples, period);
-      for (int combine : kCombine) {
-        if (combine > 1 && (!line.refined || whole.values.size() < static_cast<size_t>(2 * combine)))
+      // A fitted line keeps its phase over the whole recording: all of it coherent too.
+      std::vector<int> combines(std::begin(kCombine), std::end(kCombine));
+      if (line.refined && whole.values.size() > static_cast<size_t>(kCombine[std::size(kCombine) - 1]))
+        combines.push_back(static_cast<int>(whole.values.size()));
+      for (int combine : combines) {
+        if (combine > 1 && (!line.refined || whole.values.size() < static_cast<size_t>(2 * combine)) &&
+            combine != static_cast<int>(whole.values.size()))
           continue;
         acc.combine = combine;
         acc.residualsHz = {0};
@@ -152,9 +174,9 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
   result.falseAlarmProbability = FamilyFalseAlarm(a.logP, tries);
   result.detected = result.falseAlarmProbability <= settings.falseAlarm;
   result.statistic = (a.sum - a.groups) / std::sqrt(a.groups);
-  result.offsetHz = best.line.offsetHz + a.residualHz;
+  result.offsetHz = shiftHz + best.line.offsetHz + a.residualHz;
   result.carrierHz = kNominalCarrier + result.offsetHz;
-  result.driftHzPerMin = best.line.driftHzPerSec * 60;
+  result.driftHzPerMin = (driftCentre + best.line.driftHzPerSec) * 60;
   result.clockPpm = best.coarsePpm + a.fineClock * 1e6;
   result.patternStartSeconds =
       static_cast<double>(a.timing) / samplesPerSecond * (1 + result.clockPpm * 1e-6);

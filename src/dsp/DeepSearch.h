@@ -5,12 +5,17 @@
 
 #include "dsp/AudioFile.h"
 #include "dsp/Progress.h"
+#include "dsp/SignalFormat.h"
 
 namespace emesig::dsp {
 
 struct DeepSearchSettings {
   double durationSeconds = 0;  // 0: the whole recording
-  double halfWidthHz = 200.0;  // carrier offsets searched either side of 961.5 Hz
+  // The carrier searched around at the first sample, and the drift around which
+  // maxDriftHzPerMin is searched (a receiver tuned off, or what the Moon predicts).
+  double centreHz = kSearchCentreHz;
+  double driftCentreHzPerMin = 0;
+  double halfWidthHz = 200.0;  // carrier offsets searched either side of the centre, at most 400
   double maxDriftHzPerMin = 3.0;
   double clockPpm = 500.0;   // chip clock errors searched either side
   double falseAlarm = 0.01;  // detected when the search's false-alarm chance is at most this
@@ -24,7 +29,7 @@ struct DeepSearchResult {
   double statistic = 0;  // noise sigmas of the best try's summed power
   double falseAlarmProbability = 1;
   double hypotheses = 0;  // tries the search made, all counted in the probability
-  double offsetHz = 0;    // carrier from 961.5 Hz at the start
+  double offsetHz = 0;    // carrier from 961.5625 Hz (emesig's own) at the start
   double carrierHz = 0;
   double driftHzPerMin = 0;
   double clockPpm = 0;             // chip clock error of the best try

@@ -9,7 +9,7 @@ namespace emesig::dsp {
 struct DeepLineSettings {
   double halfWidthHz = 200.0;  // offsets searched either side of the nominal carrier
   double maxDriftHzPerMin = 3.0;
-  int candidates = 2;  // distinct lines handed on, strongest first
+  int candidates = 3;  // distinct lines handed on, strongest first
 };
 
 // A carrier line: where it starts, how it drifts, how plainly it stands out.

@@ -14,6 +14,7 @@
 #include "dsp/DeepSearch.h"
 #include "dsp/DeepSearchAccumulator.h"
 #include "dsp/DeepSearchStatistics.h"
+#include "dsp/SignalFormat.h"
 
 namespace emesig::dsp {
 namespace {
@@ -34,7 +35,7 @@ struct Case {
   bool detected;
 };
 
-DeepSearchResult Search(const Case& c) {
+DeepSearchResult Search(const Case& c, DeepSearchSettings settings = {}) {
   std::vector<double> audio;
   if (c.source == Source::Keying) {
     test::EmesigScript script;
@@ -60,7 +61,6 @@ DeepSearchResult Search(const Case& c) {
     writer.Close();
   }
   AudioReader reader(file);
-  DeepSearchSettings settings;
   settings.halfWidthHz = 40;
   settings.clockPpm = c.clockPpm;
   Progress quiet(false);
@@ -115,6 +115,23 @@ TEST(DeepSearch, FindsTheKeyingFarBelowCharactersAndNeverTheLineAlone) {
       EXPECT_NEAR(r.snrDb2500, *c.path.snrDb, 3.0);
     }
   }
+}
+
+// A receiver tuned off, or a Moon path's Doppler: the search moves to the centre
+// given, follows the drift given, and reports the carrier as heard in the file.
+TEST(DeepSearch, SearchesAroundTheCentreAndDriftItIsGiven) {
+  const Case c{"centred", Source::Keying, 60, Path(-28, 545.2, 2.3), 0, true};
+  DeepSearchSettings settings;
+  settings.centreHz = 1500;
+  settings.driftCentreHzPerMin = 2;
+  settings.maxDriftHzPerMin = 1;
+  DeepSearchResult r = Search(c, settings);
+  std::printf("%s: %s", c.name, FormatDeepJson(r).c_str());
+  EXPECT_TRUE(r.detected);
+  EXPECT_NEAR(r.offsetHz, c.path.offsetHz, 0.3);
+  EXPECT_NEAR(r.carrierHz, kNominalCarrier + c.path.offsetHz, 0.3);
+  EXPECT_NEAR(r.driftHzPerMin, c.path.driftHzPerMin, 0.2);
+  EXPECT_NEAR(r.patternStartSeconds, test::EmesigSignal::HeardAt(3.0) / test::EmesigSignal::kRate, 0.01);
 }
 
 TEST(DeepSearchStatistics, GammaTailMatchesClosedForms) {

@@ -37,10 +37,13 @@ Json OptionsUsed(const DecodeRequest& q, const dsp::ReceiverSettings& s) {
             {"dial_correction", q.moonOptions.dial}};
   }
   if (q.deepSearch) {
-    return {{"search_hz", q.deep.halfWidthHz},
+    return {{"centre_hz", q.deep.centreHz},
+            {"drift_centre_hz_per_min", q.deep.driftCentreHzPerMin},
+            {"search_hz", q.deep.halfWidthHz},
             {"max_drift_hz_per_min", q.deep.maxDriftHzPerMin},
             {"duration_s", q.deep.durationSeconds > 0 ? Json(q.deep.durationSeconds) : Json(nullptr)},
-            {"channel", q.channel}};
+            {"channel", q.channel},
+            {"moon", moon}};
   }
   return {{"centre_hz", s.search.centreHz},
           {"search_hz", s.search.halfWidthHz},
@@ -83,16 +86,29 @@ void WriteLabels(const std::string& path, const std::string& labels) {
 int Deep(const char* tool, const std::string& file, dsp::AudioReader& reader, const DecodeRequest& q,
          bool firstReport) {
   dsp::DeepSearchSettings deep = DeepSettings(q);
+  dsp::ReceiverSettings settings = q.settings;
+  const double seconds = static_cast<double>(reader.Frames()) / reader.Rate();
+  const double searched = deep.durationSeconds > 0 ? std::min(seconds, deep.durationSeconds) : seconds;
+  if (q.moon) {
+    // The same prediction as a decode's, taken back to the first sample: the deep
+    // search follows the predicted drift and searches only the margin round it.
+    MoonCentring moon = CentreOnMoon(q.moonOptions, searched, settings, std::cerr);
+    deep.driftCentreHzPerMin = moon.driftHzPerMin;
+    deep.maxDriftHzPerMin = moon.driftMarginHzPerMin;
+    deep.centreHz = settings.search.centreHz - moon.driftHzPerMin * moon.middleSeconds / 60;
+  }
+  if (std::string why = SearchWindowRefusal(deep.centreHz, deep.halfWidthHz, reader.Rate()); !why.empty())
+    throw dsp::AudioError(reader.Name() + ": " + why);
   dsp::DeepSearchResult found;
   {
-    bool longFile = static_cast<double>(reader.Frames()) / reader.Rate() > kProgressSeconds;
+    bool longFile = seconds > kProgressSeconds;
     dsp::Progress bar(longFile && isatty(STDERR_FILENO) != 0);
     found = dsp::DeepSearch(reader, deep, bar);
   }
   if (q.json) {
     DecodeRequest used = q;
     used.deep = deep;
-    Json doc = dsp::JsonFrame(Frame(file, used, q.settings), "deep");
+    Json doc = dsp::JsonFrame(Frame(file, used, settings), "deep");
     doc["channels"] = reader.Channels();
     const Json figures = Json::parse(dsp::FormatDeepJson(found));
     for (const auto& [key, value] : figures.items()) doc[key] = value;
@@ -111,6 +127,8 @@ int Deep(const char* tool, const std::string& file, dsp::AudioReader& reader, co
 
 dsp::DeepSearchSettings DeepSettings(const DecodeRequest& q) {
   dsp::DeepSearchSettings deep = q.deep;
+  deep.centreHz = q.settings.search.centreHz;
+  deep.driftCentreHzPerMin = 0;
   deep.halfWidthHz = q.settings.search.halfWidthHz;
   deep.maxDriftHzPerMin = q.settings.search.maxDriftHzPerMin;
   return deep;

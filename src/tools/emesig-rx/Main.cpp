@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
       ->type_name("HZ")
       ->check(tools::Finite(1, tools::kMaxSearchHalfHz));
   app.add_option("--max-drift", settings.search.maxDriftHzPerMin,
-                 "Largest drift searched, 0 to 30 Hz per minute (default 10)")
+                 "Largest drift searched, 0 to 30 Hz per minute (default 10; with --deep 3)")
       ->type_name("HZ_PER_MIN")
       ->check(tools::Finite(0, 30));
   app.add_option("--channel", request.channel,
@@ -128,11 +128,7 @@ int main(int argc, char** argv) {
       app.add_flag("--deep", request.deepSearch,
                    "Search for the known R-O keying far below where characters decode; exit 0 when "
                    "detected (false-alarm probability at most 1 %), 1 when not");
-  deepFlag->excludes("--text")
-      ->excludes(plotOption)
-      ->excludes(labelsOption)
-      ->excludes("--expect")
-      ->excludes(centreOption);
+  deepFlag->excludes("--text")->excludes(plotOption)->excludes(labelsOption)->excludes("--expect");
   app.add_option("--duration", request.deep.durationSeconds,
                  "With --deep: search only the first S seconds (default all); with --audio or --replay: stop "
                  "after S seconds of audio")
@@ -143,7 +139,6 @@ int main(int argc, char** argv) {
       "Centre the search on the carrier the Moon's path predicts for --at (the recording's start), "
       "--tx, --rx, --mhz and --dial-correction, and take in its drift");
   moon::AddMoonOptions(app, request.moonOptions);
-  deepFlag->excludes(moonFlag);
   moonFlag->excludes(centreOption);
   bool done = false;
   int code = tools::Parse(app, kTool, argc, argv, done);
@@ -151,7 +146,10 @@ int main(int argc, char** argv) {
   if (std::string why = listen::Refusal(app, live, !files.empty()); !why.empty())
     return tools::Fail(kTool, why, tools::kBadInput);
   if (request.deepSearch && settings.search.halfWidthHz > tools::kWindowHalfHz)
-    return tools::Fail(kTool, "--deep searches at most +-400 Hz around 961.5 Hz", tools::kBadInput);
+    return tools::Fail(kTool, "--deep searches at most +-400 Hz around its centre", tools::kBadInput);
+  // The deep search's drifts cost hypotheses: its own default, unless asked.
+  if (request.deepSearch && app.count("--max-drift") == 0)
+    settings.search.maxDriftHzPerMin = request.deep.maxDriftHzPerMin;
   live.durationSeconds = request.deep.durationSeconds;
   live.deep = request.deepSearch;
   live.deepSearch = tools::DeepSettings(request);

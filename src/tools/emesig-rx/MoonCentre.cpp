@@ -19,8 +19,8 @@ constexpr double kLongestS = 86400.0;
 
 }  // namespace
 
-void CentreOnMoon(const moon::MoonOptions& options, double headerSeconds, dsp::ReceiverSettings& settings,
-                  std::ostream& err) {
+MoonCentring CentreOnMoon(const moon::MoonOptions& options, double headerSeconds,
+                          dsp::ReceiverSettings& settings, std::ostream& err) {
   moon::PathQuery query = moon::ResolveQuery(options);
   // Three moments, not a table, and at most a day on: the length comes from a
   // header that may lie.
@@ -44,6 +44,7 @@ void CentreOnMoon(const moon::MoonOptions& options, double headerSeconds, dsp::R
       "searching %.2f Hz +-%.0f Hz\n",
       doppler, middle, correction, drift, settings.search.centreHz, settings.search.halfWidthHz);
   err << line;
+  return {drift, middle, kDriftMarginHzPerMin};
 }
 
 }  // namespace emesig::tools
