@@ -25,11 +25,17 @@ using Header = std::array<uint8_t, kHeaderBytes>;
 class HeaderWriter {
  public:
   explicit HeaderWriter(Header& header) : header_(header) {}
-  void Tag(const char (&tag)[5]) { std::memcpy(&header_[at_], tag, 4), at_ += 4; }
+  void Tag(const char (&tag)[5]) {
+    std::memcpy(&header_[at_], tag, 4);
+    at_ += 4;
+  }
   void U16(uint32_t v) { Le(v, 2); }
   void U32(uint64_t v) { Le(v, 4); }
   void U64(uint64_t v) { Le(v, 8); }
-  void Zeros(size_t n) { std::memset(&header_[at_], 0, n), at_ += n; }
+  void Zeros(size_t n) {
+    std::memset(&header_[at_], 0, n);
+    at_ += n;
+  }
 
  private:
   void Le(uint64_t v, int bytes) {
@@ -101,9 +107,11 @@ void WavRecorder::Start(double bytesPerSecond) {
 }
 
 void WavRecorder::Play(std::span<const uint8_t> bytes) {
+  // Bounded loss on a kill: at most a second of audio waiting (what is waiting goes out
+  // before a block would take it past that), or a second of wall time since the file was
+  // last brought up to date (a --fast run makes audio far faster than that).
+  if (!buffer_.empty() && static_cast<int64_t>(buffer_.size() + bytes.size()) > rate_) Flush();
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-  // Bounded loss on a kill: a second of audio waiting, or a second of wall time since the
-  // file was last brought up to date (a --fast run makes audio far faster than that).
   if (static_cast<int64_t>(buffer_.size()) >= rate_) {
     Flush();
   } else if (!buffer_.empty() && WallNs() - lastSyncNs_ >= config_.syncIntervalNs) {

@@ -111,10 +111,13 @@ inline std::string Printable(std::string_view s) {
       if (ok && length == 3 && c == 0xE0 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ok = false;
       if (ok && length == 4 && c == 0xF0 && static_cast<unsigned char>(s[i + 1]) < 0x90) ok = false;
       if (ok && length == 4 && c == 0xF4 && static_cast<unsigned char>(s[i + 1]) >= 0x90) ok = false;
-      if (ok)
-        out.append(s.substr(i, length)), i += length;
-      else
-        out += hex(c), ++i;
+      if (ok) {
+        out.append(s.substr(i, length));
+        i += length;
+      } else {
+        out += hex(c);
+        ++i;
+      }
     }
   }
   return out;

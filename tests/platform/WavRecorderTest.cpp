@@ -107,8 +107,14 @@ TEST(WavRecorderTest, TheHeaderKeepsUpWhileTheCardPlays) {
     config.syncIntervalNs = c.syncIntervalNs;
     WavRecorder recorder(path, config);
     recorder.Start(1e6 / 65);
+    // A kill between a write of data and the header after it loses that write: never
+    // more than a second.
+    uintmax_t size = std::filesystem::file_size(path);
     for (size_t at = 0; at < c.played; at += 100) {
       recorder.Play(std::span(bytes).subspan(at, std::min<size_t>(100, c.played - at)));
+      uintmax_t now = std::filesystem::file_size(path);
+      EXPECT_LE(now - size, 15385u) << "a write of " << now - size << " bytes at " << at;
+      size = now;
     }
     WavContents wav = ReadWav(path);
     EXPECT_LE(wav.info.frames, static_cast<int64_t>(c.played)) << c.played;
