@@ -1,8 +1,6 @@
 #include "platform/AudioOutput.h"
 
-#include <pthread.h>
 #include <pulse/pulseaudio.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +9,7 @@
 
 #include "platform/CardResampler.h"
 #include "platform/HostSignals.h"
+#include "platform/RealTime.h"
 
 namespace emesig {
 
@@ -244,12 +243,9 @@ void AudioOutput::OnWrite(pa_stream*, size_t bytes, void* self) {
 
 void AudioOutput::Write(size_t bytes) {
   if (!prioritySet_) {
-    // The client thread is short work on a deadline: ask for a real-time slot, which the
-    // host may refuse (then it runs as it is).
+    // The client thread is short work on a deadline.
     prioritySet_ = true;
-    sched_param param{};
-    param.sched_priority = 5;
-    pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+    AskRealTime(kAudioThreadPriority);
   }
   if (playedOut_) return;  // closing: nothing more goes to the server
   // A request well over the usual size refills a buffer the server itself let run down

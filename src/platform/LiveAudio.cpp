@@ -1,8 +1,5 @@
 #include "platform/LiveAudio.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <cstdio>
 
 namespace emesig {
@@ -11,13 +8,9 @@ AudioOutput::Opened LiveAudio::Start(const std::string& device) {
   AudioOutput::Opened opened = output_.Start(device);
   if (opened.trouble.empty()) {
     sink_.SetDeviceRate(output_.Rate());
-    if (programPriority_ > 0) {
-      // Called on the program thread. A host that refuses (no privilege, no rtkit
-      // limits) leaves it as it was, and the lead grows if it then comes late.
-      sched_param param{};
-      param.sched_priority = programPriority_;
-      pthread_setschedparam(pthread_self(), SCHED_RR, &param);
-    }
+    // Called on the program thread. Where the host refuses, the lead grows if the
+    // thread then comes late.
+    if (programPriority_ > 0) AskRealTime(programPriority_);
   }
   // Bus time begins with the run, not with the opening (a fresh server may take a second).
   wall_ = WallTime{DeviceTime::kFollowingNapNs};

@@ -10,6 +10,7 @@
 #include "platform/DeviceTime.h"
 #include "platform/LiveCardSink.h"
 #include "platform/LiveFeed.h"
+#include "platform/RealTime.h"
 #include "platform/TimeBase.h"
 
 namespace emesig {
@@ -21,12 +22,12 @@ struct LiveAudioConfig {
   // The card-to-sink latency is this lead (the ring), the resampler's few milliseconds
   // and the server's buffer (output.bufferMs); both grow after a gap, up to a bound.
   int64_t leadNs = DeviceTime::kLeadNs;
-  // The program thread's real-time priority while the sound plays, just below the audio
-  // thread's (0 leaves it as it is). Its bus time moves only when the server has been
+  // The program thread's real-time priority from the moment the sound opens, just below
+  // the audio thread's (0 leaves it as it is). Its bus time moves only when the server has been
   // served, and it must refill the ring within a few milliseconds of that: an ordinary
   // thread on a busy host was measured waking up to 20 ms late, a real-time one 3 ms.
   // It never spins: between requests it sleeps on the doorbell.
-  int programPriority = 4;
+  int programPriority = kProgramThreadPriority;
   AudioOutputConfig output;
 };
 
@@ -42,7 +43,7 @@ class LiveAudio {
   LiveAudio& operator=(const LiveAudio&) = delete;
 
   // Opens device ("" the default), bounded in time; on the program thread, which it
-  // gives the real-time priority of the config while the sound plays.
+  // then gives the real-time priority of the config.
   AudioOutput::Opened Start(const std::string& device);
   // Bus time for the PC; it keeps to the wall clock whenever the device does not lead.
   TimeBase& Time() { return time_; }
