@@ -1,6 +1,7 @@
 #include "platform/AudioOutput.h"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <algorithm>
 #include <cctype>
@@ -192,6 +193,7 @@ AudioOutput::Opened AudioOutput::Start(const std::string& name) {
   pa_stream_set_underflow_callback(stream_, &AudioOutput::OnUnderflow, this);
   pa_stream_set_started_callback(stream_, &AudioOutput::OnStarted, this);
   pa_stream_set_state_callback(stream_, &AudioOutput::OnState, this);
+  retry_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &AudioOutput::OnRetry, this);
   bufferMs_ = config_.bufferMs;
   pa_buffer_attr buffer = BufferFor(rate_, bufferMs_, config_.requestMs);
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
@@ -230,6 +232,8 @@ void AudioOutput::Close() {
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_set_started_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    if (retry_ != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
+    retry_ = nullptr;
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -238,40 +242,58 @@ void AudioOutput::Close() {
 }
 
 void AudioOutput::OnWrite(pa_stream*, size_t bytes, void* self) {
-  static_cast<AudioOutput*>(self)->Write(bytes);
+  static_cast<AudioOutput*>(self)->Write(bytes, true);
 }
 
-void AudioOutput::Write(size_t bytes) {
+void AudioOutput::OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+  auto* output = static_cast<AudioOutput*>(self);
+  size_t bytes = pa_stream_writable_size(output->stream_);
+  if (bytes != static_cast<size_t>(-1)) output->Write(bytes, false);
+}
+
+void AudioOutput::Write(size_t bytes, bool request) {
   if (!prioritySet_) {
     // The client thread is short work on a deadline.
     prioritySet_ = true;
     AskRealTime(kAudioThreadPriority);
   }
   if (playedOut_) return;  // closing: nothing more goes to the server
-  // A request well over the usual size refills a buffer the server itself let run down
-  // (it stalled): the ring running dry then is no sign that this host feeds it late.
-  refilling_ = bytes > size_t{rate_} * config_.requestMs / 1000 * sizeof(float) * 3 / 2;
+  int64_t now = SteadyNs();
+  if (request) {
+    // A request well over the usual size refills a buffer the server itself let run down
+    // (it stalled): the ring running dry then is no sign that this host feeds it late.
+    refilling_ = bytes > size_t{rate_} * config_.requestMs / 1000 * sizeof(float) * 3 / 2;
+    if (owedSinceNs_ < 0) owedSinceNs_ = now;
+  }
+  bool pad = closing_ || now - owedSinceNs_ >= config_.patienceNs;
   while (bytes >= sizeof(float)) {
     void* data = nullptr;
     size_t size = bytes;
     if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr) return;
     size_t frames = std::min(size, bytes) / sizeof(float);
-    if (frames == 0) {
+    size_t made = frames == 0 ? 0 : Render(static_cast<float*>(data), frames, pad);
+    if (made == 0) {
       pa_stream_cancel_write(stream_);
-      return;
+      break;
     }
-    Render(static_cast<float*>(data), frames);
-    if (pa_stream_write(stream_, data, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
-    bytes -= frames * sizeof(float);
-    int64_t now = SteadyNs();
+    if (pa_stream_write(stream_, data, made * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    bytes -= made * sizeof(float);
     if (now > bufferedUntilNs_) {
       missNs_ = now - bufferedUntilNs_;
       missSeenNs_ = now;
     }
     // Never more than the server's buffer: the model cannot drift ahead of the device.
     bufferedUntilNs_ =
-        std::min(std::max(bufferedUntilNs_, now) + static_cast<int64_t>(frames) * 1'000'000'000 / rate_,
+        std::min(std::max(bufferedUntilNs_, now) + static_cast<int64_t>(made) * 1'000'000'000 / rate_,
                  now + int64_t{bufferMs_} * 1'000'000);
+    if (made < frames) break;
+  }
+  // Short of the card's samples: the program thread, woken below, refills the ring soon.
+  bool owing = bytes >= sizeof(float) && !playedOut_;
+  if (!owing) owedSinceNs_ = -1;
+  if (retry_ != nullptr) {
+    pa_context_rttime_restart(context_, retry_,
+                              owing ? pa_rtclock_now() + config_.retryNs / 1000 : PA_USEC_INVALID);
   }
   feed_.served.Ring();
 }
@@ -293,12 +315,14 @@ void AudioOutput::SetBuffer(unsigned ms) {
   }
 }
 
-void AudioOutput::Render(float* out, size_t frames) {
+size_t AudioOutput::Render(float* out, size_t frames, bool pad) {
   CardResampler* resampler = feed_.resampler.load(std::memory_order_acquire);
+  size_t made = frames;
   if (resampler == nullptr) {
     std::fill_n(out, frames, 0.0f);
   } else {
-    CardResampler::Rendered rendered = resampler->Render(out, frames);
+    CardResampler::Rendered rendered = resampler->Render(out, frames, pad);
+    made = rendered.frames;
     if (rendered.missing > 0) {
       if (rendered.gapBegan) {
         // Dry while refilling after the server's own stall is the server's gap, not ours.
@@ -316,9 +340,10 @@ void AudioOutput::Render(float* out, size_t frames) {
   }
   if (closing_ && feed_.samples.Read() >= feed_.endAt.load(std::memory_order_acquire)) {
     // The resampler still holds the card's last few milliseconds: let them out too.
-    tailFrames_ += frames;
+    tailFrames_ += made;
     playedOut_ = tailFrames_ >= rate_ / 100;
   }
+  return made;
 }
 
 void AudioOutput::OnUnderflow(pa_stream*, void* userdata) {

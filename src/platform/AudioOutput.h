@@ -13,6 +13,9 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_mainloop_api;
+struct pa_time_event;
+struct timeval;
 
 namespace emesig {
 
@@ -54,6 +57,13 @@ struct AudioOutputConfig {
   // program thread is given this much more lead, up to the largest.
   int64_t leadStepNs = 5'000'000;
   int64_t largestExtraLeadNs = 20'000'000;
+  // A request the card's queued samples cannot fill yet is finished once the program
+  // thread has refilled the ring (it is woken for it), looked at every retry; only when
+  // it is still short after the patience is the rest padded with silence. The server's
+  // buffer still holds most of its length when it asks, so a short wait costs nothing,
+  // where silence at once is always heard.
+  int64_t retryNs = 1'000'000;
+  int64_t patienceNs = 3'000'000;
   // Playing out what the card played before it stopped, at most this long.
   int64_t playOutNs = 60'000'000;
 };
@@ -80,11 +90,13 @@ class AudioOutput {
 
  private:
   static void OnWrite(pa_stream* stream, size_t bytes, void* self);
+  static void OnRetry(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* self);
   static void OnUnderflow(pa_stream* stream, void* self);
   static void OnStarted(pa_stream* stream, void* self);
   static void OnState(pa_stream* stream, void* self);
-  void Write(size_t bytes);
-  void Render(float* out, size_t frames);
+  // bytes the server may take; request: a request of its own, not a retry.
+  void Write(size_t bytes, bool request);
+  size_t Render(float* out, size_t frames, bool pad);
   void SetBuffer(unsigned ms);
   bool CountGap();  // false when the gap is one already counted
 
@@ -93,13 +105,15 @@ class AudioOutput {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
+  pa_time_event* retry_ = nullptr;
   unsigned rate_ = 0;
   // The client thread's own, or the program thread's with the loop locked.
   bool closing_ = false;
   bool prioritySet_ = false;
-  bool refilling_ = false;   // the request being served refills a buffer the server ran down
-  bool playedOut_ = false;   // closing: the card's last sample is written, and its tail
-  uint64_t tailFrames_ = 0;  // frames written after the card's last sample was taken
+  bool refilling_ = false;    // the request being served refills a buffer the server ran down
+  int64_t owedSinceNs_ = -1;  // when the oldest request not yet filled came; -1: none
+  bool playedOut_ = false;    // closing: the card's last sample is written, and its tail
+  uint64_t tailFrames_ = 0;   // frames written after the card's last sample was taken
   unsigned bufferMs_ = 0;
   // A model of the server's buffer on the steady clock: what was written lasts until
   // bufferedUntilNs_. A write that finds it past tells how long the server went dry.

@@ -16,7 +16,12 @@ constexpr size_t kSilencePull = 16;
 }  // namespace
 
 CardResampler::CardResampler(LiveFeed& feed, double cardRate, double deviceRate)
-    : feed_(feed), cardRate_(cardRate), silence_(kPull, 0.0f) {
+    : feed_(feed),
+      cardRate_(cardRate),
+      // Half a pull of input per step: the resampler, which pulls evenly, then takes at most
+      // one pull for it (measured: at most 32 samples for 48 frames at 48000 Hz).
+      step_(std::max<size_t>(1, static_cast<size_t>(kPull / 2 * deviceRate / cardRate))),
+      silence_(kPull, 0.0f) {
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   // 16-bit quality is far beyond the card's 8 bits; with it and small transform blocks
   // the resampler pulls input evenly (at most about 16 ms for 10 ms of output) and holds
@@ -68,13 +73,31 @@ size_t CardResampler::Supply(const float** data) {
   return kSilencePull;
 }
 
-CardResampler::Rendered CardResampler::Render(float* out, size_t frames) {
+bool CardResampler::StepFed() const {
+  uint64_t written = feed_.samples.Written();
+  uint64_t queued = written - feed_.samples.Read() - held_;
+  return queued >= kPull || written >= feed_.endAt.load(std::memory_order_acquire);
+}
+
+CardResampler::Rendered CardResampler::Render(float* out, size_t frames, bool pad) {
   rendered_ = {};
-  size_t made = soxr_output(soxr_, out, frames);
+  size_t made = 0;
+  if (pad) {
+    made = soxr_output(soxr_, out, frames);
+    std::fill(out + made, out + frames, 0.0f);
+    made = frames;
+  } else {
+    while (made < frames && StepFed()) {
+      size_t step = std::min(step_, frames - made);
+      size_t stepMade = soxr_output(soxr_, out + made, step);
+      made += stepMade;
+      if (stepMade < step) break;
+    }
+  }
   // The resampler has copied what it was handed: the producer may have the room back.
   feed_.samples.CommitRead(held_);
   held_ = 0;
-  std::fill(out + made, out + frames, 0.0f);
+  rendered_.frames = made;
   return rendered_;
 }
 

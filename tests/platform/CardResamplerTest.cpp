@@ -55,15 +55,17 @@ struct LivePath {
     sink.Start(cardRate);
   }
   CardResampler& Resampler() { return *feed.resampler.load(); }
+  void Refill() {
+    while (written < feed.samples.Read() + static_cast<uint64_t>(cardRate * DeviceTime::kLeadNs / 1e9)) {
+      sink.Play(CardTone(16, written));
+      written += 16;
+    }
+  }
   std::vector<float> Play(int callbacks, bool feedIt = true) {
     std::vector<float> heard;
     std::vector<float> block(kFrames);
     for (int k = 0; k < callbacks; ++k) {
-      while (feedIt &&
-             written < feed.samples.Read() + static_cast<uint64_t>(cardRate * DeviceTime::kLeadNs / 1e9)) {
-        sink.Play(CardTone(16, written));
-        written += 16;
-      }
+      if (feedIt) Refill();
       CardResampler::Rendered rendered = Resampler().Render(block.data(), kFrames);
       gaps += rendered.gapBegan;
       missing += rendered.missing;
@@ -124,6 +126,40 @@ TEST(CardResampler, CountsAGapWhenTheRingRunsDryWhileTheCardPlays) {
   path.Play(50);
   EXPECT_EQ(path.gaps, 1u);  // fed again: no new gap
   EXPECT_EQ(path.missing, missing);
+}
+
+TEST(CardResampler, MakesWhatTheRingFeedsAndTheRestOnceRefilledWithoutSilence) {
+  // Requests of twice the usual size, more than the ring's lead: the server asks so after
+  // a stall of its own. Padding the rest at once would be heard as silence every time.
+  LivePath path(kCardRate);
+  path.Play(50);
+  std::vector<float> heard;
+  std::vector<float> block(2 * kFrames);
+  int parts = 0;
+  for (int k = 0; k < 100; ++k) {
+    for (size_t made = 0; made < block.size(); ++parts) {
+      path.Refill();
+      CardResampler::Rendered rendered =
+          path.Resampler().Render(block.data() + made, block.size() - made, false);
+      ASSERT_GT(rendered.frames, 0u);
+      made += rendered.frames;
+      path.gaps += rendered.gapBegan;
+      path.missing += rendered.missing;
+    }
+    heard.insert(heard.end(), block.begin(), block.end());
+  }
+  EXPECT_GT(parts, 150);  // most requests took two parts
+  EXPECT_EQ(path.gaps, 0u);
+  EXPECT_EQ(path.missing, 0u);
+  // Unbroken: every millisecond holds the tone at its full level.
+  for (size_t at = 0; at + 48 <= heard.size(); at += 48) {
+    ASSERT_NEAR(Rms(heard.data() + at, 48), 127.0 / 128 / std::sqrt(2.0), 0.05) << "at frame " << at;
+  }
+  EXPECT_NEAR(ToneFrequency(heard, kDeviceRate, kCardRate / 16), kCardRate / 16, 0.01);
+
+  // A ring left dry makes nothing and counts no gap: the rest is the program thread's.
+  path.Play(5, false);
+  EXPECT_EQ(path.Resampler().Render(block.data(), kFrames, false).frames, 0u);
 }
 
 }  // namespace
