@@ -3,7 +3,9 @@
 // Measures emesig's CPU (percent of one core, and CPU seconds per second of audio, which
 // a loaded host changes little), the gaps its callback counted, the server's share of
 // the card-to-sink latency (the stream's buffer and the sink's, as the server reports
-// them once a second), and the time from the ending key to silence at the sink's monitor.
+// them once a second), and the time from the ending key to silence at the sink's monitor
+// (the key's moment placed in the monitor's recording by the recording's own clock, not by
+// its size at the key, which lags the sink by up to the recorder's block).
 // Usage, from the source tree: build/bench/LiveAudio [SECONDS]   (default 60)
 #include <fcntl.h>
 #include <poll.h>
@@ -68,13 +70,32 @@ long FileSize(const std::string& path) {
   return file ? static_cast<long>(file.tellg()) : 0;
 }
 
-// Reads what emesig writes to its terminal for duration, keeping all of it.
-void Drain(int master, std::string& screen, double seconds) {
+double Seconds(Clock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+
+// Where the monitor's recording is on the steady clock. The recorder gets the monitor in
+// blocks of up to its latency (50 ms), so a file's size lags the sink by up to that: the
+// moment a block has just arrived gives the smallest lag, and the start of the recording
+// as steady time less the length recorded.
+struct RecordingClock {
+  std::string file;
+  double startS = 1e300;
+  void Look() {
+    double now = Seconds(Clock::now());
+    startS = std::min(startS, now - static_cast<double>(FileSize(file)) / 2 / 48000);
+  }
+  // The index of the sample the sink played at steady time t.
+  long SampleAt(Clock::time_point t) const { return std::lround((Seconds(t) - startS) * 48000); }
+};
+
+// Reads what emesig writes to its terminal for duration, keeping all of it; a clock
+// given looks at the recording every millisecond meanwhile.
+void Drain(int master, std::string& screen, double seconds, RecordingClock* clock = nullptr) {
   auto until = Clock::now() + std::chrono::duration<double>(seconds);
   char buffer[4096];
   while (Clock::now() < until) {
+    if (clock != nullptr) clock->Look();
     pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 20) > 0) {
+    if (poll(&p, 1, clock != nullptr ? 1 : 20) > 0) {
       ssize_t n = read(master, buffer, sizeof buffer);
       if (n <= 0) return;
       screen.append(buffer, static_cast<size_t>(n));
@@ -116,7 +137,10 @@ int main(int argc, char** argv) {
   double cpu = CpuSeconds(child) - cpuBefore;
   double played = std::chrono::duration<double>(Clock::now() - playStart).count();
 
-  long mark = FileSize(record);
+  // Half a second of looks is some ten of the recorder's blocks.
+  RecordingClock recording{record};
+  Drain(master, screen, 0.5, &recording);
+  auto key = Clock::now();
   (void)!write(master, " ", 1);
   Drain(master, screen, 0.5);
   int status = 0;
@@ -129,7 +153,7 @@ int main(int argc, char** argv) {
   std::vector<int16_t> samples;
   int16_t sample;
   while (raw.read(reinterpret_cast<char*>(&sample), 2)) samples.push_back(sample);
-  long from = mark / 2;
+  long from = recording.SampleAt(key);
   long last = from;
   for (long i = from; i < static_cast<long>(samples.size()); ++i) {
     if (std::abs(samples[static_cast<size_t>(i)]) > 328) last = i;  // 0.01 of full scale
