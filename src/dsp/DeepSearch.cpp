@@ -172,6 +172,7 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
   if (!best.any) return result;
   const AccumulatorBest& a = best.acc;
   result.falseAlarmProbability = FamilyFalseAlarm(a.logP, tries);
+  result.falseAlarmLog10 = FamilyFalseAlarmLog10(a.logP, tries);
   result.detected = result.falseAlarmProbability <= settings.falseAlarm;
   result.statistic = (a.sum - a.groups) / std::sqrt(a.groups);
   result.offsetHz = shiftHz + best.line.offsetHz + a.residualHz;
@@ -211,7 +212,7 @@ std::string Fixed(double v, int decimals) {
   return out.str();
 }
 
-std::string Probability(double p) {
+std::string ThreeDigits(double p) {
   std::ostringstream out;
   out << std::setprecision(3) << p;
   return out.str();
@@ -223,7 +224,7 @@ std::string FormatDeepReport(const DeepSearchResult& r) {
   std::ostringstream out;
   out << "deep search of " << Fixed(r.seconds, 1) << " s: " << (r.detected ? "DETECTED" : "not detected")
       << ", statistic " << Fixed(r.statistic, 2) << " sigma, false-alarm probability "
-      << Probability(r.falseAlarmProbability) << " over " << Probability(r.hypotheses) << " hypotheses\n";
+      << FormatProbability(r.falseAlarmLog10, 3) << " over " << ThreeDigits(r.hypotheses) << " hypotheses\n";
   out << "best try: carrier " << Fixed(r.carrierHz, 3) << " Hz (offset " << Fixed(r.offsetHz, 3)
       << " Hz), drift " << Fixed(r.driftHzPerMin, 3) << " Hz/min, chip clock " << Fixed(r.clockPpm, 1)
       << " ppm, R starts at " << Fixed(r.patternStartSeconds, 3) << " s (every 8.90 s)\n";
@@ -246,8 +247,8 @@ std::string FormatDeepJson(const DeepSearchResult& r) {
     return std::isfinite(v) ? Fixed(v, decimals) : std::string("null");
   };
   out << "{\"detected\": " << (r.detected ? "true" : "false") << ", \"statistic\": " << number(r.statistic, 3)
-      << ", \"false_alarm_probability\": " << Probability(r.falseAlarmProbability)
-      << ", \"hypotheses\": " << Probability(r.hypotheses) << ", \"seconds\": " << number(r.seconds, 2)
+      << ", \"false_alarm_probability\": " << FormatProbability(r.falseAlarmLog10, 3)
+      << ", \"hypotheses\": " << ThreeDigits(r.hypotheses) << ", \"seconds\": " << number(r.seconds, 2)
       << ", \"offset_hz\": " << number(r.offsetHz, 4) << ", \"carrier_hz\": " << number(r.carrierHz, 4)
       << ", \"drift_hz_per_min\": " << number(r.driftHzPerMin, 4)
       << ", \"clock_ppm\": " << number(r.clockPpm, 1)

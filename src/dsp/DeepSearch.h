@@ -28,8 +28,9 @@ struct DeepSearchResult {
   bool detected = false;
   double statistic = 0;  // noise sigmas of the best try's summed power
   double falseAlarmProbability = 1;
-  double hypotheses = 0;  // tries the search made, all counted in the probability
-  double offsetHz = 0;    // carrier from 961.5625 Hz (emesig's own) at the start
+  double falseAlarmLog10 = 0;  // the same, kept where the probability itself underflows
+  double hypotheses = 0;       // tries the search made, all counted in the probability
+  double offsetHz = 0;         // carrier from 961.5625 Hz (emesig's own) at the start
   double carrierHz = 0;
   double driftHzPerMin = 0;
   double clockPpm = 0;             // chip clock error of the best try

@@ -1,6 +1,8 @@
 #include "dsp/DeepSearchStatistics.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace emesig::dsp {
@@ -54,6 +56,36 @@ double FamilyFalseAlarm(double logP, double hypotheses) {
   if (p >= 1) return 1;
   // 1 - (1 - p)^M without losing a tiny p to rounding.
   return -std::expm1(hypotheses * std::log1p(-p));
+}
+
+double FamilyFalseAlarmLog10(double logP, double hypotheses) {
+  if (hypotheses < 1) hypotheses = 1;
+  // Far in the tail 1 - (1 - p)^M is M p to double precision.
+  if (logP + std::log(hypotheses) < -30) return (logP + std::log(hypotheses)) / std::log(10.0);
+  return std::log10(FamilyFalseAlarm(logP, hypotheses));
+}
+
+std::string FormatProbability(double log10p, int digits) {
+  char text[48];
+  if (log10p > -300) {
+    std::snprintf(text, sizeof text, "%.*g", digits, std::pow(10.0, log10p));
+    return text;
+  }
+  double exponent = std::floor(log10p);
+  double mantissa = std::pow(10.0, log10p - exponent);
+  // Rounding the mantissa may carry it to 10.
+  std::snprintf(text, sizeof text, "%.*f", digits - 1, mantissa);
+  if (std::atof(text) >= 10) {
+    exponent += 1;
+    std::snprintf(text, sizeof text, "%.*f", digits - 1, mantissa / 10);
+  }
+  std::string shown = text;
+  // Trailing zeros dropped, as %g does.
+  if (shown.find('.') != std::string::npos) {
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.') shown.pop_back();
+  }
+  return shown + "e" + std::to_string(static_cast<long long>(exponent));
 }
 
 }  // namespace emesig::dsp

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "dsp/DeepSearchStatistics.h"
+
 namespace emesig::listen {
 
 namespace {
@@ -64,9 +66,9 @@ std::string FormatEvent(const LiveEvent& e, const std::string& wallTime) {
 
 std::string FormatDeep(const DeepReport& d, const std::string& wallTime) {
   const dsp::DeepSearchResult& r = d.result;
-  char probability[64];
-  std::snprintf(probability, sizeof probability, " pfa=%.3g tries=%.3g", r.falseAlarmProbability,
-                r.hypotheses);
+  char tries[32];
+  std::snprintf(tries, sizeof tries, " tries=%.3g", r.hypotheses);
+  std::string probability = " pfa=" + dsp::FormatProbability(r.falseAlarmLog10, 3) + tries;
   return Head(wallTime, d.heardSeconds, "deep") + " minutes=" + Fixed(r.seconds / 60, 2) +
          " whole=" + (d.whole ? "yes" : "no") + " detected=" + (r.detected ? "yes" : "no") +
          " statistic=" + Fixed(r.statistic, 2) + probability + " hz=" + Fixed(r.carrierHz, 3) +

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dsp/DeepSearchStatistics.h"
 #include "dsp/SignalFormat.h"
 #include "listen/EventLine.h"
 #include "listen/Waterfall.h"
@@ -73,8 +74,7 @@ void LiveView::Event(const LiveEvent& e) {
 
 void LiveView::Deep(const DeepReport& report) {
   const dsp::DeepSearchResult& r = report.result;
-  char probability[32];
-  std::snprintf(probability, sizeof probability, "%.2g", r.falseAlarmProbability);
+  std::string probability = dsp::FormatProbability(r.falseAlarmLog10, 2);
   deepRow_ = Format("%.1f min", r.seconds / 60) + (report.whole ? " (all)" : "") +
              (report.capped ? " (the limit)" : "") + (r.detected ? "  DETECTED  " : "  not detected  ") +
              Format("%.1f sigma", r.statistic) + "  false alarm " + probability +

@@ -165,6 +165,20 @@ TEST(DeepSearchStatistics, GammaTailMatchesClosedForms) {
   EXPECT_NEAR(FamilyFalseAlarm(std::log(0.5), 2), 0.75, 1e-12);
   EXPECT_NEAR(FamilyFalseAlarm(std::log(1e-15), 1e6), 1e-9, 1e-12);
   EXPECT_NEAR(FamilyFalseAlarm(-1e4, 1e12), 0.0, 1e-300);
+
+  // Shown from its logarithm: a chance past a double's range is told, never as "0".
+  EXPECT_NEAR(FamilyFalseAlarmLog10(std::log(0.5), 2), std::log10(0.75), 1e-12);
+  EXPECT_NEAR(FamilyFalseAlarmLog10(-1e4, 1e12), (-1e4 + std::log(1e12)) / std::log(10.0), 1e-9);
+  struct Shown {
+    double log10p;
+    int digits;
+    const char* text;
+  };
+  for (Shown c :
+       {Shown{std::log10(0.42), 2, "0.42"}, Shown{0, 3, "1"}, Shown{-56.638, 2, "2.3e-57"},
+        Shown{-4342.3, 3, "5.01e-4343"}, Shown{-1000.00001, 2, "1e-1000"}, Shown{-1000, 3, "1e-1000"}}) {
+    EXPECT_EQ(FormatProbability(c.log10p, c.digits), c.text) << c.log10p;
+  }
 }
 
 // On noise the search's own false-alarm probability is uniform: half the noise
