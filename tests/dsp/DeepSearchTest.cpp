@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -15,14 +13,10 @@
 #include "dsp/DeepSearchAccumulator.h"
 #include "dsp/DeepSearchStatistics.h"
 #include "dsp/SignalFormat.h"
+#include "support/ScratchDir.h"
 
 namespace emesig::dsp {
 namespace {
-
-std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() / ("emesig_deep_" + std::to_string(::getpid()) + "_" + name))
-      .string();
-}
 
 enum class Source { Keying, PlainCarrier, Silence };
 
@@ -50,7 +44,8 @@ DeepSearchResult Search(const Case& c, DeepSearchSettings settings = {}) {
       audio[i] = level * std::sin(2 * M_PI * hz * i / test::EmesigSignal::kRate);
   }
   std::vector<double> heard = ApplyPath(audio, test::EmesigSignal::kRate, c.path);
-  std::string file = TempPath(std::string(c.name) + ".wav");
+  test::ScratchDir scratch;
+  std::string file = scratch.Path(std::string(c.name) + ".wav");
   {
     PcmWriter writer(file, static_cast<int>(test::EmesigSignal::kRate));
     std::vector<double> scaled(heard.size());
@@ -64,9 +59,7 @@ DeepSearchResult Search(const Case& c, DeepSearchSettings settings = {}) {
   settings.halfWidthHz = 40;
   settings.clockPpm = c.clockPpm;
   Progress quiet(false);
-  DeepSearchResult r = DeepSearch(reader, settings, quiet);
-  std::remove(file.c_str());
-  return r;
+  return DeepSearch(reader, settings, quiet);
 }
 
 PathSettings Path(double snr, double offset = 0, double drift = 0, double spread = 0, double clock = 0,

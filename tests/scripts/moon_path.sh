@@ -4,9 +4,7 @@
 # predicted centre. Args: EMESIG_BINARY BUILD_DIR.
 source "$(dirname "$0")/lib/checks.bash"
 emesig=$1
-build=$2
-rx=$build/src/tools/emesig-rx/emesig-rx
-path=$build/src/tools/emesig-path/emesig-path
+tools "$2"
 dir=$work
 at=2026-12-20T18:00Z
 

@@ -5,9 +5,7 @@
 # Also the options it refuses. Usage: rx_live_deep.sh EMESIG BUILD_DIR
 source "$(dirname "$0")/lib/checks.bash"
 emesig=$1
-build=$(cd "$2" && pwd)
-rx=$build/src/tools/emesig-rx/emesig-rx
-path=$build/src/tools/emesig-path/emesig-path
+tools "$2"
 
 # 130 s of emesig's own signal, 8 dB below where characters stop decoding.
 "$emesig" --fast --keys 1,2,3,130 --wav "$work/tx.wav" >/dev/null 2>&1 || fail "emesig could not record"

@@ -3,9 +3,7 @@
 # input and output, the same file streamed as held whole, and the path's physics.
 # Args: EMESIG_BINARY BUILD_DIR.
 source "$(dirname "$0")/lib/checks.bash"
-build=$(cd "$2" && pwd)
-path=$build/src/tools/emesig-path/emesig-path
-rx=$build/src/tools/emesig-rx/emesig-rx
+tools "$2"
 measure="python3 $(cd "$(dirname "$0")" && pwd)/path_check.py"
 dir=$work
 cd "$dir" || exit 1

@@ -4,10 +4,7 @@
 # character slots in --text, --channel, --centre and the picture's formats.
 # Args: EMESIG_BINARY BUILD_DIR.
 source "$(dirname "$0")/lib/checks.bash"
-build=$(cd "$2" && pwd)
-rx=$build/src/tools/emesig-rx/emesig-rx
-path=$build/src/tools/emesig-path/emesig-path
-model=$build/bench/RxModelSignal
+tools "$2"
 dir=$work
 
 "$model" "$dir/m.wav" 40

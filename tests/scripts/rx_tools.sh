@@ -2,10 +2,7 @@
 # The receiving end's tools as a user runs them: exit codes, one-line errors,
 # and the same decode from every file format. Args: EMESIG_BINARY BUILD_DIR.
 source "$(dirname "$0")/lib/checks.bash"
-build=$(cd "$2" && pwd)
-rx=$build/src/tools/emesig-rx/emesig-rx
-path=$build/src/tools/emesig-path/emesig-path
-model=$build/bench/RxModelSignal
+tools "$2"
 dir=$work
 
 # Bad input: exit 2 and exactly one line on stderr, nothing on stdout.

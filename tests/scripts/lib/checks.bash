@@ -16,3 +16,10 @@ finish() {
   echo "$1: all checks passed"
   exit 0
 }
+# tools BUILD_DIR: the built receiving end, as build, rx, path and model.
+tools() {
+  build=$(cd "$1" && pwd)
+  rx=$build/src/tools/emesig-rx/emesig-rx
+  path=$build/src/tools/emesig-path/emesig-path
+  model=$build/bench/RxModelSignal
+}
