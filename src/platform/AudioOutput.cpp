@@ -247,6 +247,7 @@ void AudioOutput::OnWrite(pa_stream*, size_t bytes, void* self) {
 
 void AudioOutput::OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
   auto* output = static_cast<AudioOutput*>(self);
+  output->retryArmed_ = false;  // a time event fired is disabled
   size_t bytes = pa_stream_writable_size(output->stream_);
   if (bytes != static_cast<size_t>(-1)) output->Write(bytes, false);
 }
@@ -291,9 +292,11 @@ void AudioOutput::Write(size_t bytes, bool request) {
   // Short of the card's samples: the program thread, woken below, refills the ring soon.
   bool owing = bytes >= sizeof(float) && !playedOut_;
   if (!owing) owedSinceNs_ = -1;
-  if (retry_ != nullptr) {
+  // Touched only when that changes: most requests are filled at once.
+  if (retry_ != nullptr && (owing || retryArmed_)) {
     pa_context_rttime_restart(context_, retry_,
                               owing ? pa_rtclock_now() + config_.retryNs / 1000 : PA_USEC_INVALID);
+    retryArmed_ = owing;
   }
   feed_.served.Ring();
 }

@@ -106,6 +106,7 @@ class AudioOutput {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   pa_time_event* retry_ = nullptr;
+  bool retryArmed_ = false;
   unsigned rate_ = 0;
   // The client thread's own, or the program thread's with the loop locked.
   bool closing_ = false;
