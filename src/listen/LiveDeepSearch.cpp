@@ -32,7 +32,8 @@ LiveDeepSearch::LiveDeepSearch(const LiveDeepSettings& settings, double rate)
       rate_(rate),
       kept_(static_cast<size_t>(std::ceil(kChunkSeconds * rate))),
       limitFrames_(static_cast<int64_t>(std::llround(settings.limitSeconds * rate))),
-      nextMark_(static_cast<int64_t>(std::llround(settings.everySeconds * rate))) {
+      everyFrames_(std::max<int64_t>(std::llround(settings.everySeconds * rate), 1)),
+      nextMark_(everyFrames_) {
   ShareThePlanner();
   worker_ = std::thread([this] { Work(); });
 }
@@ -96,7 +97,7 @@ void LiveDeepSearch::Push(std::span<const float> samples, std::vector<DeepReport
     frames_ += static_cast<int64_t>(take);
     if (frames_ >= nextMark_) {
       due_ = true;
-      nextMark_ += std::max<int64_t>(static_cast<int64_t>(std::llround(settings_.everySeconds * rate_)), 1);
+      nextMark_ += everyFrames_;
     }
     if (Capped()) due_ = due_ || startedFrames_ < kept_.Frames();
     Collect(reports, false);

@@ -73,7 +73,8 @@ class LiveDeepSearch {
   double rate_;
   HeardAudio kept_;
   int64_t limitFrames_;
-  int64_t frames_ = 0;  // heard, kept or not
+  int64_t everyFrames_;  // a search is due each time this much more has been heard
+  int64_t frames_ = 0;   // heard, kept or not
   int64_t nextMark_;
   bool due_ = false;
   int64_t startedFrames_ = -1;  // audio the last search started was given
