@@ -125,14 +125,7 @@ void LiveDecoder::Acquire(std::vector<LiveEvent>& events) {
     status_.driftHzPerMin = result.driftHzPerMin;
     status_.cn0DbHz = result.carrier.carrierToNoiseDbHz;
     status_.cn0Known = true;
-    if (wasSearching) {
-      LiveEvent e;
-      e.kind = LiveEvent::Kind::Carrier;
-      e.heardSeconds = e.atSeconds = Now();
-      e.carrierHz = status_.carrierHz;
-      e.driftHzPerMin = status_.driftHzPerMin;
-      events.push_back(e);
-    }
+    if (wasSearching) TellCarrier(events);
     line_ = result.carrier;
     lineStart_ = start;
     WatchStage(line_, lineStart_, events);
@@ -153,14 +146,7 @@ void LiveDecoder::Acquire(std::vector<LiveEvent>& events) {
   status_.carrierHz = lock.CarrierAt(Now());
   status_.driftHzPerMin = result.driftHzPerMin;
   if (result.levelsKnown) status_.cn0DbHz = result.cn0DbHz, status_.cn0Known = true;
-  if (wasSearching) {
-    LiveEvent e;
-    e.kind = LiveEvent::Kind::Carrier;
-    e.heardSeconds = e.atSeconds = Now();
-    e.carrierHz = status_.carrierHz;
-    e.driftHzPerMin = status_.driftHzPerMin;
-    events.push_back(e);
-  }
+  if (wasSearching) TellCarrier(events);
   for (const dsp::StageSpan& s : result.stages) TellStage(s.stage, start + s.beginSeconds, events);
   // The characters this whole stretch decides, but the last ones, which the next
   // steps see with more audio after them.
@@ -245,6 +231,15 @@ void LiveDecoder::WatchStage(const dsp::CarrierEstimate& carrier, double windowS
   // the sequence is only followed forwards.
   if (onAir && (!status_.stage || onAir->stage > *status_.stage))
     TellStage(onAir->stage, onAir->beginSeconds, events);
+}
+
+void LiveDecoder::TellCarrier(std::vector<LiveEvent>& events) {
+  LiveEvent e;
+  e.kind = LiveEvent::Kind::Carrier;
+  e.heardSeconds = e.atSeconds = Now();
+  e.carrierHz = status_.carrierHz;
+  e.driftHzPerMin = status_.driftHzPerMin;
+  events.push_back(e);
 }
 
 void LiveDecoder::TellStage(dsp::Stage stage, double at, std::vector<LiveEvent>& events) {
