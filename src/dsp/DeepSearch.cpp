@@ -247,7 +247,8 @@ std::string FormatDeepJson(const DeepSearchResult& r) {
     return std::isfinite(v) ? Fixed(v, decimals) : std::string("null");
   };
   out << "{\"detected\": " << (r.detected ? "true" : "false") << ", \"statistic\": " << number(r.statistic, 3)
-      << ", \"false_alarm_probability\": " << FormatProbability(r.falseAlarmLog10, 3)
+      << ", \"false_alarm_probability\": "
+      << (std::isnan(r.falseAlarmLog10) ? "null" : FormatProbability(r.falseAlarmLog10, 3))
       << ", \"hypotheses\": " << ThreeDigits(r.hypotheses) << ", \"seconds\": " << number(r.seconds, 2)
       << ", \"offset_hz\": " << number(r.offsetHz, 4) << ", \"carrier_hz\": " << number(r.carrierHz, 4)
       << ", \"drift_hz_per_min\": " << number(r.driftHzPerMin, 4)

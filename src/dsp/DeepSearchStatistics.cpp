@@ -66,6 +66,8 @@ double FamilyFalseAlarmLog10(double logP, double hypotheses) {
 }
 
 std::string FormatProbability(double log10p, int digits) {
+  if (std::isnan(log10p)) return "nan";
+  if (std::isinf(log10p)) return log10p < 0 ? "0" : "inf";
   char text[48];
   if (log10p > -300) {
     std::snprintf(text, sizeof text, "%.*g", digits, std::pow(10.0, log10p));

@@ -167,9 +167,9 @@ TEST(DeepSearchStatistics, GammaTailMatchesClosedForms) {
     int digits;
     const char* text;
   };
-  for (Shown c :
-       {Shown{std::log10(0.42), 2, "0.42"}, Shown{0, 3, "1"}, Shown{-56.638, 2, "2.3e-57"},
-        Shown{-4342.3, 3, "5.01e-4343"}, Shown{-1000.00001, 2, "1e-1000"}, Shown{-1000, 3, "1e-1000"}}) {
+  for (Shown c : {Shown{std::log10(0.42), 2, "0.42"}, Shown{0, 3, "1"}, Shown{-56.638, 2, "2.3e-57"},
+                  Shown{-4342.3, 3, "5.01e-4343"}, Shown{-1000.00001, 2, "1e-1000"},
+                  Shown{-1000, 3, "1e-1000"}, Shown{-INFINITY, 3, "0"}, Shown{NAN, 3, "nan"}}) {
     EXPECT_EQ(FormatProbability(c.log10p, c.digits), c.text) << c.log10p;
   }
 }
