@@ -125,7 +125,7 @@ void LiveDecoder::Acquire(std::vector<LiveEvent>& events) {
     status_.driftHzPerMin = result.driftHzPerMin;
     status_.cn0DbHz = result.carrier.carrierToNoiseDbHz;
     status_.cn0Known = true;
-    if (wasSearching) TellCarrier(events);
+    if (wasSearching) TellLine(LiveEvent::Kind::Carrier, events);
     line_ = result.carrier;
     lineStart_ = start;
     WatchStage(line_, lineStart_, events);
@@ -146,7 +146,7 @@ void LiveDecoder::Acquire(std::vector<LiveEvent>& events) {
   status_.carrierHz = lock.CarrierAt(Now());
   status_.driftHzPerMin = result.driftHzPerMin;
   if (result.levelsKnown) status_.cn0DbHz = result.cn0DbHz, status_.cn0Known = true;
-  if (wasSearching) TellCarrier(events);
+  if (wasSearching) TellLine(LiveEvent::Kind::Carrier, events);
   for (const dsp::StageSpan& s : result.stages) TellStage(s.stage, start + s.beginSeconds, events);
   // The characters this whole stretch decides, but the last ones, which the next
   // steps see with more audio after them.
@@ -192,12 +192,7 @@ void LiveDecoder::Track(std::vector<LiveEvent>& events) {
   status_.carrierHz = lock.CarrierAt(Now());
   status_.driftHzPerMin = lock.driftHzPerSec * 60;
   if (Now() - lastCharacterSeconds_ > settings_.lostSeconds) {
-    LiveEvent e;
-    e.kind = LiveEvent::Kind::Lost;
-    e.heardSeconds = e.atSeconds = Now();
-    e.carrierHz = status_.carrierHz;
-    e.driftHzPerMin = status_.driftHzPerMin;
-    events.push_back(e);
+    TellLine(LiveEvent::Kind::Lost, events);
     lock_.reset();
     acquireFrom_ = static_cast<int64_t>(lastCharacterSeconds_ * rate_);
     status_.state = LiveStatus::State::Searching;
@@ -233,9 +228,9 @@ void LiveDecoder::WatchStage(const dsp::CarrierEstimate& carrier, double windowS
     TellStage(onAir->stage, onAir->beginSeconds, events);
 }
 
-void LiveDecoder::TellCarrier(std::vector<LiveEvent>& events) {
+void LiveDecoder::TellLine(LiveEvent::Kind kind, std::vector<LiveEvent>& events) {
   LiveEvent e;
-  e.kind = LiveEvent::Kind::Carrier;
+  e.kind = kind;
   e.heardSeconds = e.atSeconds = Now();
   e.carrierHz = status_.carrierHz;
   e.driftHzPerMin = status_.driftHzPerMin;

@@ -64,8 +64,8 @@ class LiveDecoder {
   void Acquire(std::vector<LiveEvent>& events);
   void Track(std::vector<LiveEvent>& events);
   void WatchStage(const dsp::CarrierEstimate& carrier, double windowStart, std::vector<LiveEvent>& events);
-  // The carrier found after a search, as status_ now tells it.
-  void TellCarrier(std::vector<LiveEvent>& events);
+  // The carrier line found after a search, or lost, as status_ now tells it.
+  void TellLine(LiveEvent::Kind kind, std::vector<LiveEvent>& events);
   void TellStage(dsp::Stage stage, double at, std::vector<LiveEvent>& events);
   void TellCharacter(const dsp::CharacterReport& character, std::vector<LiveEvent>& events);
   double Now() const { return static_cast<double>(frames_) / rate_; }
