@@ -97,10 +97,8 @@ start_shell() {
 for setting in "TERM=xterm-nonexistent" "-u TERM"; do
   start_shell
   tmux_ send-keys -t "$session" "clear; env $setting $emesig --fast --keys 1,2,3,4 --audio none 2>$work/err; echo EXIT=\$?" Enter
-  wait_for "EXIT=" 10 || fail "$setting: the run did not end"
-  sleep 0.2
-  pane=$(tmux_ capture-pane -p -t "$session")
-  grep -qF "EXIT=0" <<<"$pane" || fail "$setting: not exit 0"
+  # The typed command shows "EXIT=" too: only the value tells that the run has ended.
+  wait_for "EXIT=0" 10 || fail "$setting: the run did not end with exit 0"
   [ "$(wc -l <"$work/err")" = 1 ] &&
     grep -qE '^emesig: (the terminal type .xterm-nonexistent. is unknown|TERM is not set); running without the live screen$' "$work/err" ||
     fail "$setting: not one line: $(cat -A "$work/err")"
