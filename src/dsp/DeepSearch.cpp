@@ -171,9 +171,8 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
   result.hypotheses = tries;
   if (!best.any) return result;
   const AccumulatorBest& a = best.acc;
-  result.falseAlarmProbability = FamilyFalseAlarm(a.logP, tries);
   result.falseAlarmLog10 = FamilyFalseAlarmLog10(a.logP, tries);
-  result.detected = result.falseAlarmProbability <= settings.falseAlarm;
+  result.detected = result.FalseAlarmProbability() <= settings.falseAlarm;
   result.statistic = (a.sum - a.groups) / std::sqrt(a.groups);
   result.offsetHz = shiftHz + best.line.offsetHz + a.residualHz;
   result.carrierHz = kNominalCarrier + result.offsetHz;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,11 @@ struct DeepSearchResult {
   double inputRate = 0;
   bool detected = false;
   double statistic = 0;  // noise sigmas of the best try's summed power
-  double falseAlarmProbability = 1;
-  double falseAlarmLog10 = 0;  // the same, kept where the probability itself underflows
-  double hypotheses = 0;       // tries the search made, all counted in the probability
-  double offsetHz = 0;         // carrier from 961.5625 Hz (emesig's own) at the start
+  // The search's false-alarm chance as a base-10 logarithm: a strong signal over a long
+  // file takes it far below what a double holds.
+  double falseAlarmLog10 = 0;
+  double hypotheses = 0;  // tries the search made, all counted in the probability
+  double offsetHz = 0;    // carrier from 961.5625 Hz (emesig's own) at the start
   double carrierHz = 0;
   double driftHzPerMin = 0;
   double clockPpm = 0;             // chip clock error of the best try
@@ -44,6 +46,8 @@ struct DeepSearchResult {
   double lineDeflection = 0;  // noise sigmas of the carrier line alone
   bool gainKnown = false;
   double correlationGainDb = 0;
+
+  double FalseAlarmProbability() const { return std::pow(10.0, falseAlarmLog10); }
 };
 
 // Looks for emesig's keying far below where characters decode: R and O repeat

@@ -89,10 +89,10 @@ TEST(DeepSearch, FindsTheKeyingFarBelowCharactersAndNeverTheLineAlone) {
     DeepSearchResult r = Search(c);
     std::printf("%s: %s", c.name, FormatDeepJson(r).c_str());
     EXPECT_EQ(r.detected, c.detected);
-    EXPECT_GE(r.falseAlarmProbability, 0.0);
-    EXPECT_LE(r.falseAlarmProbability, 1.0);
+    EXPECT_GE(r.FalseAlarmProbability(), 0.0);
+    EXPECT_LE(r.FalseAlarmProbability(), 1.0);
     if (!c.detected) {
-      EXPECT_GT(r.falseAlarmProbability, 0.01);
+      EXPECT_GT(r.FalseAlarmProbability(), 0.01);
       continue;
     }
     // A faded line is only as sharp as its spread.

@@ -72,7 +72,7 @@ dsp::DeepSearchResult FileSearch(const std::vector<float>& audio, const dsp::Dee
 void ExpectSameResult(const dsp::DeepSearchResult& live, const dsp::DeepSearchResult& file) {
   EXPECT_EQ(dsp::FormatDeepJson(live), dsp::FormatDeepJson(file));
   EXPECT_EQ(live.statistic, file.statistic);
-  EXPECT_EQ(live.falseAlarmProbability, file.falseAlarmProbability);
+  EXPECT_EQ(live.FalseAlarmProbability(), file.FalseAlarmProbability());
   EXPECT_EQ(live.offsetHz, file.offsetHz);
 }
 
@@ -118,7 +118,7 @@ TEST(LiveDeepSearch, GrowsWithTheAudioAndEndsWithTheFileSearch) {
   }
   // More audio, more tries counted, and a surer detection.
   EXPECT_GT(reports[1].result.hypotheses, reports[0].result.hypotheses);
-  EXPECT_LT(reports[1].result.falseAlarmProbability, reports[0].result.falseAlarmProbability);
+  EXPECT_LT(reports[1].result.FalseAlarmProbability(), reports[0].result.FalseAlarmProbability());
   const DeepReport& whole = reports.back();
   EXPECT_TRUE(whole.whole);
   EXPECT_TRUE(whole.result.detected);
