@@ -6,7 +6,8 @@
 // them once a second), and the time from the ending key to silence at the sink's monitor
 // (the key's moment placed in the monitor's recording by the recording's own clock, not by
 // its size at the key, which lags the sink by up to the recorder's block).
-// Usage, from the source tree: build/bench/LiveAudio [SECONDS]   (default 60)
+// Usage, from the source tree: build/bench/LiveAudio [SECONDS]   (default 60); with
+// SOUND_SERVER=pipewire the private server is PipeWire's PulseAudio service.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -164,15 +165,19 @@ int main(int argc, char** argv) {
   std::string trouble = note == std::string::npos ? "" : screen.substr(note, screen.find('\n', note) - note);
   std::printf("played live:            %.1f s of the keying stage\n", played);
   std::printf("CPU of emesig:          %.2f %% of one core (target at most 2 %%)\n", 100 * cpu / played);
-  if (!latencies.empty()) {
+  long most = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
+  if (most > 0) {
     double sum = 0;
-    long most = 0;
-    for (long us : latencies) sum += static_cast<double>(us), most = std::max(most, us);
+    for (long us : latencies) sum += static_cast<double>(us);
     // The first look is before any gap could grow the buffers.
     std::printf("server latency:         %.1f ms at first, %.1f ms on average, %.1f ms at most (%zu looks)\n",
                 static_cast<double>(latencies.front()) / 1000,
                 sum / static_cast<double>(latencies.size()) / 1000, static_cast<double>(most) / 1000,
                 latencies.size());
+  } else {
+    // PipeWire's PulseAudio service reports 0: the ending key to silence below still
+    // holds the whole path's latency.
+    std::printf("server latency:         not reported by this server\n");
   }
   std::printf("CPU per audio second:   %.2f ms\n", 1000 * cpu / played);
   std::printf("gaps counted:           %s (target none)\n", trouble.empty() ? "none" : trouble.c_str());

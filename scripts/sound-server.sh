@@ -1,7 +1,9 @@
 #!/bin/bash
 # A private, headless PulseAudio with one null sink ("emesig"), for CI and for
 # hearing emesig on a machine without a sound card: what is played into the sink
-# is recorded from its monitor.
+# is recorded from its monitor. With SOUND_SERVER=pipewire the server is PipeWire's
+# PulseAudio service instead (packages pipewire, pipewire-pulse, wireplumber and
+# dbus; not installed by setup.sh), as Debian's desktops run it.
 #
 #   sound-server.sh start DIR          start the server; its state lives in DIR
 #   sound-server.sh env DIR            print the exports a client needs (eval it)
@@ -41,24 +43,57 @@ stop_pid() {
   kill -KILL "$pid" 2>/dev/null
 }
 
-start() {
-  local dir=$1 i
-  mkdir -p "$dir/runtime" && chmod 700 "$dir/runtime" || die "cannot make $dir/runtime"
+# The server's own processes, each with its pid file.
+start_pulseaudio() {
+  local dir=$1
   cat >"$dir/server.pa" <<EOF
 load-module module-native-protocol-unix auth-anonymous=1
 load-module module-null-sink sink_name=$SINK sink_properties=device.description=$SINK rate=$RATE channels=1 format=s16le
 set-default-sink $SINK
 EOF
-  client_env "$dir"
   pulseaudio --daemonize=no --system=false --exit-idle-time=-1 -n -F "$dir/server.pa" \
     --log-target="file:$dir/server.log" </dev/null >/dev/null 2>&1 &
   echo $! >"$dir/server.pid"
+}
+
+# PipeWire, its session manager (which wants a session bus, a private one here) and its
+# PulseAudio service, which makes the socket a PulseAudio client finds.
+start_pipewire() {
+  local dir=$1 name
+  for name in dbus-daemon pipewire wireplumber pipewire-pulse; do
+    command -v $name >/dev/null || die "SOUND_SERVER=pipewire needs $name"
+  done
+  dbus-daemon --session --nofork --address="unix:path=$dir/runtime/bus" </dev/null \
+    >/dev/null 2>"$dir/server.log" &
+  echo $! >"$dir/bus.pid"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/runtime/bus"
+  pipewire </dev/null >/dev/null 2>>"$dir/server.log" &
+  echo $! >"$dir/pipewire.pid"
+  wireplumber </dev/null >/dev/null 2>>"$dir/server.log" &
+  echo $! >"$dir/session.pid"
+  pipewire-pulse </dev/null >/dev/null 2>>"$dir/server.log" &
+  echo $! >"$dir/server.pid"
+}
+
+start() {
+  local dir=$1 server=${SOUND_SERVER:-pulseaudio} i
+  mkdir -p "$dir/runtime" && chmod 700 "$dir/runtime" || die "cannot make $dir/runtime"
+  client_env "$dir"
+  case $server in
+    pulseaudio | pipewire) "start_$server" "$dir" ;;
+    *) die "SOUND_SERVER=$server: pulseaudio or pipewire" ;;
+  esac
   for ((i = 0; i < 100; ++i)); do
     pactl info >/dev/null 2>&1 && break
-    alive "$(<"$dir/server.pid")" || die "the server did not start (see $dir/server.log)"
+    alive "$(<"$dir/server.pid")" || { stop "$dir"; die "the server did not start (see $dir/server.log)"; }
     sleep 0.05
   done
   pactl info >/dev/null 2>&1 || { stop "$dir"; die "the server does not answer"; }
+  if [[ $server == pipewire ]]; then
+    pactl load-module module-null-sink sink_name=$SINK sink_properties=device.description=$SINK \
+      rate=$RATE channels=1 >/dev/null && pactl set-default-sink $SINK ||
+      { stop "$dir"; die "the server made no sink"; }
+  fi
   # An idle null sink holds up a new stream for a second or two; a reader keeps it ticking.
   parec --device=$SINK.monitor --latency-msec=10 --raw >/dev/null 2>&1 </dev/null &
   echo $! >"$dir/keeper.pid"
@@ -85,6 +120,9 @@ stop() {
   stop_pid "$dir/recorder.pid"
   stop_pid "$dir/keeper.pid"
   stop_pid "$dir/server.pid"
+  stop_pid "$dir/session.pid"
+  stop_pid "$dir/pipewire.pid"
+  stop_pid "$dir/bus.pid"
 }
 
 play() {
@@ -114,5 +152,5 @@ case $command in
   stop-record) [[ $# -eq 2 ]] || die "usage: $0 stop-record DIR"; stop_pid "$2/recorder.pid" ;;
   stop) [[ $# -eq 2 ]] || die "usage: $0 stop DIR"; stop "$2" ;;
   play) [[ $# -ge 3 ]] || die "usage: $0 play OUT.wav COMMAND [ARGS…]"; shift; play "$@" ;;
-  *) sed -n '2,13s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,16s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
 esac
