@@ -187,11 +187,17 @@ struct Fit {
 
 Fit WeightedLine(const std::vector<double>& t, const std::vector<double>& f, const std::vector<double>& w) {
   double sw = 0, st = 0, sf = 0;
-  for (size_t i = 0; i < t.size(); ++i) sw += w[i], st += w[i] * t[i], sf += w[i] * f[i];
+  for (size_t i = 0; i < t.size(); ++i) {
+    sw += w[i];
+    st += w[i] * t[i];
+    sf += w[i] * f[i];
+  }
   if (sw <= 0) return {};
   double tm = st / sw, fm = sf / sw, stt = 0, stf = 0;
-  for (size_t i = 0; i < t.size(); ++i)
-    stt += w[i] * (t[i] - tm) * (t[i] - tm), stf += w[i] * (t[i] - tm) * (f[i] - fm);
+  for (size_t i = 0; i < t.size(); ++i) {
+    stt += w[i] * (t[i] - tm) * (t[i] - tm);
+    stf += w[i] * (t[i] - tm) * (f[i] - fm);
+  }
   Fit fit;
   fit.ok = true;
   fit.drift = stt > 0 ? stf / stt : 0;
@@ -249,7 +255,10 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
   double bestMean = 0;
   const LineHit* best = nullptr;
   for (const LineHit& h : hits)
-    if (h.mean > bestMean) bestMean = h.mean, best = &h;
+    if (h.mean > bestMean) {
+      bestMean = h.mean;
+      best = &h;
+    }
   est.score = bestMean;
   if (!best || bestMean <= est.threshold) {
     KeepSpectrogram(spectra, est.spectrogram);  // a plot of "no signal" still shows what was there
@@ -285,8 +294,10 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
       float peak = 0;
       for (long k = centre - 3; k <= centre + 3; ++k) {
         if (k < 1 || k >= spectra.Columns() - 1) continue;
-        if (spectra.Row(s)[static_cast<size_t>(k)] > peak)
-          peak = spectra.Row(s)[static_cast<size_t>(k)], top = k;
+        if (spectra.Row(s)[static_cast<size_t>(k)] > peak) {
+          peak = spectra.Row(s)[static_cast<size_t>(k)];
+          top = k;
+        }
       }
       if (top < 0 || peak < 12.0f) continue;
       double l = std::log(spectra.Row(s)[static_cast<size_t>(top - 1)] + 1e-9), m = std::log(peak),
@@ -301,7 +312,10 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
     double span = *std::max_element(t.begin(), t.end()) - *std::min_element(t.begin(), t.end());
     if (span < 30.0) {  // too short a stretch to tell drift from noise: keep the searched drift
       double sw = 0, sf = 0;
-      for (size_t i = 0; i < t.size(); ++i) sw += w[i], sf += w[i] * (f[i] - line.drift * t[i]);
+      for (size_t i = 0; i < t.size(); ++i) {
+        sw += w[i];
+        sf += w[i] * (f[i] - line.drift * t[i]);
+      }
       line.f0 = sf / sw;
     } else {
       Fit fit = WeightedLine(t, f, w);
@@ -330,8 +344,10 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
     double pedestal = 0;
     int pedCount = 0;
     for (long j = -half; j <= half; ++j) {
-      if (std::abs(static_cast<double>(j) * bin) > 15.0)
-        pedestal += mean[static_cast<size_t>(j + half)] - 1, ++pedCount;
+      if (std::abs(static_cast<double>(j) * bin) > 15.0) {
+        pedestal += mean[static_cast<size_t>(j + half)] - 1;
+        ++pedCount;
+      }
     }
     pedestal = pedCount ? pedestal / pedCount : 0;
     double power = 0, peak = 0;

@@ -92,7 +92,9 @@ ResidualLine MeasureResidual(const std::vector<Complex>& reference, double chipN
   for (size_t i = 0; i < t.size(); ++i) {
     double tp = 1;
     for (int j = 0; j < 5; ++j, tp *= t[i]) s[j] += w[i] * tp;
-    r[0] += w[i] * phase[i], r[1] += w[i] * phase[i] * t[i], r[2] += w[i] * phase[i] * t[i] * t[i];
+    r[0] += w[i] * phase[i];
+    r[1] += w[i] * phase[i] * t[i];
+    r[2] += w[i] * phase[i] * t[i] * t[i];
   }
   double m[3][4] = {{s[0], s[1], s[2], r[0]}, {s[1], s[2], s[3], r[1]}, {s[2], s[3], s[4], r[2]}};
   for (int c = 0; c < 3; ++c) {

@@ -51,8 +51,10 @@ void ActivePower::Add(const std::vector<double>& x) {
 void ActivePower::EndBlock(double power) {
   if (pass_ == 0)
     loudest_ = std::max(loudest_, power);
-  else if (power >= 0.1 * loudest_)
-    sum_ += power, ++used_;
+  else if (power >= 0.1 * loudest_) {
+    sum_ += power;
+    ++used_;
+  }
 }
 
 void ActivePower::NextPass() {

@@ -65,10 +65,16 @@ ClockEstimate EstimateClock(const std::vector<Despread>& grids, int offset,
   auto close = [&] {
     if (xs.size() >= 2) {
       double mx = 0, my = 0;
-      for (size_t i = 0; i < xs.size(); ++i) mx += xs[i], my += ys[i];
-      mx /= static_cast<double>(xs.size()), my /= static_cast<double>(xs.size());
-      for (size_t i = 0; i < xs.size(); ++i)
-        sxx += (xs[i] - mx) * (xs[i] - mx), sxy += (xs[i] - mx) * (ys[i] - my);
+      for (size_t i = 0; i < xs.size(); ++i) {
+        mx += xs[i];
+        my += ys[i];
+      }
+      mx /= static_cast<double>(xs.size());
+      my /= static_cast<double>(xs.size());
+      for (size_t i = 0; i < xs.size(); ++i) {
+        sxx += (xs[i] - mx) * (xs[i] - mx);
+        sxy += (xs[i] - mx) * (ys[i] - my);
+      }
       est.characters += static_cast<int>(xs.size());
     }
     xs.clear(), ys.clear();
@@ -105,7 +111,10 @@ std::vector<Complex> Rescale(const std::vector<Complex>& z, double ppm) {
   const double step = 1 + ppm * 1e-6;
   const size_t count = z.empty() ? 0 : static_cast<size_t>(static_cast<double>(z.size() - 1) / step) + 1;
   std::vector<double> re(z.size()), im(z.size());
-  for (size_t n = 0; n < z.size(); ++n) re[n] = z[n].real(), im[n] = z[n].imag();
+  for (size_t n = 0; n < z.size(); ++n) {
+    re[n] = z[n].real();
+    im[n] = z[n].imag();
+  }
   // Band-limited, so the noise stays white to the band's edge: the levels are read
   // off its floor well away from the carrier.
   re = Resample(re, kBasebandRate * step, kBasebandRate);

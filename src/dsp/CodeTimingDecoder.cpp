@@ -43,7 +43,10 @@ std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& co
   auto at = [&](int state, int64_t p) { return static_cast<size_t>(state * positions + p); };
   auto push = [&](int state, int64_t p, double value, Back from) {
     if (p >= positions) return;
-    if (value > score[at(state, p)]) score[at(state, p)] = value, back[at(state, p)] = from;
+    if (value > score[at(state, p)]) {
+      score[at(state, p)] = value;
+      back[at(state, p)] = from;
+    }
   };
   score[at(kIdle, 0)] = 0;
   for (int64_t p = 0; p < positions; ++p) {

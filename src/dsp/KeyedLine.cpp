@@ -111,7 +111,10 @@ double Floor(const Spectrum& s) {
   double sum = 0;
   size_t count = 0;
   for (double b : bins)
-    if (b <= limit) sum += b, ++count;
+    if (b <= limit) {
+      sum += b;
+      ++count;
+    }
   return count ? sum / static_cast<double>(count) : median;
 }
 

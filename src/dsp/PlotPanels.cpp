@@ -82,8 +82,10 @@ const Spectrogram* WaterfallSource(const ReceiverResult& r, const PlotRequest& q
   for (const Spectrogram& s : q.spectra) {
     if (s.rows.empty()) continue;
     double mid = s.firstBinHz + 0.5 * s.columns * s.binHz;
-    if (std::abs(mid - q.options.search.centreHz) < best)
-      best = std::abs(mid - q.options.search.centreHz), nearest = &s;
+    if (std::abs(mid - q.options.search.centreHz) < best) {
+      best = std::abs(mid - q.options.search.centreHz);
+      nearest = &s;
+    }
   }
   return nearest;
 }
@@ -287,7 +289,10 @@ void LagCorrelationPanel(const ReceiverResult& r, PanelBox box) {
   // Scaled to the lags away from both peaks, where only noise and the code's sidelobes are.
   double floor = 0;
   int n = 0;
-  for (int lag = 15; lag < kCodeLength - 8; ++lag) floor += sum[static_cast<size_t>(lag)], ++n;
+  for (int lag = 15; lag < kCodeLength - 8; ++lag) {
+    floor += sum[static_cast<size_t>(lag)];
+    ++n;
+  }
   floor /= n;
   std::vector<PLFLT> x(kCodeLength), y(kCodeLength);
   for (int lag = 0; lag < kCodeLength; ++lag)
@@ -351,8 +356,14 @@ void CarrierPanels(const ReceiverResult& r, PanelBox box) {
   auto range = [&](const std::vector<PLFLT>& times, const std::vector<PLFLT>& v, double pad) {
     double lo = 1e300, hi = -1e300;
     for (size_t i = 0; i < v.size(); ++i)
-      if (times[i] >= from && times[i] <= to) lo = std::min(lo, v[i]), hi = std::max(hi, v[i]);
-    if (lo > hi) lo = -1, hi = 1;
+      if (times[i] >= from && times[i] <= to) {
+        lo = std::min(lo, v[i]);
+        hi = std::max(hi, v[i]);
+      }
+    if (lo > hi) {
+      lo = -1;
+      hi = 1;
+    }
     return std::pair<double, double>{lo - pad, hi + pad};
   };
   auto [alo, ahi] = range(t, a, 2);
@@ -399,7 +410,10 @@ void CharacterPanel(const ReceiverResult& r, PanelBox box) {
   const double seconds = std::max(r.seconds, 1.0);
   if (r.characters.empty() && r.stages.empty()) return Empty(box, title, "no character decoded");
   double lo = 0, hi = 10;
-  for (const CharacterReport& c : r.characters) lo = std::min(lo, c.ebN0Db), hi = std::max(hi, c.ebN0Db);
+  for (const CharacterReport& c : r.characters) {
+    lo = std::min(lo, c.ebN0Db);
+    hi = std::max(hi, c.ebN0Db);
+  }
   const double strip = 0.22 * (hi - lo + 4);
   const double bottom = lo - 2 - strip, top = hi + 0.3 * (hi - lo + 4) + 2;
   Axes(box, 0, seconds, bottom, top, "bcnst", "bcnstv");

@@ -288,7 +288,10 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
   double peakSum = 0;
   int peakCount = 0;
   for (const DecodedCharacter& c : decoded)
-    if (c.complete && c.meanMetric >= kCharacterGate) peakSum += c.meanMetric, ++peakCount;
+    if (c.complete && c.meanMetric >= kCharacterGate) {
+      peakSum += c.meanMetric;
+      ++peakCount;
+    }
   if (peakCount == 0) return decoded;
   double bias = std::clamp(0.5 * peakSum / peakCount, kCharacterGate, 3 * settings.bitBias);
   if (std::abs(bias - costs.bitBias) <= 0.1) return decoded;
@@ -440,7 +443,10 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   stageInput.keyingBeginChip = static_cast<long>(best.kept.front().leadInChip);
   stageInput.keyingEndChip = static_cast<long>(best.kept.back().endChip);
   result.stages = DetectStages(stageInput);
-  for (StageSpan& s : result.stages) s.beginSeconds *= timeScale, s.endSeconds *= timeScale;
+  for (StageSpan& s : result.stages) {
+    s.beginSeconds *= timeScale;
+    s.endSeconds *= timeScale;
+  }
 
   if (!settings_.expect.empty()) {
     int64_t total = static_cast<int64_t>(best.despread.chips.size());

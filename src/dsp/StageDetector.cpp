@@ -71,7 +71,10 @@ long RefineChange(const std::vector<Complex>& y, long change, int before, int af
   for (long c = std::max(lo + 1, change - kWindow); c <= std::min(hi - 1, change + kWindow); ++c) {
     double cost = Residual(y, std::max(lo, c - 2 * kWindow), c, before, align) +
                   Residual(y, c, std::min(hi, c + 2 * kWindow), after, align);
-    if (cost <= bestCost + 0.5 * chipNoise) bestCost = std::min(cost, bestCost), best = c;
+    if (cost <= bestCost + 0.5 * chipNoise) {
+      bestCost = std::min(cost, bestCost);
+      best = c;
+    }
   }
   return best;
 }

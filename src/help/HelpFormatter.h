@@ -25,7 +25,10 @@ inline std::string WrapText(std::string_view text, size_t indent, size_t firstIn
         column = indent;
         lineEmpty = true;
       }
-      if (!lineEmpty) out += ' ', ++column;
+      if (!lineEmpty) {
+        out += ' ';
+        ++column;
+      }
       out += word;
       column += word.size();
       lineEmpty = false;

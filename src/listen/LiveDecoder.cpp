@@ -145,7 +145,10 @@ void LiveDecoder::Acquire(std::vector<LiveEvent>& events) {
   status_.state = LiveStatus::State::Locked;
   status_.carrierHz = lock.CarrierAt(Now());
   status_.driftHzPerMin = result.driftHzPerMin;
-  if (result.levelsKnown) status_.cn0DbHz = result.cn0DbHz, status_.cn0Known = true;
+  if (result.levelsKnown) {
+    status_.cn0DbHz = result.cn0DbHz;
+    status_.cn0Known = true;
+  }
   if (wasSearching) TellLine(LiveEvent::Kind::Carrier, events);
   for (const dsp::StageSpan& s : result.stages) TellStage(s.stage, start + s.beginSeconds, events);
   // The characters this whole stretch decides, but the last ones, which the next
@@ -188,7 +191,10 @@ void LiveDecoder::Track(std::vector<LiveEvent>& events) {
     r.ebN0Db = w.ebN0 > 0 ? 10 * std::log10(w.ebN0) : 0;
     TellCharacter(r, events);
   }
-  if (result.levelsKnown) status_.cn0DbHz = result.cn0DbHz, status_.cn0Known = true;
+  if (result.levelsKnown) {
+    status_.cn0DbHz = result.cn0DbHz;
+    status_.cn0Known = true;
+  }
   status_.carrierHz = lock.CarrierAt(Now());
   status_.driftHzPerMin = lock.driftHzPerSec * 60;
   if (Now() - lastCharacterSeconds_ > settings_.lostSeconds) {

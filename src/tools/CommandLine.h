@@ -90,19 +90,25 @@ inline std::string Printable(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (c == '\n')
-      out += "\\n", ++i;
-    else if (c == '\t')
-      out += "\\t", ++i;
-    else if (c == 0x1B)
-      out += "\\e", ++i;
-    else if (c == '\\')
-      out += "\\\\", ++i;
-    else if (c < 0x20 || c == 0x7F)
-      out += hex(c), ++i;
-    else if (c < 0x80)
-      out += static_cast<char>(c), ++i;
-    else {
+    if (c == '\n') {
+      out += "\\n";
+      ++i;
+    } else if (c == '\t') {
+      out += "\\t";
+      ++i;
+    } else if (c == 0x1B) {
+      out += "\\e";
+      ++i;
+    } else if (c == '\\') {
+      out += "\\\\";
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      out += hex(c);
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
       // A well-formed UTF-8 sequence passes unless it encodes a C1 control (U+0080-U+009F).
       size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
       bool ok = length > 0 && i + length <= s.size();

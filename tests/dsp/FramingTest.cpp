@@ -16,9 +16,10 @@ std::vector<KeyingEvent> Timeline(const std::string& stream) {
   std::vector<KeyingEvent> events;
   int64_t chip = 0;
   for (char c : stream) {
-    if (c == 'L')
-      events.push_back({KeyingEvent::Kind::LeadIn, chip, 0, 0, 0}), chip += kLeadInChips;
-    else if (c == '|')
+    if (c == 'L') {
+      events.push_back({KeyingEvent::Kind::LeadIn, chip, 0, 0, 0});
+      chip += kLeadInChips;
+    } else if (c == '|')
       events.push_back({KeyingEvent::Kind::Break, chip, 0, 0, 0});
     else {
       int bit = c - '0';
