@@ -14,7 +14,6 @@ namespace emesig::dsp {
 namespace {
 
 constexpr size_t kMaxSegment = 16384;
-constexpr size_t kMinSegment = 512;
 constexpr double kNoiseBandHz = 600.0;    // the decimation filter is flat up to here
 constexpr double kSignalGuardHz = 400.0;  // data side lobes kept out of the noise estimate
 constexpr double kColumnMarginHz = 30.0;
@@ -218,7 +217,8 @@ void KeepSpectrogram(const SegmentSpectra& spectra, Spectrogram& sg) {
 
 CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearchSettings& settings) {
   CarrierEstimate est;
-  if (z.size() < kMinSegment) return est;
+  if (z.size() < kShortestCarrierSearch) return est;
+  est.searched = true;
   size_t length = kMaxSegment;
   while (length > z.size()) length /= 2;
   double loHz = settings.centreHz - settings.halfWidthHz - kNominalCarrier;

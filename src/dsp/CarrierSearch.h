@@ -30,7 +30,11 @@ struct Spectrogram {
   std::vector<std::vector<float>> rows;  // one per segment, power over noise
 };
 
+// The shortest baseband a search can look at (one spectrum segment), in samples.
+inline constexpr size_t kShortestCarrierSearch = 512;
+
 struct CarrierEstimate {
+  bool searched = false;  // false: the input was shorter than the shortest search
   bool found = false;
   double frequencyHz = 0;  // absolute, at time 0 of the file
   double driftHzPerSec = 0;

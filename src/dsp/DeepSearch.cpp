@@ -170,6 +170,7 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
 
   result.hypotheses = tries;
   if (!best.any) return result;
+  result.tried = true;
   const AccumulatorBest& a = best.acc;
   result.falseAlarmLog10 = FamilyFalseAlarmLog10(a.logP, tries);
   result.detected = result.FalseAlarmProbability() <= settings.falseAlarm;
@@ -221,8 +222,12 @@ std::string ThreeDigits(double p) {
 
 std::string FormatDeepReport(const DeepSearchResult& r) {
   std::ostringstream out;
-  out << "deep search of " << Fixed(r.seconds, 1) << " s: " << (r.detected ? "DETECTED" : "not detected")
-      << ", statistic " << Fixed(r.statistic, 2) << " sigma, false-alarm probability "
+  out << "deep search of " << Fixed(r.seconds, 1) << " s: " << (r.detected ? "DETECTED" : "not detected");
+  if (!r.tried) {
+    out << ": the recording is too short for a single try\n";
+    return out.str();
+  }
+  out << ", statistic " << Fixed(r.statistic, 2) << " sigma, false-alarm probability "
       << FormatProbability(r.falseAlarmLog10, 3) << " over " << ThreeDigits(r.hypotheses) << " hypotheses\n";
   out << "best try: carrier " << Fixed(r.carrierHz, 3) << " Hz (offset " << Fixed(r.offsetHz, 3)
       << " Hz), drift " << Fixed(r.driftHzPerMin, 3) << " Hz/min, chip clock " << Fixed(r.clockPpm, 1)
@@ -242,13 +247,14 @@ std::string FormatDeepReport(const DeepSearchResult& r) {
 
 std::string FormatDeepJson(const DeepSearchResult& r) {
   std::ostringstream out;
-  auto number = [](double v, int decimals) {
-    return std::isfinite(v) ? Fixed(v, decimals) : std::string("null");
+  // Without a try the best try's figures were never measured.
+  auto number = [&r](double v, int decimals) {
+    return r.tried && std::isfinite(v) ? Fixed(v, decimals) : std::string("null");
   };
   out << "{\"detected\": " << (r.detected ? "true" : "false") << ", \"statistic\": " << number(r.statistic, 3)
       << ", \"false_alarm_probability\": "
       << (std::isnan(r.falseAlarmLog10) ? "null" : FormatProbability(r.falseAlarmLog10, 3))
-      << ", \"hypotheses\": " << ThreeDigits(r.hypotheses) << ", \"seconds\": " << number(r.seconds, 2)
+      << ", \"hypotheses\": " << ThreeDigits(r.hypotheses) << ", \"seconds\": " << Fixed(r.seconds, 2)
       << ", \"offset_hz\": " << number(r.offsetHz, 4) << ", \"carrier_hz\": " << number(r.carrierHz, 4)
       << ", \"drift_hz_per_min\": " << number(r.driftHzPerMin, 4)
       << ", \"clock_ppm\": " << number(r.clockPpm, 1)

@@ -32,7 +32,10 @@ struct DeepSearchResult {
   // file takes it far below what a double holds.
   double falseAlarmLog10 = 0;
   double hypotheses = 0;  // tries the search made, all counted in the probability
-  double offsetHz = 0;    // carrier from 961.5625 Hz (emesig's own) at the start
+  // A recording too short for a single try has no best try: the figures below are
+  // measured only with it.
+  bool tried = false;
+  double offsetHz = 0;  // carrier from 961.5625 Hz (emesig's own) at the start
   double carrierHz = 0;
   double driftHzPerMin = 0;
   double clockPpm = 0;             // chip clock error of the best try

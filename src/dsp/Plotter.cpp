@@ -17,6 +17,7 @@
 
 #include "dsp/AudioFile.h"
 #include "dsp/PlotPanels.h"
+#include "dsp/ReportWriter.h"
 #include "dsp/SignalFormat.h"
 
 namespace emesig::dsp {
@@ -42,6 +43,8 @@ std::string Figures(const ReceiverResult& r) {
         line, sizeof line,
         "carrier only: a line at %.2f Hz, drift %+.2f Hz/min\nno code on it (evidence %.1f, needed %.1f)",
         r.carrierHz, r.driftHzPerMin, r.codeEvidence, r.codeThreshold);
+  } else if (!r.carrier.searched) {
+    std::snprintf(line, sizeof line, "no signal: %s\n", TooShortToSearch(r).c_str());
   } else {
     std::snprintf(line, sizeof line, "no signal: the best line %.2f x noise, the threshold %.2f\n",
                   r.carrier.score, r.carrier.threshold);

@@ -143,6 +143,12 @@ std::string DecodedText(const ReceiverResult& r) {
   return Slots(r, [](char c) { return std::string(1, c); });
 }
 
+std::string TooShortToSearch(const ReceiverResult& r) {
+  double shortest = std::ceil(100 * static_cast<double>(kShortestCarrierSearch) / kBasebandRate) / 100;
+  return "the recording is too short to search for a carrier (" + Fixed(r.seconds, 2) + " s; it takes " +
+         Fixed(shortest, 2) + " s at least)";
+}
+
 std::string FormatReport(const ReceiverResult& r, int channel) {
   std::ostringstream out;
   out << "file " << r.file << ": " << Fixed(r.seconds, 2) << " s at " << Fixed(r.inputRate, 0) << " Hz, ";
@@ -155,6 +161,10 @@ std::string FormatReport(const ReceiverResult& r, int channel) {
         << " Hz/min, " << r.linesHeard << (r.linesHeard == 1 ? " line" : " lines")
         << " heard) but no 63-chip code at the chip rate on it (code evidence " << Fixed(r.codeEvidence, 1)
         << ", needed " << Fixed(r.codeThreshold, 1) << ")\n";
+    return out.str();
+  }
+  if (!r.carrier.searched) {
+    out << "no signal: " << TooShortToSearch(r) << "\n";
     return out.str();
   }
   if (!r.signalFound) {
@@ -235,7 +245,7 @@ Json JsonReport(const ReceiverResult& r, const ReportFrame& frame) {
   out["lines_heard"] = r.linesHeard;
   out["carrier"] = {{"found", r.carrier.found},
                     {"score", Number(r.carrier.score, 3)},
-                    {"threshold", Number(r.carrier.threshold, 3)},
+                    {"threshold", r.carrier.searched ? Number(r.carrier.threshold, 3) : Json(nullptr)},
                     {"frequency_hz", line ? Number(r.carrierHz, 3) : Json(nullptr)},
                     {"drift_hz_per_min", line ? Number(r.driftHzPerMin, 3) : Json(nullptr)},
                     {"line_width_hz", line ? Number(r.carrier.spreadHz, 3) : Json(nullptr)}};

@@ -22,6 +22,9 @@ struct ReportFrame {
   nlohmann::ordered_json options = nlohmann::ordered_json::object();
 };
 
+// Why a recording too short for the carrier search could not be searched, for the
+// report and the plot.
+std::string TooShortToSearch(const ReceiverResult& result);
 // The human-readable report.
 std::string FormatReport(const ReceiverResult& result, int channel = 1);
 // The same as one JSON document, in the frame given (a default one without).

@@ -69,9 +69,11 @@ std::string FormatDeep(const DeepReport& d, const std::string& wallTime) {
   char tries[32];
   std::snprintf(tries, sizeof tries, " tries=%.3g", r.hypotheses);
   std::string probability = " pfa=" + dsp::FormatProbability(r.falseAlarmLog10, 3) + tries;
-  return Head(wallTime, d.heardSeconds, "deep") + " minutes=" + Fixed(r.seconds / 60, 2) +
-         " whole=" + (d.whole ? "yes" : "no") + " detected=" + (r.detected ? "yes" : "no") +
-         " statistic=" + Fixed(r.statistic, 2) + probability + " hz=" + Fixed(r.carrierHz, 3) +
+  std::string head = Head(wallTime, d.heardSeconds, "deep") + " minutes=" + Fixed(r.seconds / 60, 2) +
+                     " whole=" + (d.whole ? "yes" : "no") + " detected=" + (r.detected ? "yes" : "no");
+  // Too little heard for a single try: there is no best try to tell of.
+  if (!r.tried) return head + probability + (d.capped ? " capped=yes" : "");
+  return head + " statistic=" + Fixed(r.statistic, 2) + probability + " hz=" + Fixed(r.carrierHz, 3) +
          " offset=" + Fixed(r.offsetHz, 3, true) + " drift=" + Fixed(r.driftHzPerMin, 3, true) +
          " clock=" + Fixed(r.clockPpm, 1, true) + " start=" + Fixed(r.patternStartSeconds, 3) +
          (d.capped ? " capped=yes" : "");

@@ -76,9 +76,13 @@ void LiveView::Deep(const DeepReport& report) {
   const dsp::DeepSearchResult& r = report.result;
   std::string probability = dsp::FormatProbability(r.falseAlarmLog10, 2);
   deepRow_ = Format("%.1f min", r.seconds / 60) + (report.whole ? " (all)" : "") +
-             (report.capped ? " (the limit)" : "") + (r.detected ? "  DETECTED  " : "  not detected  ") +
-             Format("%.1f sigma", r.statistic) + "  false alarm " + probability +
-             Format("  offset %+.2f Hz  drift %+.2f Hz/min", r.offsetHz, r.driftHzPerMin);
+             (report.capped ? " (the limit)" : "") + (r.detected ? "  DETECTED  " : "  not detected  ");
+  if (r.tried) {
+    deepRow_ += Format("%.1f sigma", r.statistic) + "  false alarm " + probability +
+                Format("  offset %+.2f Hz  drift %+.2f Hz/min", r.offsetHz, r.driftHzPerMin);
+  } else {
+    deepRow_ += "too short for a single try";
+  }
   deepNote_.clear();
 }
 

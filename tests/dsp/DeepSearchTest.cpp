@@ -127,6 +127,20 @@ TEST(DeepSearch, SearchesAroundTheCentreAndDriftItIsGiven) {
   EXPECT_NEAR(r.patternStartSeconds, test::EmesigSignal::HeardAt(3.0) / test::EmesigSignal::kRate, 0.01);
 }
 
+// A recording too short for a single try reports no best try, rather than a carrier
+// at 0 Hz found at 0 sigma.
+TEST(DeepSearch, ARecordingTooShortForATryHasNoBestTry) {
+  for (double seconds : {0.5, 2.0}) {
+    SCOPED_TRACE(seconds);
+    DeepSearchResult r = Search({"short", Source::Keying, seconds, Path(-10), 0, false});
+    bool tried = seconds > 1;
+    EXPECT_EQ(r.tried, tried);
+    EXPECT_EQ(r.hypotheses > 0, tried);
+    EXPECT_EQ(FormatDeepReport(r).find("too short for a single try") == std::string::npos, tried);
+    EXPECT_EQ(FormatDeepJson(r).find("\"carrier_hz\": null") == std::string::npos, tried);
+  }
+}
+
 TEST(DeepSearchStatistics, GammaTailMatchesClosedForms) {
   struct Row {
     double k, x, logQ;

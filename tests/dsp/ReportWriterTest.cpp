@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
+#include "dsp/Progress.h"
 #include "dsp/ReportWriter.h"
 
 namespace emesig::dsp {
@@ -93,6 +96,31 @@ TEST(ReportWriter, LabelTrack) {
             "0.000000\t52.800000\tR\n"
             "52.800000\t107.000000\t_ (none decided)\n"
             "107.000000\t159.800000\t? (parity failed: R)\n");
+}
+
+// A recording shorter than one spectrum segment cannot be searched at all: the report
+// says so, not "no carrier" against a threshold of 0.
+TEST(ReportWriter, RecordingTooShortToSearchIsToldAsSuch) {
+  struct Case {
+    double seconds;
+    bool searched;
+  } cases[] = {{0.0, false}, {0.1, false}, {0.26, false}, {0.3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    constexpr double kRate = 12000;
+    Receiver receiver(ReceiverSettings{}, kRate);
+    std::vector<float> tone(static_cast<size_t>(c.seconds * kRate));
+    for (size_t i = 0; i < tone.size(); ++i)
+      tone[i] =
+          static_cast<float>(0.5 * std::sin(2 * M_PI * kNominalCarrier * static_cast<double>(i) / kRate));
+    receiver.Push(tone);
+    Progress quiet(false);
+    ReceiverResult r = receiver.Finish(quiet);
+    std::string report = FormatReport(r);
+    EXPECT_EQ(report.find("too short to search for a carrier") != std::string::npos, !c.searched) << report;
+    EXPECT_EQ(report.find("it takes 0.27 s at least") != std::string::npos, !c.searched) << report;
+    EXPECT_EQ(nlohmann::json::parse(FormatJson(r))["carrier"]["threshold"].is_null(), !c.searched);
+  }
 }
 
 }  // namespace

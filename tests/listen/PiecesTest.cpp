@@ -100,5 +100,16 @@ TEST(EventLine, CharactersThatWouldBreakTheFieldsAreEscaped) {
             "T 57.750 character char== parity=bad at=52.133 ebn0=0.0 corr=0.00 margin=0.00 bits=10111100");
 }
 
+// A run ended before a single try fits in it: the deep line tells of no best try.
+TEST(EventLine, DeepLineWithoutATryHasNoBestTry) {
+  DeepReport report;
+  report.heardSeconds = 0.5;
+  report.whole = true;
+  report.result.seconds = 0.5;
+  EXPECT_EQ(FormatDeep(report, "T"), "T 0.500 deep minutes=0.01 whole=yes detected=no pfa=1 tries=0");
+  report.result.tried = true;
+  EXPECT_NE(FormatDeep(report, "T").find(" hz="), std::string::npos);
+}
+
 }  // namespace
 }  // namespace emesig::listen
