@@ -89,7 +89,7 @@ AudioReader::AudioReader(const std::string& path) : name_(ShownName(path)) {
     if (info.frames <= 0) throw AudioError(name_ + ": the file holds no audio samples");
     if (rate_ < kMinimumInputRate) {
       throw AudioError(name_ + ": sample rate " + std::to_string(info.samplerate) +
-                       " Hz is below the 8000 Hz this receiver needs");
+                       " Hz; emesig's tools read 8000 Hz and above");
     }
   } catch (...) {
     file_.reset();

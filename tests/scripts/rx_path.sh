@@ -12,6 +12,7 @@ $measure make in.wav 12
 sum_in=$(md5sum < in.wav)
 printf 'not audio at all\n' > text.wav
 sox -n -r 4000 -b 16 slow.wav synth 1 sine 960
+sox -n -r 12000 -b 16 -D silent.wav trim 0 2
 mkdir folder
 
 # Refused before anything is written: exit 2, one line on stderr, no output file.
@@ -51,6 +52,7 @@ empty output name|in.wav ''
 missing input|missing.wav out.wav
 text input|text.wav out.wav
 input too slow|slow.wav out.wav
+noise against silence|silent.wav out.wav --snr -10
 input a folder|folder out.wav
 output folder missing|in.wav nowhere/out.wav
 control characters|$'\e]0;x\a\nin.wav' out.wav

@@ -171,6 +171,10 @@ int main(int argc, char** argv) {
     passes.Rewind();
     while (passes.Next(block)) power.Add(block);
     if (power.Samples() == 0) throw AudioError(reader.Name() + ": the file holds no audio samples");
+    // The noise is set against the signal's power: silence has none to set it against.
+    if (settings.snrDb && power.Power() <= 0) {
+      throw AudioError(reader.Name() + ": the input is silent, and --snr sets the noise against its signal");
+    }
 
     std::shared_ptr<const moon::MoonProfile> profile;
     if (moonPath) {
