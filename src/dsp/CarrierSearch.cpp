@@ -306,7 +306,9 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
       double delta = denom < 0 ? std::clamp(0.5 * (l - r) / denom, -0.5, 0.5) : 0.0;
       double fs = spectra.ColumnHz(static_cast<double>(top) + delta);
       if (pass == 1 && std::abs(fs - (line.f0 + line.drift * ts)) > 1.5 * bin) continue;
-      t.push_back(ts), f.push_back(fs), w.push_back(peak - 1.0);
+      t.push_back(ts);
+      f.push_back(fs);
+      w.push_back(peak - 1.0);
     }
     if (t.size() < 2) break;
     double span = *std::max_element(t.begin(), t.end()) - *std::min_element(t.begin(), t.end());

@@ -77,7 +77,8 @@ ClockEstimate EstimateClock(const std::vector<Despread>& grids, int offset,
       }
       est.characters += static_cast<int>(xs.size());
     }
-    xs.clear(), ys.clear();
+    xs.clear();
+    ys.clear();
   };
   const DecodedCharacter* previous = nullptr;
   double x = 0;

@@ -133,7 +133,10 @@ void WideSpectrumPanel(const ReceiverResult& r, const PlotRequest& q, PanelBox b
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return x[a] < x[b]; });
   std::vector<PLFLT> xs, ys;
-  for (size_t i : order) xs.push_back(x[i]), ys.push_back(y[i]);
+  for (size_t i : order) {
+    xs.push_back(x[i]);
+    ys.push_back(y[i]);
+  }
   const double lo = q.options.search.centreHz - q.options.search.halfWidthHz;
   const double hi = q.options.search.centreHz + q.options.search.halfWidthHz;
   const double threshold = r.carrier.threshold > 0 ? Db(r.carrier.threshold) : 0;
@@ -222,7 +225,10 @@ void WaterfallPanel(const ReceiverResult& r, const PlotRequest& q, PanelBox box)
   // that stages a second apart stay readable.
   std::vector<double> marks;
   std::vector<const StageSpan*> spans;
-  for (const StageSpan& s : r.stages) marks.push_back(s.beginSeconds), spans.push_back(&s);
+  for (const StageSpan& s : r.stages) {
+    marks.push_back(s.beginSeconds);
+    spans.push_back(&s);
+  }
   std::vector<double> at = Spread(marks, seconds * 0.035, 0.02 * seconds, seconds);
   plcol0(kPaper);
   pllsty(2);

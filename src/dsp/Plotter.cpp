@@ -171,7 +171,10 @@ void DrawPlot(const ReceiverResult& r, const PlotRequest& q, const std::string& 
   pid_t child = fork();
   if (child == 0) {
     int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDOUT_FILENO), dup2(null, STDERR_FILENO);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
     Draw(r, q, device, drawn);
     _exit(0);
   }

@@ -81,7 +81,10 @@ size_t Utf8Length(const std::string& s, size_t i) {
 std::string Hex(const std::string& s) {
   std::string out;
   char buffer[3];
-  for (unsigned char c : s) std::snprintf(buffer, sizeof buffer, "%02x", c), out += buffer;
+  for (unsigned char c : s) {
+    std::snprintf(buffer, sizeof buffer, "%02x", c);
+    out += buffer;
+  }
   return out;
 }
 

@@ -69,7 +69,10 @@ void LiveDecoder::Push(std::span<const float> samples, std::vector<LiveEvent>& e
     baseband_.insert(baseband_.end(), fresh_.begin(), fresh_.end());
     auto keepBaseband =
         static_cast<size_t>((std::max(settings_.windowSeconds, kStageLookSeconds) + 1) * dsp::kBasebandRate);
-    while (baseband_.size() > keepBaseband) baseband_.pop_front(), ++basebandBase_;
+    while (baseband_.size() > keepBaseband) {
+      baseband_.pop_front();
+      ++basebandBase_;
+    }
     if (frames_ >= due) {
       Step(events);
       nextStep_ += settings_.updateSeconds;

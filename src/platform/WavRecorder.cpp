@@ -22,24 +22,28 @@ namespace {
 constexpr size_t kHeaderBytes = 12 + (8 + 28) + (8 + 16) + 8;
 using Header = std::array<uint8_t, kHeaderBytes>;
 
+// Each call returns the writer, so a chunk's fields read as one line.
 class HeaderWriter {
  public:
   explicit HeaderWriter(Header& header) : header_(header) {}
-  void Tag(const char (&tag)[5]) {
+  HeaderWriter& Tag(const char (&tag)[5]) {
     std::memcpy(&header_[at_], tag, 4);
     at_ += 4;
+    return *this;
   }
-  void U16(uint32_t v) { Le(v, 2); }
-  void U32(uint64_t v) { Le(v, 4); }
-  void U64(uint64_t v) { Le(v, 8); }
-  void Zeros(size_t n) {
+  HeaderWriter& U16(uint32_t v) { return Le(v, 2); }
+  HeaderWriter& U32(uint64_t v) { return Le(v, 4); }
+  HeaderWriter& U64(uint64_t v) { return Le(v, 8); }
+  HeaderWriter& Zeros(size_t n) {
     std::memset(&header_[at_], 0, n);
     at_ += n;
+    return *this;
   }
 
  private:
-  void Le(uint64_t v, int bytes) {
+  HeaderWriter& Le(uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) header_[at_++] = static_cast<uint8_t>(v >> (8 * i));
+    return *this;
   }
   Header& header_;
   size_t at_ = 0;
@@ -51,17 +55,17 @@ Header MakeHeader(int rate, int64_t dataBytes, int64_t plainLimit) {
   const uint64_t data = static_cast<uint64_t>(dataBytes);
   const uint64_t riff = kHeaderBytes - 8 + data;
   if (static_cast<int64_t>(riff) <= plainLimit) {
-    w.Tag("RIFF"), w.U32(riff), w.Tag("WAVE");
-    w.Tag("JUNK"), w.U32(28), w.Zeros(28);
+    w.Tag("RIFF").U32(riff).Tag("WAVE");
+    w.Tag("JUNK").U32(28).Zeros(28);
   } else {
     // 64-bit sizes in ds64; the 32-bit fields say "look there".
-    w.Tag("RF64"), w.U32(0xFFFFFFFF), w.Tag("WAVE");
-    w.Tag("ds64"), w.U32(28), w.U64(riff), w.U64(data), w.U64(data), w.U32(0);
+    w.Tag("RF64").U32(0xFFFFFFFF).Tag("WAVE");
+    w.Tag("ds64").U32(28).U64(riff).U64(data).U64(data).U32(0);
   }
-  w.Tag("fmt "), w.U32(16);
-  w.U16(1), w.U16(1), w.U32(static_cast<uint32_t>(rate)), w.U32(static_cast<uint32_t>(rate));
-  w.U16(1), w.U16(8);  // block align, bits per sample
-  w.Tag("data"), w.U32(static_cast<int64_t>(riff) <= plainLimit ? data : 0xFFFFFFFF);
+  w.Tag("fmt ").U32(16);
+  w.U16(1).U16(1).U32(static_cast<uint32_t>(rate)).U32(static_cast<uint32_t>(rate));
+  w.U16(1).U16(8);  // block align, bits per sample
+  w.Tag("data").U32(static_cast<int64_t>(riff) <= plainLimit ? data : 0xFFFFFFFF);
   return header;
 }
 

@@ -198,10 +198,16 @@ int main(int argc, char** argv) {
     };
     PcmWriter writer(out, rate);
     passes.Rewind();
-    while (path.Lead(written)) writer.Write(written), written.clear();
+    while (path.Lead(written)) {
+      writer.Write(written);
+      written.clear();
+    }
     while (passes.Next(block)) {
       feed(block);
-      if (written.size() >= kMiB / sizeof(double)) writer.Write(written), written.clear();
+      if (written.size() >= kMiB / sizeof(double)) {
+        writer.Write(written);
+        written.clear();
+      }
     }
     if (length) {
       stretched.clear();
