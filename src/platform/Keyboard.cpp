@@ -13,8 +13,12 @@ int64_t ParseSeconds(std::string_view text) {
   double seconds = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
-      seconds < 0 || seconds > 1e9) {
+      seconds < 0) {
     throw std::invalid_argument("key time '" + std::string(text) + "' is not a number of seconds from 0");
+  }
+  // Some 31 years: far beyond any run, and far inside the nanosecond clock.
+  if (seconds > 1e9) {
+    throw std::invalid_argument("key time '" + std::string(text) + "' is past the last one taken, 1e9 s");
   }
   return std::llround(seconds * 1e9);
 }

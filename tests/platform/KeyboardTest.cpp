@@ -37,11 +37,11 @@ TEST(KeyScript, RefusesMalformedScriptsWithAReason) {
     const char* script;
     const char* reason;
   };
-  for (const Bad& bad :
-       {Bad{"", "empty item"}, Bad{"1,,2", "empty item"}, Bad{"1,", "ends with a comma"},
-        Bad{"x", "not a number"}, Bad{"-1", "not a number"}, Bad{"2,1", "must not decrease"},
-        Bad{"1:f11", "unknown key"}, Bad{"1:ab", "unknown key"}, Bad{"1:return", "one of space, enter, esc"},
-        Bad{"1:pageup", "pgup, pgdn"}, Bad{"1e400", "not a number"}}) {
+  for (const Bad& bad : {Bad{"", "empty item"}, Bad{"1,,2", "empty item"}, Bad{"1,", "ends with a comma"},
+                         Bad{"x", "not a number"}, Bad{"-1", "not a number"}, Bad{"2,1", "must not decrease"},
+                         Bad{"1:f11", "unknown key"}, Bad{"1:ab", "unknown key"},
+                         Bad{"1:return", "one of space, enter, esc"}, Bad{"1:pageup", "pgup, pgdn"},
+                         Bad{"1e400", "not a number"}, Bad{"1e308", "past the last one taken"}}) {
     try {
       ParseKeyScript(bad.script);
       ADD_FAILURE() << "accepted '" << bad.script << "'";
