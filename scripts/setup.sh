@@ -11,7 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libncurses-dev libsndfile1-dev libsoxr-dev libpulse-dev
   libfftw3-dev libplplot-dev plplot-driver-cairo liberfa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libhamlib-dev libhamlib-utils help2man man-db
+  libhamlib-utils help2man man-db
   pulseaudio pulseaudio-utils tmux sox python3-numpy python3-jsonschema
 )
 

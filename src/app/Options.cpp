@@ -67,12 +67,49 @@ void CheckLevel(const std::string& text, HostOptions& options) {
   options.levelDb = db;
 }
 
+// A whole number from lowest to highest, for the option named.
+int CheckWholeNumber(const std::string& text, const char* name, int lowest, int highest, const char* unit) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest) {
+    throw std::invalid_argument(std::string(name) + " '" + text + "' is not a whole number of " + unit +
+                                " from " + std::to_string(lowest) + " to " + std::to_string(highest));
+  }
+  return value;
+}
+
+// A day of transmission is past any test; a longer limit is a slip.
+constexpr int kLongestTxLimitSeconds = 86400;
+
+// PTT keys a transmitter for the live sound: a run with none would key it for nothing.
+void CheckPtt(const CLI::App& app, const std::string& txLimit, const std::string& delay,
+              HostOptions& options) {
+  if (!options.ptt) {
+    for (const char* name : {"--tx-limit", "--ptt-delay"}) {
+      if (app.count(name) > 0) throw std::invalid_argument(std::string(name) + " goes with --ptt");
+    }
+    return;
+  }
+  if (options.fast)
+    throw std::invalid_argument("--ptt keys the transmitter for live sound, and --fast plays none");
+  if (options.audioDevice == "none") {
+    throw std::invalid_argument("--ptt keys the transmitter for live sound, and --audio none plays none");
+  }
+  if (app.count("--tx-limit") > 0) {
+    options.ptt->txLimitSeconds =
+        CheckWholeNumber(txLimit, "--tx-limit", 0, kLongestTxLimitSeconds, "seconds");
+  }
+  if (app.count("--ptt-delay") > 0) {
+    options.ptt->delayMs = CheckWholeNumber(delay, "--ptt-delay", 0, kLongestPttDelayMs, "milliseconds");
+  }
+}
+
 }  // namespace
 
 ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
   ParsedOptions parsed;
   HostOptions& options = parsed.options;
-  std::string keys, cardPort, bufferAddress, ptt, level;
+  std::string keys, cardPort, bufferAddress, ptt, level, txLimit, pttDelay;
 
   CLI::App app{
       "Plays the EME weak-signal correlation test signals (a tone, phase reversals "
@@ -89,9 +126,12 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
       "         file that cannot be written\n"
       "  3      a range check failed\n"
       "  4      a key script is spent and nothing else could ever end the run\n"
-      "  5      PTT failed while the card played (the run stopped playing)\n"
+      "  5      PTT failed while the card played (the run stopped playing), or --ptt\n"
+      "         found no sound to send\n"
+      "  6      the transmit time limit was reached (--tx-limit)\n"
       "  70     a fault of emesig itself\n"
-      "  128+N  signal N: 130 for Ctrl+C, 143 for SIGTERM, 129 for SIGHUP");
+      "  128+N  signal N: 130 for Ctrl+C, 131 for Ctrl+\\, 143 for SIGTERM, 129 for\n"
+      "         SIGHUP");
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.set_version_flag("--version", std::string("emesig ") + kVersion, "Print the version and exit");
   app.add_flag("--fast", options.fast,
@@ -130,17 +170,32 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
       ->type_name("DB");
   app.add_option("--ptt", ptt,
                  "Key the transmitter's PTT while the card plays, through Hamlib's rigctld; "
-                 "TARGET is rigctld[:HOST[:PORT]] (default localhost:4532). Refused (exit 2) "
-                 "when it cannot be reached; the run ends (exit 5) when PTT fails while playing")
+                 "TARGET is rigctld[:HOST[:PORT]] (default localhost:4532). A keeper process "
+                 "releases PTT however the run ends. Refused (exit 2) when it cannot be reached, "
+                 "with --fast or with --audio none; the run ends (exit 5) when PTT fails or the "
+                 "sound is lost while playing")
       ->type_name("TARGET");
+  app.add_option("--tx-limit", txLimit,
+                 "With --ptt: the longest time keyed in all, in seconds (default 600, 0 for no "
+                 "limit); then PTT is released and the run ends (exit 6)")
+      ->type_name("SECONDS");
+  app.add_option("--ptt-delay", pttDelay,
+                 "With --ptt: from PTT keyed to the first sound the transmitter is given, in "
+                 "ms, 0 to 1000 (default 50); the card's first MS of sound go out as silence")
+      ->type_name("MS");
 
   try {
     app.parse(argc, argv);
     // An empty value is a slip (an unset shell variable), never "not given".
-    const std::pair<const char*, const std::string*> values[] = {
-        {"--keys", &keys},          {"--screen", &options.screenPath},    {"--wav", &options.wavPath},
-        {"--card-port", &cardPort}, {"--buffer-address", &bufferAddress}, {"--audio", &options.audioDevice},
-        {"--level", &level}};
+    const std::pair<const char*, const std::string*> values[] = {{"--keys", &keys},
+                                                                 {"--screen", &options.screenPath},
+                                                                 {"--wav", &options.wavPath},
+                                                                 {"--card-port", &cardPort},
+                                                                 {"--buffer-address", &bufferAddress},
+                                                                 {"--audio", &options.audioDevice},
+                                                                 {"--level", &level},
+                                                                 {"--tx-limit", &txLimit},
+                                                                 {"--ptt-delay", &pttDelay}};
     for (const auto& [name, value] : values) {
       if (app.count(name) > 0 && value->empty())
         throw std::invalid_argument(std::string(name) + " needs a value");
@@ -156,6 +211,7 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
     if (!bufferAddress.empty()) CheckBufferAddress(bufferAddress, options);
     if (!level.empty()) CheckLevel(level, options);
     if (app.count("--ptt") > 0) options.ptt = ParsePttTarget(ptt);
+    CheckPtt(app, txLimit, pttDelay, options);
   } catch (const CLI::CallForHelp&) {
     parsed.exitCode = 0;
     parsed.message = app.help();

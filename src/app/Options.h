@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/Keyboard.h"
-#include "platform/PttControl.h"
+#include "platform/PttConfig.h"
 
 namespace emesig {
 
@@ -20,7 +20,7 @@ struct HostOptions {
   std::string audioDevice;                   // --audio; "none" plays nothing, empty the default
   bool listAudio = false;                    // --list-audio
   double levelDb = 0;                        // --level: live sound only, the WAV is never scaled
-  std::optional<PttConfig> ptt;              // --ptt: key a transmitter while the card plays
+  std::optional<PttConfig> ptt;              // --ptt, --tx-limit, --ptt-delay: key a transmitter
 };
 
 struct ParsedOptions {

@@ -14,6 +14,7 @@
 #include "platform/LiveAudio.h"
 #include "platform/Printable.h"
 #include "platform/PttCardSink.h"
+#include "platform/PttKeeper.h"
 #include "platform/TerminalView.h"
 #include "platform/VirtualPc.h"
 #include "platform/WavRecorder.h"
@@ -43,12 +44,6 @@ std::string SilentEndReason(int code, const HostOptions& options) {
   return "the program ended with exit code " + std::to_string(code);
 }
 
-// Where PTT's gate sends the card when nothing is played live: the key still follows it.
-class NoRadio final : public CardSink {
- public:
-  void Play(std::span<const uint8_t>) override {}
-};
-
 }  // namespace
 
 int ListAudio() {
@@ -73,15 +68,13 @@ int RunEmesig(const HostOptions& options) {
     Tell("--fast on a terminal needs --keys: virtual time would race ahead of the keys typed");
     return kExitUsage;
   }
-  // A transmitter that cannot be keyed is found out before anything starts.
-  std::unique_ptr<PttControl> ptt;
+  // A transmitter that cannot be keyed is found out before anything starts. Its keeper
+  // is a process of its own, started before any thread of the run.
+  std::unique_ptr<PttKeeper> keeper;
   if (options.ptt) {
-    ptt = std::make_unique<PttControl>(*options.ptt);
-    std::string trouble = ptt->Connect();
-    bool keyed = false;
-    if (trouble.empty()) trouble = ptt->ReadPtt(keyed);
-    if (!trouble.empty()) {
-      Tell("cannot reach the PTT through " + ptt->Where() + ": " + trouble);
+    keeper = std::make_unique<PttKeeper>(*options.ptt);
+    if (std::string trouble = keeper->Ready(); !trouble.empty()) {
+      Tell("cannot reach the PTT through " + keeper->Where() + ": " + trouble);
       return kExitUsage;
     }
   }
@@ -92,7 +85,8 @@ int RunEmesig(const HostOptions& options) {
     Tell(problem);
     return kExitUsage;
   }
-  HostSignals signals;
+  // With a transmitter keyed, Ctrl+Z first releases it (and stops the sound).
+  HostSignals signals(keeper != nullptr);
   bool interactive = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
 
   // A terminal curses does not know is run as no terminal: keys come from the script only.
@@ -126,6 +120,10 @@ int RunEmesig(const HostOptions& options) {
     }
     if (!opened.trouble.empty()) {
       live.reset();
+      if (keeper && HostSignals::Pending() == 0) {
+        Tell(opened.trouble + ": there is no sound to send, so the transmitter is not keyed");
+        return kExitTransmitter;
+      }
       if (HostSignals::Pending() == 0) audioNote = opened.trouble + "; going on without sound";
     }
   }
@@ -161,17 +159,44 @@ int RunEmesig(const HostOptions& options) {
   config.endWhenScriptSpent = !interactive;
   VirtualPc pc(config, time);
   if (wav) pc.AddCardSink(*wav);
-  NoRadio noRadio;
+  // Options refuse --ptt without live sound, and a run without it stops above.
   std::unique_ptr<PttCardSink> keyedRadio;
-  if (ptt) {
-    keyedRadio = std::make_unique<PttCardSink>(*ptt, live ? live->Sink() : noRadio);
+  if (keeper && live) {
+    keyedRadio = std::make_unique<PttCardSink>(*keeper, live->Sink(), *options.ptt);
+    keyedRadio->SetPlayOut([&live](bool closing) {
+      if (closing) {
+        live->Close();
+      } else {
+        live->PlayOut();
+      }
+    });
+    keyedRadio->SetNotice([&terminal](const std::string& note) {
+      if (terminal) {
+        terminal->ShowNote(note);
+      } else {
+        Tell(note);
+      }
+    });
     pc.AddCardSink(*keyedRadio);
+    pc.SetStopHandler([&terminal, &keyedRadio] {
+      keyedRadio->Suspend();
+      if (terminal) terminal->Suspend();
+      HostSignals::StopNow();
+      if (terminal) terminal->Resume();
+      if (HostSignals::Pending() == 0) keyedRadio->Resume();
+    });
   } else if (live) {
     pc.AddCardSink(live->Sink());
   }
   if (terminal) pc.SetView(terminal.get());
-  // A device lost mid-run is told at once, not only after the run.
-  if (live && terminal) live->OnLost([&terminal](const std::string& note) { terminal->ShowNote(note); });
+  // A device lost mid-run is told at once, not only after the run; a transmitter is
+  // not left keyed with nothing to send.
+  if (live && (terminal || keyedRadio)) {
+    live->OnLost([&terminal, &keyedRadio](const std::string& note) {
+      if (terminal) terminal->ShowNote(note);
+      if (keyedRadio) keyedRadio->SoundLost("the sound device stopped playing");
+    });
+  }
 
   ResetState();
   pc.Install();
@@ -194,15 +219,15 @@ int RunEmesig(const HostOptions& options) {
   if (terminal) terminal->Close();
   if (!audioNote.empty() && interactive) Tell(audioNote);
   if (live && !live->Trouble().empty()) Tell(live->Trouble());
+  // The end and what became of PTT are told in one line.
+  std::string endLine = !ending.message.empty() ? ending.message
+                        : ending.code != 0      ? SilentEndReason(ending.code, options)
+                                                : std::string();
   if (keyedRadio && !keyedRadio->Trouble().empty()) {
-    Tell(keyedRadio->Trouble());
+    endLine += (endLine.empty() ? "" : "; ") + keyedRadio->Trouble();
     if (ending.code == 0) ending.code = kExitTransmitter;
   }
-  if (!ending.message.empty()) {
-    Tell(ending.message);
-  } else if (ending.code != 0) {
-    Tell(SilentEndReason(ending.code, options));
-  }
+  if (!endLine.empty()) Tell(endLine);
   if (wav && !wav->Error().empty()) {
     Tell(wav->Error());
     if (ending.code == 0) ending.code = kExitUsage;

@@ -1,6 +1,8 @@
 #include "platform/LiveAudio.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace emesig {
 
@@ -15,6 +17,17 @@ AudioOutput::Opened LiveAudio::Start(const std::string& device) {
   // Bus time begins with the run, not with the opening (a fresh server may take a second).
   wall_ = WallTime{DeviceTime::kFollowingNapNs};
   return opened;
+}
+
+void LiveAudio::PlayOut() {
+  using namespace std::chrono;
+  // The ring holds at most its lead and the largest extra one.
+  auto deadline = steady_clock::now() + milliseconds(100);
+  while (feed_.samples.Read() < feed_.endAt.load(std::memory_order_acquire) && !feed_.lost.load() &&
+         steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  if (!feed_.lost.load()) std::this_thread::sleep_for(milliseconds(serverBufferMs_));
 }
 
 std::string LiveAudio::Trouble() const {

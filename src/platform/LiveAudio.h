@@ -35,6 +35,7 @@ class LiveAudio {
  public:
   explicit LiveAudio(LiveAudioConfig config = {})
       : programPriority_(config.programPriority),
+        serverBufferMs_(config.output.largestBufferMs),
         sink_(feed_, static_cast<float>(std::pow(10.0, config.levelDb / 20))),
         time_(feed_, sink_, wall_, config.leadNs),
         output_(feed_, config.output) {}
@@ -50,6 +51,9 @@ class LiveAudio {
   CardSink& Sink() { return sink_; }
   // Plays out what the card played (briefly), then closes the stream.
   void Close() { output_.Close(); }
+  // Waits, briefly, until what the card played before its sound stopped has left the
+  // ring and, by the server's largest buffer, been heard; the stream stays open.
+  void PlayOut();
 
   // One line for the operator when the sound did not go as it should, else "".
   std::string Trouble() const;
@@ -61,6 +65,7 @@ class LiveAudio {
 
  private:
   int programPriority_;
+  unsigned serverBufferMs_;
   // Declared in this order so the stream, and with it the audio thread, goes first.
   WallTime wall_{DeviceTime::kFollowingNapNs};  // DeviceTime chooses its own naps
   LiveFeed feed_;

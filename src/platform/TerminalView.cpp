@@ -95,6 +95,18 @@ void TerminalView::Close() {
   }
 }
 
+void TerminalView::Suspend() {
+  if (!open_) return;
+  endwin();
+  std::fflush(stdout);
+}
+
+void TerminalView::Resume() {
+  if (!open_) return;
+  clearok(curscr, TRUE);  // the shell wrote over it meanwhile
+  Draw();
+}
+
 void TerminalView::Show(const TextScreen& screen) {
   screen_ = &screen;
   Draw();

@@ -31,6 +31,10 @@ class TerminalView final : public ScreenView {
 
   // Gives the terminal back; the last screen shown is printed so it stays visible.
   void Close();
+  // Hands the terminal back for a while (the run is about to be stopped), and takes it
+  // again with the screen redrawn.
+  void Suspend();
+  void Resume();
 
  private:
   void Draw();

@@ -40,7 +40,14 @@ void VirtualPc::Install() {
   InstallConsole(*this);
 }
 
-void VirtualPc::CheckHostSignals() const {
+void VirtualPc::CheckHostSignals() {
+  if (HostSignals::TakeStopRequest()) {
+    if (stopHandler_) {
+      stopHandler_();
+    } else {
+      HostSignals::StopNow();
+    }
+  }
   if (int signal = HostSignals::Pending()) throw HostStop{kExitSignalBase + signal, {}};
 }
 

@@ -2,6 +2,7 @@
 // The PC the program runs on. It owns every device: bus, memory, DMA controller, the
 // card when one is fitted, text screen and keyboard, and powers them off in one place.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -59,13 +60,16 @@ class VirtualPc final : public PortBus, public ConsoleDevice {
   uint8_t TakeKey() override;
 
   void SetView(ScreenView* view) { view_ = view; }
+  // Called on the program thread when Ctrl+Z asks the run to stop (with a host that
+  // catches it): it tidies up, stops the process, and picks up again once continued.
+  void SetStopHandler(std::function<void()> handler) { stopHandler_ = std::move(handler); }
   // Hands this PC's ports, console and the memory that holds SampleBuffer to the program.
   void Install();
 
   const TextScreen& Screen() const { return screen_; }
 
  private:
-  void CheckHostSignals() const;
+  void CheckHostSignals();
   void ShowScreen();
   void PollKeyboard();
 
@@ -78,6 +82,7 @@ class VirtualPc final : public PortBus, public ConsoleDevice {
   TextScreen screen_;
   Keyboard keyboard_;
   ScreenView* view_ = nullptr;
+  std::function<void()> stopHandler_;
   bool poweredOff_ = false;
   uint64_t shownVersion_ = ~uint64_t{0};
 };
