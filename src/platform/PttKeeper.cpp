@@ -27,7 +27,9 @@ int64_t NowMs() {
 }
 
 // The first connection, a PTT read and a command with its read-back, each bounded.
-int FirstWordWaitMs(const PttConfig& config) { return 2 * config.connectTimeoutMs + 3 * config.replyTimeoutMs; }
+int FirstWordWaitMs(const PttConfig& config) {
+  return 2 * config.connectTimeoutMs + 3 * config.replyTimeoutMs;
+}
 
 // The keeper's own process: out of the terminal's process group (Ctrl+C, Ctrl+Z and a
 // hang-up are the run's to handle) and holding none of the run's files, so a pipe the
@@ -147,7 +149,8 @@ std::string PttKeeper::ReleaseDirectly() {
   bool keyed = true;
   if (trouble.empty()) trouble = rig.ReadPtt(keyed);
   if (trouble.empty() && keyed) trouble = "the rig still reports PTT on";
-  return trouble.empty() ? std::string() : "the PTT keeper has ended, and releasing directly failed: " + trouble;
+  return trouble.empty() ? std::string()
+                         : "the PTT keeper has ended, and releasing directly failed: " + trouble;
 }
 
 void PttKeeper::Beat() {

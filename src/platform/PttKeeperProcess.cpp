@@ -33,7 +33,8 @@ int64_t NowMs() {
 void TakeSignals() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
-  for (int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGHUP, SIGTTIN, SIGTTOU, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM}) {
+  for (int signal :
+       {SIGINT, SIGQUIT, SIGTSTP, SIGHUP, SIGTTIN, SIGTTOU, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM}) {
     sigaction(signal, &ignore, nullptr);
   }
   struct sigaction terminate = {};
@@ -165,7 +166,8 @@ class Keeper {
   void ReleaseBecause(const std::string& word, const std::string& why) {
     wanted_ = false;
     std::string trouble = Release();
-    Send(trouble.empty() ? word + " " + why : "trouble PTT could not be released " + why + " (" + trouble + ")");
+    Send(trouble.empty() ? word + " " + why
+                         : "trouble PTT could not be released " + why + " (" + trouble + ")");
   }
 
   void Watch() {
@@ -182,9 +184,11 @@ class Keeper {
       return;
     }
     if (now >= lastBeatMs_ + kPttBeatLossMs) {
-      ReleaseBecause("released", "after " + std::to_string(now - lastBeatMs_) + " ms without a heartbeat from the run");
+      ReleaseBecause("released",
+                     "after " + std::to_string(now - lastBeatMs_) + " ms without a heartbeat from the run");
     } else if (now >= LimitMs()) {
-      ReleaseBecause("limit", "at the transmit time limit of " + std::to_string(config_.txLimitSeconds) + " s");
+      ReleaseBecause("limit",
+                     "at the transmit time limit of " + std::to_string(config_.txLimitSeconds) + " s");
     } else if (now >= nextReadBackMs_) {
       nextReadBackMs_ = now + kPttReadBackIntervalMs;
       bool keyed = false;

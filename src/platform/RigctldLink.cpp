@@ -45,7 +45,8 @@ int ConnectBounded(const addrinfo& address, int timeoutMs, std::string& trouble)
     if (error == 0) return fd;
     trouble = std::strerror(error);
   } else {
-    trouble = errno == EINPROGRESS ? "no answer within " + std::to_string(timeoutMs) + " ms" : std::strerror(errno);
+    trouble =
+        errno == EINPROGRESS ? "no answer within " + std::to_string(timeoutMs) + " ms" : std::strerror(errno);
   }
   close(fd);
   return -1;

@@ -119,10 +119,11 @@ class RadioProbe final : public CardSink {
 
 const std::vector<uint8_t> kSecond(15385, 200);
 
-// A run's side of PTT on a rig, with nothing played yet.
+// A run's side of PTT on a rig, with nothing played yet; the notes it gave are kept.
 struct Station {
   explicit Station(PttConfig tuned = {}) : config(Tuned(tuned)), keeper(config), radio(rig) {
     EXPECT_EQ(keeper.Ready(), "");
+    sink.SetNotice([this](const std::string& note) { notes.push_back(note); });
   }
   PttConfig Tuned(PttConfig tuned) const {
     PttConfig own = rig.Config();
@@ -130,8 +131,14 @@ struct Station {
     own.txLimitSeconds = tuned.txLimitSeconds;
     return own;
   }
+  // The card starts and plays a little: PTT is keyed.
+  void StartPlaying() {
+    radio.checkEachPlay = false;
+    sink.Start(15385);
+    sink.Play(std::span(kSecond).first(100));
+  }
   // Plays a little every 10 ms for at most limit; the exit that ended it, if one did.
-  std::optional<ProgramExit> PlayFor(PttCardSink& sink, std::chrono::milliseconds limit) {
+  std::optional<ProgramExit> PlayFor(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     try {
       while (std::chrono::steady_clock::now() < deadline) {
@@ -148,12 +155,14 @@ struct Station {
   PttConfig config;
   PttKeeper keeper;
   RadioProbe radio;
+  PttCardSink sink{keeper, radio, config};
+  std::vector<std::string> notes;
 };
 
 TEST(PttCardSinkTest, KeysBeforeTheRadioHearsAByteAndReleasesAfterItPlayedOut) {
   Station station;
   EXPECT_FALSE(station.rig.Keyed());
-  PttCardSink sink(station.keeper, station.radio, station.config);
+  PttCardSink& sink = station.sink;
   std::vector<bool> keyedAtPlayOut;
   sink.SetPlayOut([&](bool) { keyedAtPlayOut.push_back(station.rig.Keyed()); });
   for (int output = 0; output < 2; ++output) {  // a card reset between stages keys again
@@ -173,7 +182,7 @@ TEST(PttCardSinkTest, TheFirstMillisecondsAfterKeyingGoOutAsSilence) {
   tuned.delayMs = 50;
   Station station(tuned);
   station.radio.checkEachPlay = false;
-  PttCardSink sink(station.keeper, station.radio, station.config);
+  PttCardSink& sink = station.sink;
   sink.Start(1000);  // 50 bytes to the delay
   sink.Play(std::span(kSecond).first(30));
   sink.Play(std::span(kSecond).first(30));
@@ -225,15 +234,12 @@ TEST(PttCardSinkTest, TheKeeperReleasesWhenTheRunGoesOrFallsSilent) {
 
 TEST(PttCardSinkTest, ARunStalledPastTheHeartbeatIsKeyedAgainAndSaysSo) {
   Station station;
-  station.radio.checkEachPlay = false;
-  PttCardSink sink(station.keeper, station.radio, station.config);
-  std::vector<std::string> notes;
-  sink.SetNotice([&](const std::string& note) { notes.push_back(note); });
-  sink.Start(15385);
-  sink.Play(std::span(kSecond).first(100));
+  station.StartPlaying();
+  PttCardSink& sink = station.sink;
+  std::vector<std::string>& notes = station.notes;
   std::this_thread::sleep_for(std::chrono::milliseconds(kPttBeatLossMs));
   ASSERT_TRUE(station.rig.ReleasedSoon());
-  EXPECT_FALSE(station.PlayFor(sink, 200ms));
+  EXPECT_FALSE(station.PlayFor(200ms));
   EXPECT_TRUE(station.rig.Keyed());
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("without a heartbeat"), std::string::npos) << notes[0];
@@ -243,12 +249,9 @@ TEST(PttCardSinkTest, ARunStalledPastTheHeartbeatIsKeyedAgainAndSaysSo) {
 
 TEST(PttCardSinkTest, PausedForAStopAndKeyedAgainOnlyWhileTheCardPlays) {
   Station station;
-  station.radio.checkEachPlay = false;
-  PttCardSink sink(station.keeper, station.radio, station.config);
-  std::vector<std::string> notes;
-  sink.SetNotice([&](const std::string& note) { notes.push_back(note); });
-  sink.Start(15385);
-  sink.Play(std::span(kSecond).first(100));
+  station.StartPlaying();
+  PttCardSink& sink = station.sink;
+  std::vector<std::string>& notes = station.notes;
   sink.Suspend();
   EXPECT_TRUE(station.rig.Reads(false));
   EXPECT_EQ(station.radio.stops, 1);
@@ -269,35 +272,33 @@ TEST(PttCardSinkTest, ALostDaemonSoundOrTheTimeLimitEndsTheRunReleased) {
   struct Case {
     const char* name;
     int txLimitSeconds;
-    std::function<void(Station&, PttCardSink&)> cause;
+    std::function<void(Station&)> cause;
     int code;
     const char* said;
   };
   const Case cases[] = {
-      {"daemon gone", 0, [](Station& s, PttCardSink&) { s.rig.Kill(); }, kExitTransmitter,
+      {"daemon gone", 0, [](Station& s) { s.rig.Kill(); }, kExitTransmitter,
        "lost the connection (the daemon closed the connection); stopped playing"},
       {"unkeyed from outside", 0,
-       [](Station& s, PttCardSink&) {
+       [](Station& s) {
          RigctldLink other(s.config);
          ASSERT_EQ(other.Connect(), "");
          ASSERT_EQ(other.SetPtt(false), "");
        },
        kExitTransmitter, "the rig reports PTT off; stopped playing"},
-      {"sound lost", 0, [](Station&, PttCardSink& sink) { sink.SoundLost("the device went away"); },
-       kExitTransmitter, "no sound reaches the transmitter (the device went away); stopped playing"},
-      {"time limit", 1, [](Station&, PttCardSink&) {}, kExitTxLimit,
+      {"sound lost", 0, [](Station& s) { s.sink.SoundLost("the device went away"); }, kExitTransmitter,
+       "no sound reaches the transmitter (the device went away); stopped playing"},
+      {"time limit", 1, [](Station&) {}, kExitTxLimit,
        "the transmit time limit of 1 s is reached (--tx-limit); PTT released"},
   };
   for (const Case& c : cases) {
     PttConfig tuned;
     tuned.txLimitSeconds = c.txLimitSeconds;
     Station station(tuned);
-    station.radio.checkEachPlay = false;
-    PttCardSink sink(station.keeper, station.radio, station.config);
-    sink.Start(15385);
-    sink.Play(std::span(kSecond).first(100));
-    c.cause(station, sink);
-    std::optional<ProgramExit> exit = station.PlayFor(sink, 3s);
+    station.StartPlaying();
+    PttCardSink& sink = station.sink;
+    c.cause(station);
+    std::optional<ProgramExit> exit = station.PlayFor(3s);
     ASSERT_TRUE(exit) << c.name << ": the run went on";
     EXPECT_EQ(exit->code, c.code) << c.name;
     EXPECT_NE(exit->message.find(c.said), std::string::npos) << c.name << ": " << exit->message;
