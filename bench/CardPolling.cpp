@@ -10,8 +10,8 @@
 #include "hardware/DmaSetup.h"
 #include "hardware/DspControl.h"
 #include "hardware/PortAccess.h"
-#include "platform/VirtualPc.h"
-#include "platform/WavRecorder.h"
+#include "platform/host/WavRecorder.h"
+#include "platform/pc/VirtualPc.h"
 #include "state/State.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "EmesigSignal.h"
+#include "support/EmesigSignal.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

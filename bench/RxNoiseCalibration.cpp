@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "dsp/Progress.h"
-#include "dsp/Receiver.h"
+#include "dsp/core/Progress.h"
+#include "dsp/receiver/Receiver.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/WavRecorder.h"
+#include "platform/host/WavRecorder.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -37,7 +37,7 @@ if [[ ${EMESIG_SKIP_TSAN:-0} == 1 ]]; then step "done"; exit 0; fi
 # (with PTT and its keeper process beside them), and the receiver's deep search beside
 # its live decode.
 step "ThreadSanitizer: build"
-sanitized build-tsan -DEMESIG_TSAN=ON emesig emesig-rx emesig-path test_app test_platform test_listen
+sanitized build-tsan -DEMESIG_TSAN=ON emesig emesig-rx emesig-path test_app test_platform_pc test_platform_host test_listen
 step "ThreadSanitizer: real-time tests"
 (
   cd build-tsan

@@ -7,7 +7,7 @@
 
 #include "app/Options.h"
 #include "app/Run.h"
-#include "platform/Printable.h"
+#include "common/Printable.h"
 #include "state/ProgramExit.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <stdexcept>
 
 #include "Version.h"
+#include "common/Printable.h"
 #include "help/HelpFormatter.h"
-#include "platform/HostStop.h"
-#include "platform/Memory.h"
-#include "platform/Printable.h"
+#include "platform/pc/HostStop.h"
+#include "platform/pc/Memory.h"
 #include "state/State.h"
 
 namespace emesig {

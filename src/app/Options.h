@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Keyboard.h"
-#include "platform/PttConfig.h"
+#include "platform/host/PttConfig.h"
+#include "platform/pc/Keyboard.h"
 
 namespace emesig {
 

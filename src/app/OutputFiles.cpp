@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/Printable.h"
+#include "common/Printable.h"
 
 namespace emesig {
 

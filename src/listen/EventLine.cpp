@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "dsp/DeepSearchStatistics.h"
+#include "dsp/core/Statistics.h"
 
 namespace emesig::listen {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "dsp/AudioFile.h"
+#include "dsp/core/AudioFile.h"
 
 namespace emesig::listen {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/CarrierTracker.h"
-#include "dsp/ChipFilter.h"
-#include "dsp/Progress.h"
-#include "dsp/SignalFormat.h"
+#include "dsp/core/ChipFilter.h"
+#include "dsp/core/Progress.h"
+#include "dsp/core/SignalFormat.h"
+#include "dsp/receiver/CarrierTracker.h"
 
 namespace emesig::listen {
 

@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "dsp/Downconverter.h"
-#include "dsp/Receiver.h"
-#include "dsp/Resampler.h"
-#include "dsp/StageDetector.h"
+#include "dsp/core/Downconverter.h"
+#include "dsp/core/Resampler.h"
+#include "dsp/receiver/Receiver.h"
+#include "dsp/receiver/StageDetector.h"
 #include "listen/Lock.h"
 #include "listen/WindowDecoder.h"
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <utility>
 
-#include "dsp/Progress.h"
+#include "dsp/core/Progress.h"
 
 namespace emesig::listen {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/DeepSearch.h"
+#include "dsp/deep/DeepSearch.h"
 #include "listen/HeardAudio.h"
 
 namespace emesig::listen {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "dsp/DeepSearchStatistics.h"
-#include "dsp/SignalFormat.h"
+#include "dsp/core/SignalFormat.h"
+#include "dsp/core/Statistics.h"
 #include "listen/EventLine.h"
 #include "listen/Waterfall.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/CarrierTracker.h"
+#include "dsp/receiver/CarrierTracker.h"
 
 namespace emesig::listen {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/SignalFormat.h"
+#include "dsp/core/SignalFormat.h"
 
 namespace emesig::listen {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/Downconverter.h"
+#include "dsp/core/Downconverter.h"
 
 namespace emesig::listen {
 

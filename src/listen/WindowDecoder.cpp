@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/ChipTiming.h"
-#include "dsp/ClockTracker.h"
-#include "dsp/CodeTimingDecoder.h"
-#include "dsp/LevelMeter.h"
-#include "dsp/SignalFormat.h"
+#include "dsp/core/SignalFormat.h"
+#include "dsp/receiver/ChipTiming.h"
+#include "dsp/receiver/ClockTracker.h"
+#include "dsp/receiver/CodeTimingDecoder.h"
+#include "dsp/receiver/LevelMeter.h"
 
 namespace emesig::listen {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/CharacterFramer.h"
-#include "dsp/ChipTiming.h"
-#include "dsp/Downconverter.h"
-#include "dsp/Receiver.h"
+#include "dsp/core/Downconverter.h"
+#include "dsp/receiver/CharacterFramer.h"
+#include "dsp/receiver/ChipTiming.h"
+#include "dsp/receiver/Receiver.h"
 #include "listen/Lock.h"
 
 namespace emesig::listen {

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "Version.h"
-#include "dsp/AudioFile.h"
+#include "dsp/core/AudioFile.h"
 #include "help/HelpFormatter.h"
 
 namespace emesig::tools {

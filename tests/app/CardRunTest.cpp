@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/Run.h"
-#include "platform/HostSignals.h"
-#include "platform/HostStop.h"
-#include "platform/SoundDsp.h"
+#include "common/HostSignals.h"
+#include "platform/pc/HostStop.h"
+#include "platform/pc/SoundDsp.h"
 #include "state/ProgramExit.h"
 #include "support/ScratchDir.h"
 #include "support/ScreenLayout.h"

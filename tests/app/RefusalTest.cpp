@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/HostStop.h"
-#include "platform/Printable.h"
+#include "common/Printable.h"
+#include "platform/pc/HostStop.h"
 #include "state/ProgramExit.h"
 #include "support/RunProgram.h"
 #include "support/WavFile.h"

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "control/Console.h"
-#include "platform/HostStop.h"
-#include "platform/VirtualPc.h"
+#include "platform/pc/HostStop.h"
+#include "platform/pc/VirtualPc.h"
 #include "support/ProgramHarness.h"
 
 namespace emesig {

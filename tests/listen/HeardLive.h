@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/ChannelModel.h"
-#include "dsp/EmesigSignal.h"
-#include "dsp/Resampler.h"
+#include "dsp/channel/ChannelModel.h"
+#include "dsp/core/Resampler.h"
+#include "support/EmesigSignal.h"
 
 namespace emesig::test {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "dsp/ChannelModel.h"
-#include "dsp/EmesigSignal.h"
-#include "dsp/Progress.h"
-#include "dsp/Receiver.h"
-#include "dsp/Resampler.h"
-#include "dsp/SignalFormat.h"
+#include "dsp/channel/ChannelModel.h"
+#include "dsp/core/Progress.h"
+#include "dsp/core/Resampler.h"
+#include "dsp/core/SignalFormat.h"
+#include "dsp/receiver/Receiver.h"
 #include "listen/HeardLive.h"
 #include "listen/LiveDecoder.h"
+#include "support/EmesigSignal.h"
 
 namespace emesig::listen {
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "dsp/AudioFile.h"
-#include "dsp/ChannelModel.h"
-#include "dsp/DeepSearch.h"
-#include "dsp/EmesigSignal.h"
+#include "dsp/channel/ChannelModel.h"
+#include "dsp/core/AudioFile.h"
+#include "dsp/deep/DeepSearch.h"
 #include "listen/HeardAudio.h"
 #include "listen/HeardLive.h"
 #include "listen/LiveDeepSearch.h"
+#include "support/EmesigSignal.h"
 #include "support/ScratchDir.h"
 
 namespace emesig::listen {

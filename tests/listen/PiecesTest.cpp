@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/SignalFormat.h"
+#include "dsp/core/SignalFormat.h"
 #include "listen/EventLine.h"
 #include "listen/SoundInput.h"
 #include "listen/Waterfall.h"

@@ -4,7 +4,7 @@
 #include <complex>
 #include <numbers>
 
-#include "dsp/ChannelModel.h"
+#include "dsp/channel/ChannelModel.h"
 #include "moon/MoonProfile.h"
 
 namespace emesig::moon {

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/CardSink.h"
+#include "platform/pc/CardSink.h"
 
 namespace emesig::test {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "control/ConsoleDevice.h"
-#include "platform/TextScreen.h"
+#include "platform/pc/TextScreen.h"
 
 namespace emesig::test {
 

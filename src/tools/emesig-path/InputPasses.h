@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/AudioFile.h"
-#include "dsp/Resampler.h"
+#include "dsp/core/AudioFile.h"
+#include "dsp/core/Resampler.h"
 
 namespace emesig::tools {
 

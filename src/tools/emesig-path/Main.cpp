@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "Version.h"
-#include "dsp/AudioFile.h"
-#include "dsp/ChannelModel.h"
+#include "dsp/channel/ChannelModel.h"
+#include "dsp/core/AudioFile.h"
 #include "help/HelpFormatter.h"
 #include "moon/PathLength.h"
 #include "tools/CommandLine.h"

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "dsp/SignalFormat.h"
+#include "dsp/core/SignalFormat.h"
 #include "moon/MoonProfile.h"
 
 namespace emesig::tools {

@@ -3,7 +3,7 @@
 #include <iosfwd>
 #include <memory>
 
-#include "dsp/ChannelModel.h"
+#include "dsp/channel/ChannelModel.h"
 #include "moon/MoonOptions.h"
 #include "moon/MoonProfile.h"
 

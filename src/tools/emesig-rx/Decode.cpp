@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "Version.h"
-#include "dsp/Plotter.h"
-#include "dsp/Progress.h"
-#include "dsp/ReportWriter.h"
+#include "dsp/core/Progress.h"
+#include "dsp/report/Plotter.h"
+#include "dsp/report/ReportWriter.h"
 #include "tools/CommandLine.h"
 #include "tools/emesig-rx/MoonCentre.h"
 #include "tools/emesig-rx/SearchWindows.h"

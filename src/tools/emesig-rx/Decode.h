@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "dsp/DeepSearch.h"
-#include "dsp/Receiver.h"
+#include "dsp/deep/DeepSearch.h"
+#include "dsp/receiver/Receiver.h"
 #include "moon/MoonOptions.h"
 
 namespace emesig::tools {

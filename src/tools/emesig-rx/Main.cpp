@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <iostream>
 
-#include "dsp/ReportWriter.h"
-#include "dsp/SignalFormat.h"
+#include "dsp/core/SignalFormat.h"
+#include "dsp/report/ReportWriter.h"
 #include "help/HelpFormatter.h"
-#include "listen/Listen.h"
 #include "tools/CommandLine.h"
 #include "tools/emesig-rx/Decode.h"
+#include "tools/emesig-rx/Listen.h"
 #include "tools/emesig-rx/SearchWindows.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "dsp/SignalFormat.h"
+#include "dsp/core/SignalFormat.h"
 #include "moon/DialCorrection.h"
 #include "moon/PathFigures.h"
 

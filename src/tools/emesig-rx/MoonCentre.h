@@ -2,7 +2,7 @@
 
 #include <iosfwd>
 
-#include "dsp/Receiver.h"
+#include "dsp/receiver/Receiver.h"
 #include "moon/MoonOptions.h"
 
 namespace emesig::tools {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "dsp/BandShifter.h"
-#include "dsp/SignalFormat.h"
+#include "dsp/core/BandShifter.h"
+#include "dsp/core/SignalFormat.h"
 
 namespace emesig::tools {
 

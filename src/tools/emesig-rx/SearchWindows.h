@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "dsp/AudioFile.h"
-#include "dsp/Progress.h"
-#include "dsp/Receiver.h"
+#include "dsp/core/AudioFile.h"
+#include "dsp/core/Progress.h"
+#include "dsp/receiver/Receiver.h"
 
 namespace emesig::tools {
 

@@ -1,0 +1,93 @@
+#include "dsp/core/Statistics.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace emesig::dsp {
+
+namespace {
+
+constexpr int kMaxTerms = 100000;
+constexpr double kEpsilon = 1e-16;
+
+// ln P(k, x) by its power series; converges fast for x < k + 1.
+double LogLowerSeries(double k, double x) {
+  double term = 1.0 / k, sum = term;
+  for (int n = 1; n < kMaxTerms; ++n) {
+    term *= x / (k + n);
+    sum += term;
+    if (term < sum * kEpsilon) break;
+  }
+  return std::log(sum) - x + k * std::log(x) - std::lgamma(k);
+}
+
+// ln Q(k, x) by its continued fraction (modified Lentz); for x >= k + 1.
+double LogUpperFraction(double k, double x) {
+  const double tiny = 1e-300;
+  double b = x + 1 - k, c = 1 / tiny, d = 1 / b, h = d;
+  for (int n = 1; n < kMaxTerms; ++n) {
+    double an = -n * (n - k);
+    b += 2;
+    d = an * d + b;
+    if (std::abs(d) < tiny) d = tiny;
+    c = b + an / c;
+    if (std::abs(c) < tiny) c = tiny;
+    d = 1 / d;
+    double step = d * c;
+    h *= step;
+    if (std::abs(step - 1) < kEpsilon) break;
+  }
+  return std::log(h) - x + k * std::log(x) - std::lgamma(k);
+}
+
+}  // namespace
+
+double LogGammaSurvival(double k, double x) {
+  if (!(x > 0)) return 0;
+  if (x < k + 1) return std::log1p(-std::exp(LogLowerSeries(k, x)));
+  return LogUpperFraction(k, x);
+}
+
+double FamilyFalseAlarm(double logP, double hypotheses) {
+  if (hypotheses < 1) hypotheses = 1;
+  double p = std::exp(logP);
+  if (p >= 1) return 1;
+  // 1 - (1 - p)^M without losing a tiny p to rounding.
+  return -std::expm1(hypotheses * std::log1p(-p));
+}
+
+double FamilyFalseAlarmLog10(double logP, double hypotheses) {
+  if (hypotheses < 1) hypotheses = 1;
+  // Far in the tail 1 - (1 - p)^M is M p to double precision.
+  if (logP + std::log(hypotheses) < -30) return (logP + std::log(hypotheses)) / std::log(10.0);
+  return std::log10(FamilyFalseAlarm(logP, hypotheses));
+}
+
+std::string FormatProbability(double log10p, int digits) {
+  if (std::isnan(log10p)) return "nan";
+  if (std::isinf(log10p)) return log10p < 0 ? "0" : "inf";
+  char text[48];
+  if (log10p > -300) {
+    std::snprintf(text, sizeof text, "%.*g", digits, std::pow(10.0, log10p));
+    return text;
+  }
+  double exponent = std::floor(log10p);
+  double mantissa = std::pow(10.0, log10p - exponent);
+  // Rounding the mantissa may carry it to 10.
+  std::snprintf(text, sizeof text, "%.*f", digits - 1, mantissa);
+  if (std::atof(text) >= 10) {
+    exponent += 1;
+    std::snprintf(text, sizeof text, "%.*f", digits - 1, mantissa / 10);
+  }
+  std::string shown = text;
+  // Trailing zeros dropped, as %g does.
+  if (shown.find('.') != std::string::npos) {
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.') shown.pop_back();
+  }
+  return shown + "e" + std::to_string(static_cast<long long>(exponent));
+}
+
+}  // namespace emesig::dsp

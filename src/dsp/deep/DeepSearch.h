@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dsp/core/AudioFile.h"
+#include "dsp/core/Progress.h"
+#include "dsp/core/SignalFormat.h"
+
+namespace emesig::dsp {
+
+struct DeepSearchSettings {
+  double durationSeconds = 0;  // 0: the whole recording
+  // The carrier searched around at the first sample, and the drift around which
+  // maxDriftHzPerMin is searched (a receiver tuned off, or what the Moon predicts).
+  double centreHz = kSearchCentreHz;
+  double driftCentreHzPerMin = 0;
+  double halfWidthHz = 200.0;  // carrier offsets searched either side of the centre, at most 400
+  double maxDriftHzPerMin = 3.0;
+  double clockPpm = 500.0;   // chip clock errors searched either side
+  double falseAlarm = 0.01;  // detected when the search's false-alarm chance is at most this
+};
+
+struct DeepSearchResult {
+  std::string file;
+  double seconds = 0;  // searched
+  double inputRate = 0;
+  bool detected = false;
+  double statistic = 0;  // noise sigmas of the best try's summed power
+  // The search's false-alarm chance as a base-10 logarithm: a strong signal over a long
+  // file takes it far below what a double holds.
+  double falseAlarmLog10 = 0;
+  double hypotheses = 0;  // tries the search made, all counted in the probability
+  // A recording too short for a single try has no best try: the figures below are
+  // measured only with it.
+  bool tried = false;
+  double offsetHz = 0;  // carrier from 961.5625 Hz (emesig's own) at the start
+  double carrierHz = 0;
+  double driftHzPerMin = 0;
+  double clockPpm = 0;             // chip clock error of the best try
+  double patternStartSeconds = 0;  // first start of an R, within one R-O pair
+  double coherentSeconds = 0;      // span integrated coherently
+  int groups = 0;                  // spans added in power
+  bool lineReferenced = false;     // the carrier line was the phase reference
+  bool cn0Known = false;
+  double cn0DbHz = 0;
+  double snrDb2500 = 0;
+  double lineDeflection = 0;  // noise sigmas of the carrier line alone
+  bool gainKnown = false;
+  double correlationGainDb = 0;
+
+  double FalseAlarmProbability() const { return std::pow(10.0, falseAlarmLog10); }
+};
+
+// Looks for emesig's keying far below where characters decode: R and O repeat
+// for ever, so the whole 1070-chip pair is a known pattern. The strongest carrier
+// lines are found first (offset and drift); on each, the reversals alone (the line
+// taken out) are correlated with the pattern at every timing, coherently over a
+// span that a line spread by fading still allows, then added in power over the
+// recording for each chip-clock error. The chance that noise alone would do as
+// well in any of the tries made is the false-alarm probability.
+DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& settings, Progress& progress);
+
+std::string FormatDeepReport(const DeepSearchResult& result);
+std::string FormatDeepJson(const DeepSearchResult& result);
+
+}  // namespace emesig::dsp

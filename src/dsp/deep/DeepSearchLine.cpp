@@ -1,0 +1,339 @@
+#include "dsp/deep/DeepSearchLine.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/core/SignalFormat.h"
+
+namespace emesig::dsp {
+
+namespace {
+
+// Block lengths, and the widths summed across each spectrum: a line spread by
+// fading holds its power over its width, so a sum as wide finds it where no
+// single bin of it stands out (1 Hz of spread on 2 s blocks, 4 Hz on 0.5 s).
+// The 16 s blocks are for the weakest narrow lines, only to be fitted: a drift
+// would smear them over many bins, so each is turned back along the nearest of
+// chirps 1/L^2 apart first (L the block's length).
+struct BlockSearch {
+  double seconds, widthHz;
+  bool chirped = false;
+};
+constexpr BlockSearch kFittedSearches[] = {{8.0, 0}, {16.0, 0, true}};
+constexpr BlockSearch kWideSearches[] = {{2.0, 0}, {2.0, 1.0}, {0.5, 0}, {0.5, 4.0}};
+constexpr double kDistinctHz = 2.0;
+// Far below -35 dB the true line is not always the strongest track of the 8 s
+// blocks (its deflection wanders by 1.7 sigma around some 8), but it stays among
+// the first few: each of these is fitted coherently, where it stands out plainly.
+constexpr int kFittedCandidates = 16;
+// The fit only looks within a coarse bin of the track: 15 Hz of band is plenty.
+constexpr int kRefineDecimation = 128;
+// The fitted line's noise: the bins within 3 Hz of it, less its own tenth of a hertz.
+constexpr double kFitNoiseHz = 3.0;
+constexpr double kFitGuardHz = 0.1;
+
+size_t PowerOfTwoAtLeast(size_t n) {
+  size_t p = 1;
+  while (p < n) p <<= 1;
+  return p;
+}
+
+// One FFT plan over an owned buffer.
+class Fft {
+ public:
+  explicit Fft(size_t n) : n_(n), buffer_(fftw_alloc_complex(n)) {
+    plan_ = fftw_plan_dft_1d(static_cast<int>(n), buffer_, buffer_, FFTW_FORWARD, FFTW_ESTIMATE);
+  }
+  ~Fft() {
+    fftw_destroy_plan(plan_);
+    fftw_free(buffer_);
+  }
+  Fft(const Fft&) = delete;
+  Fft& operator=(const Fft&) = delete;
+  void Load(const Complex* in, size_t count) {
+    for (size_t i = 0; i < n_; ++i) {
+      Complex v = i < count ? in[i] : Complex{};
+      buffer_[i][0] = v.real();
+      buffer_[i][1] = v.imag();
+    }
+  }
+  void Run() { fftw_execute(plan_); }
+  double Power(long bin) const {
+    size_t k =
+        static_cast<size_t>((bin % static_cast<long>(n_) + static_cast<long>(n_)) % static_cast<long>(n_));
+    return buffer_[k][0] * buffer_[k][0] + buffer_[k][1] * buffer_[k][1];
+  }
+  size_t Size() const { return n_; }
+
+ private:
+  size_t n_;
+  fftw_complex* buffer_;
+  fftw_plan plan_;
+};
+
+double Median(std::vector<double> v) {
+  auto mid = v.begin() + static_cast<long>(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  return *mid;
+}
+
+struct Track {
+  double deflection = 0, excess = 0;
+  long bin = 0;
+  double driftHzPerSec = 0;
+};
+
+// The variance of a sum of `width` adjacent bins of noise power in spectra
+// zero-padded to twice the length: bins an odd number of half-bins apart share
+// (2 / (pi d))^2 of their power's variance.
+double PaddedSumVariance(long width) {
+  double v = static_cast<double>(width);
+  for (long d = 1; d < width; d += 2) {
+    double r = 2 / (std::numbers::pi * static_cast<double>(d));
+    v += 2 * static_cast<double>(width - d) * r * r;
+  }
+  return v;
+}
+
+// Sums block spectra (each over its own noise) along every drift track, each bin
+// first summed with its neighbours over widthHz.
+std::vector<Track> SearchBlocks(const std::vector<Complex>& z, const BlockSearch& search,
+                                const DeepLineSettings& s, int candidates) {
+  const double blockSeconds = search.seconds;
+  size_t length = static_cast<size_t>(blockSeconds * kBasebandRate);
+  size_t blocks = length > 0 ? z.size() / length : 0;
+  if (blocks < 2) return {};
+  Fft fft(PowerOfTwoAtLeast(2 * length));
+  double binHz = kBasebandRate / static_cast<double>(fft.Size());
+  double seconds = static_cast<double>(blocks * length) / kBasebandRate;
+  double maxDrift = s.maxDriftHzPerMin / 60.0;
+  long margin = static_cast<long>(std::ceil(maxDrift * seconds / binHz)) + 1;
+  long half = static_cast<long>(std::ceil(s.halfWidthHz / binHz));
+  long first = -half - margin, columns = 2 * (half + margin) + 1;
+  const long width = std::max(1L, std::lround(search.widthHz / binHz));
+  std::vector<std::vector<float>> rows(blocks, std::vector<float>(static_cast<size_t>(columns)));
+  std::vector<double> power(static_cast<size_t>(columns));
+  std::vector<Complex> turned(length), chirpTurn(length);
+  auto fill = [&](double chirp) {
+    for (size_t i = 0; i < length; ++i) {
+      double t = (static_cast<double>(i) - 0.5 * static_cast<double>(length)) / kBasebandRate;
+      chirpTurn[i] = std::polar(1.0, -std::numbers::pi * chirp * t * t);
+    }
+    for (size_t b = 0; b < blocks; ++b) {
+      const Complex* block = z.data() + b * length;
+      if (chirp != 0) {
+        for (size_t i = 0; i < length; ++i) turned[i] = block[i] * chirpTurn[i];
+        block = turned.data();
+      }
+      fft.Load(block, length);
+      fft.Run();
+      for (long c = 0; c < columns; ++c) power[static_cast<size_t>(c)] = fft.Power(first + c);
+      double level = std::max(Median(power) / std::numbers::ln2, 1e-300);
+      // A centred running sum over `width` bins (shortened at the edges' margin).
+      double run = 0;
+      for (long c = 0; c < columns + width / 2; ++c) {
+        if (c < columns) run += power[static_cast<size_t>(c)];
+        if (c >= width) run -= power[static_cast<size_t>(c - width)];
+        long at = c - width / 2;
+        if (at >= 0) rows[b][static_cast<size_t>(at)] = static_cast<float>(run / level);
+      }
+    }
+  };
+  // Neighbouring drifts part by one bin over the whole recording.
+  double driftStep = binHz / seconds;
+  int drifts = static_cast<int>(std::floor(maxDrift / driftStep));
+  // A wide sum leaves fewer independent columns: one per natural bin it spans.
+  double hypotheses =
+      static_cast<double>(2 * half + 1) / std::max(1.0, static_cast<double>(width) / 2) * (2 * drifts + 1);
+  double noiseBest = std::sqrt(2 * std::log(std::max(hypotheses, 2.0)));
+  double k = static_cast<double>(blocks);
+  const double mean = k * static_cast<double>(width), sigma = std::sqrt(k * PaddedSumVariance(width));
+  std::vector<Track> best;
+  std::vector<double> sum(static_cast<size_t>(2 * half + 1));
+  const double chirpStep = 1 / (blockSeconds * blockSeconds);
+  const int chirps = search.chirped ? static_cast<int>(std::lround(maxDrift / chirpStep)) : 0;
+  for (int j = -chirps; j <= chirps; ++j) {
+    const double chirp = j * chirpStep;
+    fill(chirp);
+    // The drifts this chirp is the nearest to (all of them when there is one).
+    int from = -drifts, to = drifts;
+    if (chirps > 0) {
+      if (j > -chirps)
+        from = std::max(from, static_cast<int>(std::ceil((chirp - chirpStep / 2) / driftStep)));
+      if (j < chirps) to = std::min(to, static_cast<int>(std::ceil((chirp + chirpStep / 2) / driftStep)) - 1);
+    }
+    for (int d = from; d <= to; ++d) {
+      double drift = d * driftStep;
+      std::fill(sum.begin(), sum.end(), 0.0);
+      for (size_t b = 0; b < blocks; ++b) {
+        double t = (static_cast<double>(b) + 0.5) * static_cast<double>(length) / kBasebandRate;
+        long shift = std::lround(drift * t / binHz) + margin;
+        const float* row = rows[b].data() + shift;
+        for (size_t c = 0; c < sum.size(); ++c) sum[c] += row[c];
+      }
+      for (size_t c = 0; c < sum.size(); ++c) {
+        double deflection = (sum[c] - mean) / sigma;
+        // Nothing below the weakest kept can change the list.
+        if (best.size() == static_cast<size_t>(candidates) && deflection <= best.back().deflection) continue;
+        long bin = static_cast<long>(c) - half;
+        double hz = static_cast<double>(bin) * binHz;
+        auto near = std::find_if(best.begin(), best.end(), [&](const Track& t) {
+          return std::abs(static_cast<double>(t.bin) * binHz - hz) < kDistinctHz;
+        });
+        if (near != best.end()) {
+          if (deflection > near->deflection) *near = {deflection, deflection - noiseBest, bin, drift};
+        } else if (best.size() < static_cast<size_t>(candidates) || deflection > best.back().deflection) {
+          if (best.size() == static_cast<size_t>(candidates)) best.pop_back();
+          best.push_back({deflection, deflection - noiseBest, bin, drift});
+        } else {
+          continue;
+        }
+        std::sort(best.begin(), best.end(),
+                  [](const Track& a, const Track& b) { return a.deflection > b.deflection; });
+      }
+    }
+  }
+  for (Track& t : best)
+    t.bin = static_cast<long>(std::lround(static_cast<double>(t.bin) * binHz * 1e6));  // micro-hertz
+  return best;
+}
+
+// Fits offset and drift of a narrow line coherently: the recording is turned back
+// along the rough track, decimated, and one long FFT taken per fine drift.
+// Returns the fitted line's power over the mean noise power of one bin.
+double Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz) {
+  std::vector<Complex> slow;
+  slow.reserve(z.size() / kRefineDecimation + 1);
+  double rate = kBasebandRate / kRefineDecimation;
+  Complex acc{};
+  for (size_t i = 0; i < z.size(); ++i) {
+    double t = static_cast<double>(i) / kBasebandRate;
+    double cycles = line.offsetHz * t + 0.5 * line.driftHzPerSec * t * t;
+    acc += z[i] * std::polar(1.0, -2 * std::numbers::pi * (cycles - std::floor(cycles)));
+    if ((i + 1) % kRefineDecimation == 0) {
+      slow.push_back(acc);
+      acc = {};
+    }
+  }
+  if (slow.size() < 64) return 0;
+  double seconds = static_cast<double>(slow.size()) / rate;
+  Fft fft(PowerOfTwoAtLeast(2 * slow.size()));
+  double binHz = rate / static_cast<double>(fft.Size());
+  long span = static_cast<long>(std::ceil(coarseBinHz / binHz));
+  // Fine drifts keep the quadratic phase error within an eighth of a cycle.
+  double fine = 1.0 / (seconds * seconds);
+  int steps = static_cast<int>(std::ceil(coarseBinHz / seconds / fine));
+  double bestPower = -1, bestHz = 0, bestDrift = 0;
+  std::vector<Complex> turned(slow.size());
+  auto spectrum = [&](double drift) {
+    for (size_t i = 0; i < slow.size(); ++i) {
+      double t = (static_cast<double>(i) + 0.5) / rate;
+      double cycles = 0.5 * drift * t * t;
+      turned[i] = slow[i] * std::polar(1.0, -2 * std::numbers::pi * (cycles - std::floor(cycles)));
+    }
+    fft.Load(turned.data(), turned.size());
+    fft.Run();
+  };
+  for (int d = -steps; d <= steps; ++d) {
+    spectrum(d * fine);
+    for (long b = -span; b <= span; ++b) {
+      double p = fft.Power(b);
+      if (p > bestPower) {
+        bestPower = p;
+        bestHz = static_cast<double>(b) * binHz;
+        bestDrift = d * fine;
+      }
+    }
+  }
+  // The noise is the median of the bins beside the peak, so a line spread by
+  // fading (whose own bins are all raised) does not pass for a narrow one.
+  spectrum(bestDrift);
+  long peak = std::lround(bestHz / binHz), guard = std::lround(kFitGuardHz / binHz);
+  long side = std::lround(kFitNoiseHz / binHz);
+  std::vector<double> beside;
+  for (long b = peak - side; b <= peak + side; ++b)
+    if (std::abs(b - peak) > guard) beside.push_back(fft.Power(b));
+  double noise = beside.empty() ? 0 : Median(beside) / std::numbers::ln2;
+  line.offsetHz += bestHz;
+  line.driftHzPerSec += bestDrift;
+  line.refined = true;
+  return noise > 0 ? bestPower / noise : 0;
+}
+
+}  // namespace
+
+std::vector<DeepLine> FindLines(const std::vector<Complex>& baseband, const DeepLineSettings& settings) {
+  const size_t handed = static_cast<size_t>(std::max(1, settings.candidates));
+  auto listed = [&](const BlockSearch& search, int candidates) {
+    std::vector<DeepLine> found;
+    for (const Track& t : SearchBlocks(baseband, search, settings, candidates))
+      found.push_back({static_cast<double>(t.bin) * 1e-6, t.driftHzPerSec, search.seconds, t.deflection,
+                       t.excess, false});
+    return found;
+  };
+  // The long blocks' strongest tracks, each fitted coherently over the whole file.
+  std::vector<std::vector<DeepLine>> lists;
+  std::vector<std::pair<double, DeepLine>> fitted;
+  for (const BlockSearch& search : kFittedSearches) {
+    std::vector<DeepLine> found = listed(search, kFittedCandidates);
+    size_t length = static_cast<size_t>(search.seconds * kBasebandRate);
+    double coarseBinHz = kBasebandRate / static_cast<double>(PowerOfTwoAtLeast(2 * length));
+    for (DeepLine& line : found) {
+      double p = Refine(baseband, line, coarseBinHz);
+      fitted.emplace_back(p, line);
+    }
+    // Only the 8 s blocks' tracks stand for lines a fit cannot find.
+    if (&search == &kFittedSearches[0] && !found.empty()) lists.push_back(std::move(found));
+  }
+  if (!fitted.empty()) {
+    // What the best of noise reaches fitted anywhere in the band at any drift
+    // (bins half the reciprocal of the length apart, drifts its inverse square).
+    double seconds = static_cast<double>(baseband.size()) / kBasebandRate;
+    double cells =
+        4 * settings.halfWidthHz * seconds * (2 * settings.maxDriftHzPerMin / 60.0 * seconds * seconds + 1);
+    double noiseBest = std::log(std::max(cells, 2.0));
+    std::stable_sort(fitted.begin(), fitted.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (fitted.front().first > noiseBest) {
+      // A narrow line plainly fitted: no spread line could beat it, and a further
+      // one is searched only when it is plainly fitted too, and heard apart.
+      std::vector<DeepLine> plain;
+      for (auto& [p, line] : fitted) {
+        line.excess = p - noiseBest;
+        bool heard = std::any_of(plain.begin(), plain.end(), [&](const DeepLine& l) {
+          return std::abs(l.offsetHz - line.offsetHz) < kDistinctHz;
+        });
+        if (plain.empty() || (line.excess > 0 && !heard && plain.size() < handed)) plain.push_back(line);
+      }
+      return plain;
+    }
+  }
+  for (const BlockSearch& search : kWideSearches) {
+    std::vector<DeepLine> found = listed(search, settings.candidates);
+    if (!found.empty()) lists.push_back(std::move(found));
+  }
+  // No line plainly narrow: the best of each block length and width first, then
+  // the second best of each, every line heard once, to as many as are handed on.
+  // A weak spread line is often the best of one of them and beaten in the others.
+  std::vector<DeepLine> lines;
+  for (size_t rank = 0; lines.size() < handed; ++rank) {
+    std::vector<DeepLine> level;
+    for (const auto& list : lists)
+      if (rank < list.size()) level.push_back(list[rank]);
+    if (level.empty()) break;
+    std::stable_sort(level.begin(), level.end(),
+                     [](const DeepLine& a, const DeepLine& b) { return a.excess > b.excess; });
+    for (const DeepLine& line : level) {
+      bool heard = std::any_of(lines.begin(), lines.end(), [&](const DeepLine& l) {
+        return std::abs(l.offsetHz - line.offsetHz) < kDistinctHz;
+      });
+      if (!heard && lines.size() < handed) lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+}  // namespace emesig::dsp

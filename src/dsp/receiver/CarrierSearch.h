@@ -1,0 +1,63 @@
+#pragma once
+
+#include <vector>
+
+#include "dsp/core/Downconverter.h"
+#include "dsp/core/SignalFormat.h"
+
+namespace emesig::dsp {
+
+// A line already found, left out of a further search.
+struct SearchedLine {
+  double hz = 0;  // absolute, at time 0 of the file
+  double driftHzPerSec = 0;
+};
+
+struct CarrierSearchSettings {
+  double centreHz = kSearchCentreHz;  // absolute audio frequency
+  double halfWidthHz = 200.0;
+  double maxDriftHzPerMin = 10.0;
+  std::vector<SearchedLine> exclude;  // bands masked around these lines
+};
+
+// The spectrogram the search worked on, kept for plots.
+struct Spectrogram {
+  double binHz = 0;
+  double firstBinHz = 0;  // absolute frequency of column 0
+  double hopSeconds = 0;
+  double segmentSeconds = 0;
+  int columns = 0;
+  std::vector<std::vector<float>> rows;  // one per segment, power over noise
+};
+
+// The shortest baseband a search can look at (one spectrum segment), in samples.
+inline constexpr size_t kShortestCarrierSearch = 512;
+
+struct CarrierEstimate {
+  bool searched = false;  // false: the input was shorter than the shortest search
+  bool found = false;
+  double frequencyHz = 0;  // absolute, at time 0 of the file
+  double driftHzPerSec = 0;
+  double score = 0;  // mean power over noise along the best line
+  double threshold = 0;
+  double carrierToNoiseDbHz = 0;      // carrier C/N0 averaged over the file
+  double spreadHz = 0;                // equivalent width of the carrier line (once decoded: the
+                                      // half-power width with the keying taken off)
+  double resolutionHz = 0;            // the smallest width the spectrum can show
+  double noiseVariance = 0;           // per baseband sample, flat part of the band
+  std::vector<double> spectrumHz;     // line-aligned average spectrum, for plots
+  std::vector<double> spectrumPower;  // over noise
+  Spectrogram spectrogram;
+};
+
+// Finds the carrier far below the noise: Hann-windowed FFTs of overlapping
+// segments, summed along straight lines of frequency against time (a drift search),
+// then a weighted fit of the per-segment peaks for the frequency and drift.
+CarrierEstimate SearchCarrier(const std::vector<Complex>& baseband, const CarrierSearchSettings& settings);
+
+// Up to `count` distinct lines, strongest first: each search masks the lines
+// found before it. Only lines above the search's threshold are returned.
+std::vector<CarrierEstimate> SearchLines(const std::vector<Complex>& baseband,
+                                         const CarrierSearchSettings& settings, int count);
+
+}  // namespace emesig::dsp

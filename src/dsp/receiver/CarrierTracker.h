@@ -1,0 +1,59 @@
+#pragma once
+
+#include <vector>
+
+#include "dsp/core/Downconverter.h"
+
+namespace emesig::dsp {
+
+// Takes the searched carrier line (frequency and drift) off the baseband, so what
+// remains is the residual phase and the fading.
+void RemoveCarrierLine(std::vector<Complex>& baseband, double basebandHz, double driftHzPerSec);
+
+// Takes a steady line (an interferer) off the baseband: its complex amplitude,
+// followed by a centred average over `halfSamples` either side, is subtracted,
+// a notch about rate / (2 halfSamples) wide.
+void CancelLine(std::vector<Complex>& baseband, double basebandHz, double driftHzPerSec, int halfSamples);
+
+enum class Combining { Coherent, NonCoherent };
+
+struct TrackingPlan {
+  Combining combining = Combining::Coherent;
+  int referenceHalfChips = 120;  // coherent: half-length of the carrier-phase average
+  int blockChips = 63;           // non-coherent: chips combined coherently per block
+};
+
+// Coherent tracking needs the carrier to hold its phase over the reference
+// average. A line no wider than the spectrum's resolution is averaged over 2 s;
+// a spread one over a time that shrinks with its width; one too wide to follow
+// even over three chips is combined non-coherently.
+TrackingPlan PlanTracking(double spreadHz, double resolutionHz);
+
+// The residual carrier per chip, tracked by a centred average of the chip
+// values (the keyed signal keeps half its power at the carrier's phase).
+std::vector<Complex> TrackReference(const std::vector<Complex>& chips, int halfChips);
+
+// Residual frequency (Hz) and drift (Hz/s) from the unwrapped reference phase,
+// weighted by the reference's strength; zero when nothing can be told.
+struct ResidualLine {
+  double hz = 0, driftHzPerSec = 0;
+  bool ok = false;
+};
+ResidualLine MeasureResidual(const std::vector<Complex>& reference, double chipNoise);
+
+// Soft chips against the reference: the quadrature (chip 1 = +|r|, chip 0 = -|r|)
+// and the in-phase part that holds only noise. Both are scaled by |r| over the
+// larger of |r| and the keyed level sqrt(P/2), P the local signal power, so where the carrier is
+// missing (the phase reversals) the soft chips shrink instead of taking the
+// full signal in a random direction.
+void SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& reference, int halfChips,
+               double chipNoise, std::vector<double>& quadrature, std::vector<double>& inPhase);
+
+// Per-chip evidence that a chip is at phase 0, in the correlation's units: the
+// log-likelihood of phase 0 against the two other phases the signal holds next to
+// one (90 degrees in the keying, 180 in the reversals before it). Linear evidence
+// would let an odd run of reversals ending at phase 0 pass for a lead-in.
+std::vector<double> PhaseZeroEvidence(const std::vector<Complex>& chips,
+                                      const std::vector<Complex>& reference, int halfChips, double chipNoise);
+
+}  // namespace emesig::dsp

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dsp/receiver/CodeTimingDecoder.h"
+
+namespace emesig::dsp {
+
+struct DecodedCharacter {
+  int64_t leadInChip = 0;
+  int64_t endChip = 0;  // one past the last chip of the parity bit's code
+  int bits[8] = {};     // as sent: data bits 0..6, then parity
+  int bitCount = 0;     // 8 for a complete character
+  bool complete = false;
+  bool parityOk = false;
+  char character = '?';   // the 7 data bits (only meaningful when complete)
+  double meanMetric = 0;  // mean normalised correlation of its bits
+  double meanMetricSquare = 0;
+  double margin = 0;  // the smallest gap between a bit's correlation and the other value's
+};
+
+// Groups the decoded timeline into characters: a lead-in, then seven data bits
+// least significant first and a parity bit that makes the ones odd. A character
+// cut short (the run ended or the signal was lost) is kept as incomplete.
+std::vector<DecodedCharacter> FrameCharacters(const std::vector<KeyingEvent>& events);
+
+// True when the eight bits hold an odd number of ones.
+bool OddParity(const int bits[8]);
+
+}  // namespace emesig::dsp

@@ -1,0 +1,91 @@
+#include "dsp/receiver/ChipTiming.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/core/ChipFilter.h"
+#include "dsp/core/SignalFormat.h"
+#include "dsp/receiver/Despreader.h"
+
+namespace emesig::dsp {
+
+namespace {
+
+constexpr size_t kScaleBlock = 10 * kCodeLength;
+constexpr double kMadToSigma = 1.4826;  // a Gaussian's sigma over its median absolute value
+
+}  // namespace
+
+double PeakEnergy(const std::vector<double>& correlation) {
+  double sum = 0;
+  for (double c : correlation) {
+    double v = std::max(c, 0.0);
+    sum += v * v * v * v;
+  }
+  return sum;
+}
+
+Despread DespreadAt(const std::vector<Complex>& z, int offset, const TrackingPlan& plan, double chipNoise) {
+  Despread d;
+  d.offset = offset;
+  d.chips = IntegrateChips(z, offset);
+  if (plan.combining == Combining::Coherent) {
+    d.reference = TrackReference(d.chips, plan.referenceHalfChips);
+    SoftChips(d.chips, d.reference, plan.referenceHalfChips, chipNoise, d.quadrature, d.inPhase);
+    d.correlation = CorrelateCoherent(d.quadrature, std::sqrt(chipNoise / 2));
+  } else {
+    d.correlation = CorrelateNonCoherent(d.chips, plan.blockChips, chipNoise);
+  }
+  return d;
+}
+
+std::vector<int> AllOffsets() { return EveryOffset(1); }
+
+std::vector<int> EveryOffset(int stride) {
+  std::vector<int> out;
+  for (int o = 0; o < kBasebandPerChip; o += std::max(stride, 1)) out.push_back(o);
+  return out;
+}
+
+std::vector<int> OffsetsNear(int centre, int reach) {
+  std::vector<int> out;
+  for (int d = -reach; d <= reach; ++d)
+    out.push_back(((centre + d) % kBasebandPerChip + kBasebandPerChip) % kBasebandPerChip);
+  return out;
+}
+
+Despread ChooseChipTiming(const std::vector<Complex>& z, const TrackingPlan& plan, double chipNoise,
+                          const std::vector<int>& offsets, const std::function<void(double)>& progress) {
+  Despread best;
+  double bestEnergy = -1;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const int offset = offsets[i];
+    progress(static_cast<double>(i) / static_cast<double>(offsets.size()));
+    Despread d = DespreadAt(z, offset, plan, chipNoise);
+    double energy = PeakEnergy(d.correlation);
+    if (energy > bestEnergy) {
+      bestEnergy = energy;
+      best = std::move(d);
+    }
+  }
+  return best;
+}
+
+std::vector<double> CorrelationScale(const std::vector<double>& c) {
+  std::vector<double> scale(c.size(), 1.0);
+  std::vector<double> magnitude;
+  for (size_t begin = 0; begin < c.size(); begin += kScaleBlock) {
+    size_t end = std::min(c.size(), begin + kScaleBlock);
+    // A short tail block borrows the block before it.
+    size_t from = end - begin < kScaleBlock / 2 && begin >= kScaleBlock ? begin - kScaleBlock / 2 : begin;
+    magnitude.clear();
+    for (size_t i = from; i < end; ++i) magnitude.push_back(std::abs(c[i]));
+    auto mid = magnitude.begin() + static_cast<long>(magnitude.size() / 2);
+    std::nth_element(magnitude.begin(), mid, magnitude.end());
+    double s = std::max(1.0, kMadToSigma * *mid);
+    std::fill(scale.begin() + static_cast<long>(begin), scale.begin() + static_cast<long>(end), s);
+  }
+  return scale;
+}
+
+}  // namespace emesig::dsp

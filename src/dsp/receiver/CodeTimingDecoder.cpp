@@ -1,0 +1,111 @@
+#include "dsp/receiver/CodeTimingDecoder.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "dsp/core/SignalFormat.h"
+
+namespace emesig::dsp {
+
+namespace {
+
+constexpr int kIdle = 0;  // state 1 + b: the slot of bit b begins here
+constexpr int kStates = 1 + kBitsPerCharacter;
+constexpr double kNone = -std::numeric_limits<double>::infinity();
+
+struct Back {
+  int64_t pos = -1;
+  int8_t state = -1;
+  int8_t value = -1;
+};
+
+}  // namespace
+
+std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& corr,
+                                                   const std::vector<double>& phaseZero) const {
+  const int64_t n = static_cast<int64_t>(corr.size());
+  // Sum of the phase-0 evidence over chips [a, a+len), and the bias those chips carry.
+  std::vector<double> prefix(phaseZero.size() + 1, 0.0);
+  for (size_t i = 0; i < phaseZero.size(); ++i) prefix[i + 1] = prefix[i] + phaseZero[i];
+  const double chipBias = costs_.bitBias / kCodeLength;
+  auto gap = [&](int64_t a, int len) {
+    double sum = 0;
+    if (!phaseZero.empty()) {
+      int64_t lo = std::clamp<int64_t>(a, 0, static_cast<int64_t>(phaseZero.size()));
+      int64_t hi = std::clamp<int64_t>(a + len, 0, static_cast<int64_t>(phaseZero.size()));
+      sum = prefix[static_cast<size_t>(hi)] - prefix[static_cast<size_t>(lo)];
+    }
+    return sum - chipBias * len;
+  };
+  const int64_t positions = n + kCodeLength + kOneBitDelayChips + kLeadInChips + 2;
+  std::vector<double> score(static_cast<size_t>(kStates * positions), kNone);
+  std::vector<Back> back(static_cast<size_t>(kStates * positions));
+  auto at = [&](int state, int64_t p) { return static_cast<size_t>(state * positions + p); };
+  auto push = [&](int state, int64_t p, double value, Back from) {
+    if (p >= positions) return;
+    if (value > score[at(state, p)]) {
+      score[at(state, p)] = value;
+      back[at(state, p)] = from;
+    }
+  };
+  score[at(kIdle, 0)] = 0;
+  for (int64_t p = 0; p < positions; ++p) {
+    for (int s = 1; s < kStates; ++s) {  // a character may stop anywhere (an incomplete one)
+      double v = score[at(s, p)];
+      if (v != kNone) push(kIdle, p, v - costs_.startCost, {p, static_cast<int8_t>(s), -1});
+    }
+    double idle = score[at(kIdle, p)];
+    if (idle != kNone) {
+      push(kIdle, p + 1, idle, {p, kIdle, -1});
+      push(1, p + kLeadInChips, idle - costs_.startCost + gap(p, kLeadInChips), {p, kIdle, -1});
+    }
+    for (int s = 1; s < kStates; ++s) {
+      double v = score[at(s, p)];
+      if (v == kNone) continue;
+      for (int8_t bit = 0; bit < 2; ++bit) {
+        int64_t start = p + bit * kOneBitDelayChips;
+        if (start >= n) continue;
+        double next =
+            v + corr[static_cast<size_t>(start)] - costs_.bitBias + (bit ? gap(p, kOneBitDelayChips) : 0.0);
+        int64_t end = start + kCodeLength;
+        Back from{p, static_cast<int8_t>(s), bit};
+        if (s < kBitsPerCharacter) {
+          push(s + 1, end, next, from);
+        } else {
+          push(1, end + kLeadInChips, next + gap(end, kLeadInChips), from);
+          push(kIdle, end, next, from);
+        }
+      }
+    }
+  }
+
+  std::vector<KeyingEvent> events;
+  int state = kIdle;
+  int64_t p = positions - 1;
+  while (p > 0 || state != kIdle) {
+    Back b = back[at(state, p)];
+    if (b.pos < 0) break;
+    if (b.value >= 0) {
+      int64_t start = b.pos + b.value * kOneBitDelayChips;
+      int64_t other = b.pos + (1 - b.value) * kOneBitDelayChips;
+      KeyingEvent bit;
+      bit.kind = KeyingEvent::Kind::Bit;
+      bit.chip = start;
+      bit.value = b.value;
+      bit.metric = corr[static_cast<size_t>(start)];
+      bit.rival = other < n ? corr[static_cast<size_t>(other)] : 0.0;
+      if (state == 1) events.push_back({KeyingEvent::Kind::LeadIn, start + kCodeLength, 0, 0, 0});
+      events.push_back(bit);
+    } else if (state == 1 && b.state == kIdle) {
+      events.push_back({KeyingEvent::Kind::LeadIn, b.pos, 0, 0, 0});
+    } else if (state == kIdle && b.state != kIdle) {
+      events.push_back({KeyingEvent::Kind::Break, p, 0, 0, 0});
+    }
+    state = b.state;
+    p = b.pos;
+  }
+  std::reverse(events.begin(), events.end());
+  return events;
+}
+
+}  // namespace emesig::dsp

@@ -1,0 +1,196 @@
+#include "dsp/report/Plotter.h"
+
+#include <fcntl.h>
+#include <plplot.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "dsp/core/AudioFile.h"
+#include "dsp/core/SignalFormat.h"
+#include "dsp/report/PlotPanels.h"
+#include "dsp/report/ReportWriter.h"
+
+namespace emesig::dsp {
+
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Figures(const ReceiverResult& r) {
+  char line[400];
+  if (r.signalFound) {
+    std::snprintf(
+        line, sizeof line,
+        "signal found: carrier %.2f Hz at 0 s, drift %+.2f Hz/min, line width %.2f Hz, chip clock %+.1f ppm\n"
+        "SNR %.1f dB in 2500 Hz, C/N0 %.1f dB-Hz, Eb/N0 %.1f dB; %zu characters",
+        r.carrierHz, r.driftHzPerMin, r.carrier.spreadHz, r.clockPpm, r.snrDb2500, r.cn0DbHz, r.ebN0Db,
+        r.characters.size());
+  } else if (r.carrierOnly) {
+    std::snprintf(
+        line, sizeof line,
+        "carrier only: a line at %.2f Hz, drift %+.2f Hz/min\nno code on it (evidence %.1f, needed %.1f)",
+        r.carrierHz, r.driftHzPerMin, r.codeEvidence, r.codeThreshold);
+  } else if (!r.carrier.searched) {
+    std::snprintf(line, sizeof line, "no signal: %s\n", TooShortToSearch(r).c_str());
+  } else {
+    std::snprintf(line, sizeof line, "no signal: the best line %.2f x noise, the threshold %.2f\n",
+                  r.carrier.score, r.carrier.threshold);
+  }
+  return line;
+}
+
+void Title(const ReceiverResult& r, const PlotRequest& q) {
+  plvpor(0.09, 0.97, 0.915, 0.99);
+  plwind(0, 1, 0, 1);
+  char options[300];
+  std::snprintf(options, sizeof options,
+                "%.0f s at %.0f Hz, channel %d of %d; search %.1f Hz +-%.0f Hz, drift up to %.0f Hz/min%s%s",
+                r.seconds, r.inputRate, q.channel, std::max(r.channels, 1), q.options.search.centreHz,
+                q.options.search.halfWidthHz, q.options.search.maxDriftHzPerMin,
+                q.options.expect.empty() ? "" : ", expecting ", q.options.expect.c_str());
+  plcol0(6);
+  plschr(0, 1.0);
+  plptex(0, 0.85, 1, 0, 0, PlotText("emesig-rx: " + q.title).c_str());
+  plschr(0, 0.85 * kTextScale);
+  plptex(0, 0.58, 1, 0, 0, PlotText(options).c_str());
+  const std::string figures = Figures(r);
+  const size_t split = figures.find('\n');
+  plptex(0, 0.33, 1, 0, 0, PlotText(figures.substr(0, split)).c_str());
+  plptex(0, 0.08, 1, 0, 0, PlotText(figures.substr(split + 1)).c_str());
+}
+
+void Draw(const ReceiverResult& r, const PlotRequest& q, const std::string& device, const std::string& path) {
+  plsdev(device.c_str());
+  plsfnam(path.c_str());
+  // Vector formats take the size in points, the PNG in pixels.
+  plsetopt("geometry", device == "pngcairo" ? "1400x1900" : "842x1140");
+  plscolbg(255, 255, 255);
+  plinit();
+  // Dark inks on white: axes grey, then red, blue, green, brown, black, pale grid, purple.
+  const int inks[9][3] = {{255, 255, 255}, {70, 70, 70}, {190, 20, 20},   {20, 60, 170}, {0, 120, 40},
+                          {150, 90, 20},   {0, 0, 0},    {225, 225, 225}, {110, 30, 140}};
+  for (int i = 0; i < 9; ++i) plscol0(i, inks[i][0], inks[i][1], inks[i][2]);
+  pladv(0);
+  Title(r, q);
+  plschr(0, kTextScale);
+  WideSpectrumPanel(r, q, {0.09, 0.97, 0.79, 0.88});
+  WaterfallPanel(r, q, {0.09, 0.60, 0.51, 0.735});
+  LagCorrelationPanel(r, {0.72, 0.97, 0.51, 0.735});
+  CarrierPanels(r, {0.09, 0.97, 0.245, 0.435});
+  CharacterPanel(r, {0.09, 0.97, 0.04, 0.175});
+  plend();
+}
+
+AudioError Failed(const std::string& path, const std::string& why) { return AudioError(path + ": " + why); }
+
+// Copies `from` to `to` with every write checked (a full disk shows here).
+void Copy(const std::string& from, const std::string& to) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw Failed(to, "the plot could not be drawn");
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int error = errno;
+    close(in);
+    throw Failed(to, std::strerror(error));
+  }
+  char buffer[1 << 16];
+  int error = 0;
+  for (ssize_t got; error == 0 && (got = read(in, buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    for (ssize_t put = 0; error == 0 && put < got;) {
+      ssize_t n = write(out, buffer + put, static_cast<size_t>(got - put));
+      if (n < 0 && errno != EINTR)
+        error = errno;
+      else if (n > 0)
+        put += n;
+    }
+  }
+  close(in);
+  if (close(out) != 0 && error == 0) error = errno;
+  if (error != 0) throw Failed(to, std::strerror(error));
+}
+
+}  // namespace
+
+void CheckPlotTarget(const std::string& path, const FileIdentity& input) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw Failed(path, "is a directory");
+    if (input.SameFileAs(
+            FileIdentity{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)})) {
+      throw Failed(path, "is the input file");
+    }
+    // Opened for appending, nothing is changed yet.
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) throw Failed(path, std::strerror(errno));
+    close(fd);
+    return;
+  }
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw Failed(path, std::strerror(errno));
+  close(fd);
+  unlink(path.c_str());
+}
+
+std::string PlotDevice(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "pngcairo";
+  std::string ext = Upper(path.substr(dot));
+  if (ext == ".PNG") return "pngcairo";
+  if (ext == ".SVG") return "svgcairo";
+  if (ext == ".PDF") return "pdfcairo";
+  return {};
+}
+
+void DrawPlot(const ReceiverResult& r, const PlotRequest& q, const std::string& path) {
+  const std::string device = PlotDevice(path);
+  if (device.empty()) throw Failed(path, "the plot's name ends in .png, .svg or .pdf");
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/emesig-plot-XXXXXX";
+  if (!mkdtemp(dir.data()))
+    throw Failed(path, std::string("no temporary folder to draw in: ") + std::strerror(errno));
+  const std::string drawn = dir + "/plot";
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    Draw(r, q, device, drawn);
+    _exit(0);
+  }
+  int status = 0;
+  bool drawnOk =
+      child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  try {
+    if (!drawnOk) throw Failed(path, "the plot could not be drawn");
+    Copy(drawn, path);
+  } catch (...) {
+    unlink(drawn.c_str());
+    rmdir(dir.c_str());
+    throw;
+  }
+  unlink(drawn.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace emesig::dsp

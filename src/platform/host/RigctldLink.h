@@ -1,0 +1,37 @@
+#pragma once
+// One connection to Hamlib's rigctld, in its plain text protocol ("T 1" keys PTT, "t"
+// reads it back). Every wait is bounded: a daemon that does not connect or answer in
+// time is given up, and the connection is dropped so that a late answer can never be
+// taken for the next command's.
+#include <cstdint>
+#include <string>
+
+#include "platform/host/PttConfig.h"
+
+namespace emesig {
+
+class RigctldLink {
+ public:
+  explicit RigctldLink(const PttConfig& config) : config_(config) {}
+  ~RigctldLink() { Close(); }
+  RigctldLink(const RigctldLink&) = delete;
+  RigctldLink& operator=(const RigctldLink&) = delete;
+
+  // Each returns "" on success, else the reason in a few words.
+  std::string Connect();
+  std::string SetPtt(bool on);
+  std::string ReadPtt(bool& keyed);
+  void Close();
+  bool Connected() const { return fd_ >= 0; }
+
+ private:
+  // Sends one command and takes the one line it answers.
+  std::string Transact(const std::string& command, std::string& reply);
+  std::string Fail(const std::string& reason);
+
+  PttConfig config_;
+  int fd_ = -1;
+  std::string received_;
+};
+
+}  // namespace emesig

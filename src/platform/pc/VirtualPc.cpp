@@ -1,0 +1,120 @@
+#include "platform/pc/VirtualPc.h"
+
+#include <algorithm>
+
+#include "common/HostSignals.h"
+#include "control/Console.h"
+#include "platform/pc/HostStop.h"
+
+namespace emesig {
+
+FarPointer NormalizedAddress(uint32_t physical) {
+  return FarPointer{static_cast<uint16_t>(physical >> 4), static_cast<uint16_t>(physical & 0xF)};
+}
+
+VirtualPc::VirtualPc(const PcConfig& config, TimeBase& time) : config_(config), time_(time), bus_(time) {
+  bus_.Map(Dma8237::kFirstPort, Dma8237::kLastPort, dma_);
+  bus_.Map(Dma8237::kFirstPagePort, Dma8237::kLastPagePort, dma_);
+  bus_.AttachDma(dma_);
+  if (config_.cardPort) {
+    card_.emplace(bus_, *config_.cardPort);
+    bus_.Map(card_->BasePort(), card_->LastPort(), *card_);
+  }
+  keyboard_.Schedule(std::move(config_.keys));
+  bus_.Attach(keyboard_);
+}
+
+void VirtualPc::AddCardSink(CardSink& sink) {
+  if (card_) card_->AddSink(sink);
+}
+
+void VirtualPc::PowerOff() {
+  if (poweredOff_) return;
+  poweredOff_ = true;
+  if (card_) card_->PowerOff();
+}
+
+void VirtualPc::Install() {
+  InstallPortBus(*this);
+  PlaceSampleBuffer(memory_.At(config_.bufferAddress), NormalizedAddress(config_.bufferAddress));
+  InstallConsole(*this);
+}
+
+void VirtualPc::CheckHostSignals() {
+  if (HostSignals::TakeStopRequest()) {
+    if (stopHandler_) {
+      stopHandler_();
+    } else {
+      HostSignals::StopNow();
+    }
+  }
+  if (int signal = HostSignals::Pending()) throw HostStop{kExitSignalBase + signal, {}};
+}
+
+uint8_t VirtualPc::In(uint16_t port) {
+  CheckHostSignals();
+  return bus_.In(port);
+}
+
+void VirtualPc::Out(uint16_t port, uint8_t value) {
+  CheckHostSignals();
+  bus_.Out(port, value);
+}
+
+void VirtualPc::ShowScreen() {
+  if (view_ != nullptr && screen_.Version() != shownVersion_) {
+    shownVersion_ = screen_.Version();
+    view_->Show(screen_);
+  }
+}
+
+void VirtualPc::Clear() {
+  screen_.Clear();
+  ShowScreen();
+}
+
+void VirtualPc::SetWindow(int left, int top, int right, int bottom) {
+  screen_.SetWindow(left, top, right, bottom);
+  ShowScreen();
+}
+
+void VirtualPc::Write(std::string_view text) {
+  screen_.Write(text);
+  ShowScreen();
+}
+
+// Scripted keys come in with the devices' events; typed ones from the view.
+void VirtualPc::PollKeyboard() {
+  bus_.AdvanceDevices();
+  if (view_ != nullptr) view_->PollKeys(keyboard_);
+}
+
+bool VirtualPc::KeyWaiting() {
+  CheckHostSignals();
+  PollKeyboard();
+  if (keyboard_.Waiting()) return true;
+
+  // Nothing waits: let time pass, but no further than the next event of any device
+  // or key, so a program watching a device sees every change it could have seen.
+  int64_t until = bus_.NextEventNs();
+  if (config_.endWhenScriptSpent && keyboard_.ScriptDone()) {
+    int64_t deadline = keyboard_.LastScriptedNs() + config_.spentScriptGraceNs;
+    if (time_.Now() >= deadline) {
+      throw HostStop{kExitKeysExhausted,
+                     "the key script is spent and nothing else can press a key; "
+                     "add a last key to end the program"};
+    }
+    until = std::min(until, deadline);
+  }
+  time_.Idle(until);
+  PollKeyboard();
+  return keyboard_.Waiting();
+}
+
+uint8_t VirtualPc::TakeKey() {
+  while (!KeyWaiting()) {
+  }
+  return keyboard_.Take();
+}
+
+}  // namespace emesig

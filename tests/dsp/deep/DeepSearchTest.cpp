@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "dsp/channel/ChannelModel.h"
+#include "dsp/core/AudioFile.h"
+#include "dsp/core/SignalFormat.h"
+#include "dsp/core/Statistics.h"
+#include "dsp/deep/DeepSearch.h"
+#include "dsp/deep/DeepSearchAccumulator.h"
+#include "support/EmesigSignal.h"
+#include "support/ScratchDir.h"
+
+namespace emesig::dsp {
+namespace {
+
+enum class Source { Keying, PlainCarrier, Silence };
+
+struct Case {
+  const char* name;
+  Source source;
+  double seconds;
+  PathSettings path;
+  double clockPpm;  // searched either side
+  bool detected;
+};
+
+DeepSearchResult Search(const Case& c, DeepSearchSettings settings = {}) {
+  std::vector<double> audio;
+  if (c.source == Source::Keying) {
+    test::EmesigScript script;
+    script.endAt = c.seconds;
+    audio = test::EmesigSignal(script).AsDouble();
+  } else {
+    audio.resize(static_cast<size_t>(c.seconds * test::EmesigSignal::kRate));
+    // Silence still needs a level for the noise: a whisper of a line far outside the band.
+    double hz = c.source == Source::PlainCarrier ? 961.5625 : 3000.0;
+    double level = c.source == Source::PlainCarrier ? 0.5 : 1e-3;
+    for (size_t i = 0; i < audio.size(); ++i)
+      audio[i] = level * std::sin(2 * M_PI * hz * i / test::EmesigSignal::kRate);
+  }
+  std::vector<double> heard = ApplyPath(audio, test::EmesigSignal::kRate, c.path);
+  test::ScratchDir scratch;
+  std::string file = scratch.Path(std::string(c.name) + ".wav");
+  {
+    PcmWriter writer(file, static_cast<int>(test::EmesigSignal::kRate));
+    std::vector<double> scaled(heard.size());
+    double peak = 0;
+    for (double v : heard) peak = std::max(peak, std::abs(v));
+    for (size_t i = 0; i < heard.size(); ++i) scaled[i] = 0.25 * heard[i] / peak;
+    writer.Write(scaled);
+    writer.Close();
+  }
+  AudioReader reader(file);
+  settings.halfWidthHz = 40;
+  settings.clockPpm = c.clockPpm;
+  Progress quiet(false);
+  return DeepSearch(reader, settings, quiet);
+}
+
+PathSettings Path(double snr, double offset = 0, double drift = 0, double spread = 0, double clock = 0,
+                  uint64_t seed = 1) {
+  PathSettings p;
+  p.snrDb = snr;
+  p.offsetHz = offset;
+  p.driftHzPerMin = drift;
+  p.dopplerSpreadHz = spread;
+  p.clockPpm = clock;
+  p.seed = seed;
+  return p;
+}
+
+// Far below where a single character decodes (about -22 dB), in a couple of minutes;
+// and never on what is not the keying, however plain its line.
+TEST(DeepSearch, FindsTheKeyingFarBelowCharactersAndNeverTheLineAlone) {
+  const Case cases[] = {
+      {"weak", Source::Keying, 120, Path(-36, 17.5, 0.4), 0, true},
+      {"clock", Source::Keying, 120, Path(-33, -8.0, 0, 0, 160), 200, true},
+      {"spread", Source::Keying, 120, Path(-30, 5.0, 0, 1.0, 0, 3), 0, true},
+      {"noise", Source::Silence, 120, Path(-30), 200, false},
+      {"carrier", Source::PlainCarrier, 120, Path(-5, 3.0, 0.2), 200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeepSearchResult r = Search(c);
+    std::printf("%s: %s", c.name, FormatDeepJson(r).c_str());
+    EXPECT_EQ(r.detected, c.detected);
+    EXPECT_GE(r.FalseAlarmProbability(), 0.0);
+    EXPECT_LE(r.FalseAlarmProbability(), 1.0);
+    if (!c.detected) {
+      EXPECT_GT(r.FalseAlarmProbability(), 0.01);
+      continue;
+    }
+    // A faded line is only as sharp as its spread.
+    EXPECT_NEAR(r.offsetHz, c.path.offsetHz, 0.3 + c.path.dopplerSpreadHz);
+    EXPECT_NEAR(r.driftHzPerMin, c.path.driftHzPerMin, 0.1 + c.path.dopplerSpreadHz);
+    // emesig's keying is first heard at the ring-pass boundary after 3 s.
+    double start =
+        test::EmesigSignal::HeardAt(3.0) / test::EmesigSignal::kRate * (1 + c.path.clockPpm * 1e-6);
+    EXPECT_NEAR(r.patternStartSeconds, start, 0.01);
+    EXPECT_NEAR(r.clockPpm, c.path.clockPpm, 20);
+    ASSERT_TRUE(r.cn0Known);
+    if (c.path.dopplerSpreadHz == 0) {
+      EXPECT_NEAR(r.snrDb2500, *c.path.snrDb, 3.0);
+    }
+  }
+}
+
+// A receiver tuned off, or a Moon path's Doppler: the search moves to the centre
+// given, follows the drift given, and reports the carrier as heard in the file.
+TEST(DeepSearch, SearchesAroundTheCentreAndDriftItIsGiven) {
+  const Case c{"centred", Source::Keying, 60, Path(-28, 545.2, 2.3), 0, true};
+  DeepSearchSettings settings;
+  settings.centreHz = 1500;
+  settings.driftCentreHzPerMin = 2;
+  settings.maxDriftHzPerMin = 1;
+  DeepSearchResult r = Search(c, settings);
+  std::printf("%s: %s", c.name, FormatDeepJson(r).c_str());
+  EXPECT_TRUE(r.detected);
+  EXPECT_NEAR(r.offsetHz, c.path.offsetHz, 0.3);
+  EXPECT_NEAR(r.carrierHz, kNominalCarrier + c.path.offsetHz, 0.3);
+  EXPECT_NEAR(r.driftHzPerMin, c.path.driftHzPerMin, 0.2);
+  EXPECT_NEAR(r.patternStartSeconds, test::EmesigSignal::HeardAt(3.0) / test::EmesigSignal::kRate, 0.01);
+}
+
+// A recording too short for a single try reports no best try, rather than a carrier
+// at 0 Hz found at 0 sigma.
+TEST(DeepSearch, ARecordingTooShortForATryHasNoBestTry) {
+  for (double seconds : {0.5, 2.0}) {
+    SCOPED_TRACE(seconds);
+    DeepSearchResult r = Search({"short", Source::Keying, seconds, Path(-10), 0, false});
+    bool tried = seconds > 1;
+    EXPECT_EQ(r.tried, tried);
+    EXPECT_EQ(r.hypotheses > 0, tried);
+    EXPECT_EQ(FormatDeepReport(r).find("too short for a single try") == std::string::npos, tried);
+    EXPECT_EQ(FormatDeepJson(r).find("\"carrier_hz\": null") == std::string::npos, tried);
+  }
+}
+
+TEST(DeepSearchStatistics, GammaTailMatchesClosedForms) {
+  struct Row {
+    double k, x, logQ;
+  };
+  const Row rows[] = {
+      {1, 0.5, -0.5},
+      {1, 700, -700},              // far beyond where exp underflows
+      {2, 3, -3 + std::log(4.0)},  // e^-x (1 + x)
+      {3, 1, -1 + std::log(2.5)},  // e^-x (1 + x + x^2/2)
+      {3, 40, -40 + std::log(1 + 40 + 800.0)},
+  };
+  for (const Row& r : rows)
+    EXPECT_NEAR(LogGammaSurvival(r.k, r.x), r.logQ, 1e-9 * std::max(1.0, std::abs(r.logQ)))
+        << r.k << " " << r.x;
+  // Large k, either side of the mean, against the finite sum e^-x sum x^n/n! (n < k).
+  const Row large[] = {{50, 30, 0}, {50, 80, 0}, {400, 300, 0}, {400, 460, 0}, {400, 900, 0}};
+  for (const Row& r : large) {
+    long double top = -1e300L, sum = 0;
+    std::vector<long double> terms;
+    for (int n = 0; n < r.k; ++n)
+      terms.push_back(n * std::log(static_cast<long double>(r.x)) - std::lgamma(n + 1.0L));
+    for (long double t : terms) top = std::max(top, t);
+    for (long double t : terms) sum += std::exp(t - top);
+    double exact = static_cast<double>(-r.x + top + std::log(sum));
+    EXPECT_NEAR(LogGammaSurvival(r.k, r.x), exact, 1e-8 * std::max(1.0, std::abs(exact)))
+        << r.k << " " << r.x;
+  }
+
+  EXPECT_NEAR(FamilyFalseAlarm(std::log(0.5), 2), 0.75, 1e-12);
+  EXPECT_NEAR(FamilyFalseAlarm(std::log(1e-15), 1e6), 1e-9, 1e-12);
+  EXPECT_NEAR(FamilyFalseAlarm(-1e4, 1e12), 0.0, 1e-300);
+
+  // Shown from its logarithm: a chance past a double's range is told, never as "0".
+  EXPECT_NEAR(FamilyFalseAlarmLog10(std::log(0.5), 2), std::log10(0.75), 1e-12);
+  EXPECT_NEAR(FamilyFalseAlarmLog10(-1e4, 1e12), (-1e4 + std::log(1e12)) / std::log(10.0), 1e-9);
+  struct Shown {
+    double log10p;
+    int digits;
+    const char* text;
+  };
+  for (Shown c : {Shown{std::log10(0.42), 2, "0.42"}, Shown{0, 3, "1"}, Shown{-56.638, 2, "2.3e-57"},
+                  Shown{-4342.3, 3, "5.01e-4343"}, Shown{-1000.00001, 2, "1e-1000"},
+                  Shown{-1000, 3, "1e-1000"}, Shown{-INFINITY, 3, "0"}, Shown{NAN, 3, "nan"}}) {
+    EXPECT_EQ(FormatProbability(c.log10p, c.digits), c.text) << c.log10p;
+  }
+}
+
+// On noise the search's own false-alarm probability is uniform: half the noise
+// runs fall below one half, one in ten below a tenth.
+TEST(DeepSearchStatistics, FalseAlarmProbabilityIsHonestOnNoise) {
+  const size_t period = 1070 * 4;
+  int belowHalf = 0, belowTenth = 0;
+  const int runs = 40;
+  for (int seed = 0; seed < runs; ++seed) {
+    std::mt19937_64 rng(static_cast<uint64_t>(seed));
+    std::normal_distribution<float> gauss(0, static_cast<float>(std::sqrt(0.5)));
+    SegmentCorrelations c;
+    c.span = period;
+    for (int s = 0; s < 12; ++s) {
+      std::vector<ComplexF> row(period);
+      for (ComplexF& v : row) v = {gauss(rng), gauss(rng)};
+      c.values.push_back(row);
+      c.centres.push_back((s + 0.5) * period);
+    }
+    AccumulatorSettings settings;
+    settings.combine = seed % 2 ? 1 : 3;
+    if (settings.combine > 1) settings.residualsHz = {-0.01, 0, 0.01};
+    settings.samplesPerSecond = 480;
+    AccumulatorBest best = Accumulate(c, settings);
+    double p = FamilyFalseAlarm(best.logP, best.tries);
+    belowHalf += p < 0.5;
+    belowTenth += p < 0.1;
+  }
+  EXPECT_GE(belowHalf, runs / 4);
+  EXPECT_LE(belowHalf, 3 * runs / 4);
+  EXPECT_LE(belowTenth, runs / 4);
+}
+
+}  // namespace
+}  // namespace emesig::dsp
