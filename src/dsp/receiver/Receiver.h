@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/receiver/BasebandFront.h"
+#include "dsp/core/BasebandFront.h"
 #include "dsp/receiver/CarrierSearch.h"
 #include "dsp/receiver/CarrierTracker.h"
 #include "dsp/receiver/CharacterFramer.h"

@@ -1,4 +1,4 @@
-#include "dsp/receiver/BasebandFront.h"
+#include "dsp/core/BasebandFront.h"
 
 #include <cmath>
 
