@@ -104,18 +104,13 @@ void CheckPtt(const CLI::App& app, const std::string& txLimit, const std::string
   }
 }
 
-}  // namespace
-
-ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
-  ParsedOptions parsed;
-  HostOptions& options = parsed.options;
+// What the options give as text, checked after the parse.
+struct RawValues {
   std::string keys, cardPort, bufferAddress, ptt, level, txLimit, pttDelay;
+};
 
-  CLI::App app{
-      "Plays the EME weak-signal correlation test signals (a tone, phase reversals "
-      "every 64 and every 8 cycles, then R and O spread with a 63-chip code) on a "
-      "virtual PC whose sound card plays live, records to WAV, or both.",
-      "emesig"};
+// The help's words around the options: what the program does and its exit codes.
+void DescribeProgram(CLI::App& app) {
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(
       "Exit status:\n"
@@ -132,12 +127,15 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
       "  70     a fault of emesig itself\n"
       "  128+N  signal N: 130 for Ctrl+C, 131 for Ctrl+\\, 143 for SIGTERM, 129 for\n"
       "         SIGHUP");
+}
+
+void DeclareOptions(CLI::App& app, HostOptions& options, RawValues& raw) {
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.set_version_flag("--version", std::string("emesig ") + kVersion, "Print the version and exit");
   app.add_flag("--fast", options.fast,
                "Run in virtual time: deterministic, as fast as the host goes, nothing played "
                "live. On a terminal it needs --keys: it would race ahead of a person typing");
-  app.add_option("--keys", keys,
+  app.add_option("--keys", raw.keys,
                  "Press keys from a script: T or T:KEY, comma-separated, T in seconds since "
                  "the start (bus time), non-decreasing; KEY a printable character (default "
                  "space) or a name (any case): enter, esc, space, tab, backspace, comma, "
@@ -150,11 +148,11 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
   app.add_option("--wav", options.wavPath,
                  "Record every byte the card plays to FILE (8-bit unsigned mono WAV, 15385 Hz)")
       ->type_name("FILE");
-  app.add_option("--card-port", cardPort,
+  app.add_option("--card-port", raw.cardPort,
                  "The card's base port in hex, 210 to 260 in steps of 10 (default 220), or "
                  "none; the screen shows it in decimal (544 for 220)")
       ->type_name("HEX");
-  app.add_option("--buffer-address", bufferAddress,
+  app.add_option("--buffer-address", raw.bufferAddress,
                  "Physical address of the sample buffer in the PC's memory, in hex (default "
                  "16080)")
       ->type_name("HEX");
@@ -163,55 +161,74 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
                  "it) instead of the default one, or none")
       ->type_name("NAME");
   app.add_flag("--list-audio", options.listAudio, "List the sound devices and exit");
-  app.add_option("--level", level,
+  app.add_option("--level", raw.level,
                  "The live sound's level in dB against the card's full scale, 0 down to -100 "
                  "(default 0; -6 plays at half the amplitude). Only what is heard is "
                  "scaled: the --wav recording is always what the card played")
       ->type_name("DB");
-  app.add_option("--ptt", ptt,
+  app.add_option("--ptt", raw.ptt,
                  "Key the transmitter's PTT while the card plays, through Hamlib's rigctld; "
                  "TARGET is rigctld[:HOST[:PORT]] (default localhost:4532). A keeper process "
                  "releases PTT however the run ends. Refused (exit 2) when it cannot be reached, "
                  "with --fast or with --audio none; the run ends (exit 5) when PTT fails or the "
                  "sound is lost while playing")
       ->type_name("TARGET");
-  app.add_option("--tx-limit", txLimit,
+  app.add_option("--tx-limit", raw.txLimit,
                  "With --ptt: the longest time keyed in all, in seconds (default 600, 0 for no "
                  "limit); then PTT is released and the run ends (exit 6)")
       ->type_name("SECONDS");
-  app.add_option("--ptt-delay", pttDelay,
+  app.add_option("--ptt-delay", raw.pttDelay,
                  "With --ptt: from PTT keyed to the first sound the transmitter is given, in "
                  "ms, 0 to 1000 (default 50); the card's first MS of sound go out as silence")
       ->type_name("MS");
+}
 
+// The values the option library takes as text, checked and set in `options`.
+void CheckValues(const CLI::App& app, const RawValues& raw, HostOptions& options) {
+  // An empty value is a slip (an unset shell variable), never "not given".
+  const std::pair<const char*, const std::string*> values[] = {{"--keys", &raw.keys},
+                                                               {"--screen", &options.screenPath},
+                                                               {"--wav", &options.wavPath},
+                                                               {"--card-port", &raw.cardPort},
+                                                               {"--buffer-address", &raw.bufferAddress},
+                                                               {"--audio", &options.audioDevice},
+                                                               {"--level", &raw.level},
+                                                               {"--tx-limit", &raw.txLimit},
+                                                               {"--ptt-delay", &raw.pttDelay}};
+  for (const auto& [name, value] : values) {
+    if (app.count(name) > 0 && value->empty())
+      throw std::invalid_argument(std::string(name) + " needs a value");
+  }
+  if (app.count("--keys") > 0) {
+    try {
+      options.keys = ParseKeyScript(raw.keys);
+    } catch (const std::invalid_argument& error) {
+      throw std::invalid_argument(std::string("--keys: ") + error.what());
+    }
+  }
+  if (!raw.cardPort.empty()) CheckCardPort(raw.cardPort, options);
+  if (!raw.bufferAddress.empty()) CheckBufferAddress(raw.bufferAddress, options);
+  if (!raw.level.empty()) CheckLevel(raw.level, options);
+  if (app.count("--ptt") > 0) options.ptt = ParsePttTarget(raw.ptt);
+  CheckPtt(app, raw.txLimit, raw.pttDelay, options);
+}
+
+}  // namespace
+
+ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
+  ParsedOptions parsed;
+  HostOptions& options = parsed.options;
+  RawValues raw;
+  CLI::App app{
+      "Plays the EME weak-signal correlation test signals (a tone, phase reversals "
+      "every 64 and every 8 cycles, then R and O spread with a 63-chip code) on a "
+      "virtual PC whose sound card plays live, records to WAV, or both.",
+      "emesig"};
+  DescribeProgram(app);
+  DeclareOptions(app, options, raw);
   try {
     app.parse(argc, argv);
-    // An empty value is a slip (an unset shell variable), never "not given".
-    const std::pair<const char*, const std::string*> values[] = {{"--keys", &keys},
-                                                                 {"--screen", &options.screenPath},
-                                                                 {"--wav", &options.wavPath},
-                                                                 {"--card-port", &cardPort},
-                                                                 {"--buffer-address", &bufferAddress},
-                                                                 {"--audio", &options.audioDevice},
-                                                                 {"--level", &level},
-                                                                 {"--tx-limit", &txLimit},
-                                                                 {"--ptt-delay", &pttDelay}};
-    for (const auto& [name, value] : values) {
-      if (app.count(name) > 0 && value->empty())
-        throw std::invalid_argument(std::string(name) + " needs a value");
-    }
-    if (app.count("--keys") > 0) {
-      try {
-        options.keys = ParseKeyScript(keys);
-      } catch (const std::invalid_argument& error) {
-        throw std::invalid_argument(std::string("--keys: ") + error.what());
-      }
-    }
-    if (!cardPort.empty()) CheckCardPort(cardPort, options);
-    if (!bufferAddress.empty()) CheckBufferAddress(bufferAddress, options);
-    if (!level.empty()) CheckLevel(level, options);
-    if (app.count("--ptt") > 0) options.ptt = ParsePttTarget(ptt);
-    CheckPtt(app, txLimit, pttDelay, options);
+    CheckValues(app, raw, options);
   } catch (const CLI::CallForHelp&) {
     parsed.exitCode = 0;
     parsed.message = app.help();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "app/OutputFiles.h"
@@ -44,6 +45,214 @@ std::string SilentEndReason(int code, const HostOptions& options) {
   return "the program ended with exit code " + std::to_string(code);
 }
 
+// What one run owns, in the order it is made (and so unmade in reverse).
+struct Station {
+  std::unique_ptr<PttKeeper> keeper;
+  std::optional<HostSignals> signals;
+  bool interactive = false;
+  std::unique_ptr<TerminalView> terminal;
+  std::unique_ptr<LiveAudio> live;
+  std::string audioNote;
+  std::unique_ptr<ScreenFile> screenFile;
+  std::unique_ptr<WavRecorder> wav;
+  std::unique_ptr<TimeBase> ownTime;
+};
+
+// What is refused before anything starts; the exit code, or nothing.
+std::optional<int> RefuseBeforeStart(const HostOptions& options, Station& s) {
+  // Virtual time waiting on a person would race ahead of the wall clock (and fill a
+  // recording with hours of one stage): a terminal run in it takes its keys from a script.
+  if (options.fast && options.keys.empty() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    Tell("--fast on a terminal needs --keys: virtual time would race ahead of the keys typed");
+    return kExitUsage;
+  }
+  // A transmitter that cannot be keyed is found out before anything starts. Its keeper
+  // is a process of its own, started before any thread of the run.
+  if (options.ptt) {
+    s.keeper = std::make_unique<PttKeeper>(*options.ptt);
+    if (std::string trouble = s.keeper->Ready(); !trouble.empty()) {
+      Tell("cannot reach the PTT through " + s.keeper->Where() + ": " + trouble);
+      return kExitUsage;
+    }
+  }
+  // The recording and the screen file are checked before the program starts: a run that
+  // cannot keep what it makes is refused with nothing written.
+  if (std::string problem = SameFileProblem(options.wavPath, options.screenPath); !problem.empty()) {
+    Tell(problem);
+    return kExitUsage;
+  }
+  return std::nullopt;
+}
+
+// A terminal curses does not know is run as no terminal: keys come from the script only.
+void OpenTerminal(Station& s) {
+  s.interactive = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
+  if (!s.interactive) return;
+  try {
+    s.terminal = std::make_unique<TerminalView>();
+  } catch (const std::runtime_error& error) {
+    Tell(std::string(error.what()) + "; running without the live screen");
+    s.interactive = false;
+  }
+}
+
+// Live sound needs real time: a --fast run plays nothing. Without a device the run
+// goes on in real time on the wall clock, and says so outside the live screen.
+// The exit code of a refusal, or nothing.
+std::optional<int> StartLiveSound(const HostOptions& options, Station& s) {
+  if (options.fast) {
+    if (!options.audioDevice.empty() && options.audioDevice != "none") {
+      s.audioNote = "--fast plays no live sound; --audio is ignored";
+    }
+    return std::nullopt;
+  }
+  if (options.audioDevice == "none") return std::nullopt;
+  LiveAudioConfig liveConfig;
+  liveConfig.levelDb = options.levelDb;
+  s.live = std::make_unique<LiveAudio>(liveConfig);
+  AudioOutput::Opened opened = s.live->Start(options.audioDevice);
+  if (opened.noSuchDevice) {
+    // A name the server does not know is the operator's slip: refused like any option.
+    Tell(opened.trouble);
+    return kExitUsage;
+  }
+  if (!opened.trouble.empty()) {
+    s.live.reset();
+    if (s.keeper && HostSignals::Pending() == 0) {
+      Tell(opened.trouble + ": there is no sound to send, so the transmitter is not keyed");
+      return kExitTransmitter;
+    }
+    if (HostSignals::Pending() == 0) s.audioNote = opened.trouble + "; going on without sound";
+  }
+  return std::nullopt;
+}
+
+// The screen file and the recording, opened before the start; the exit code of a
+// refusal, or nothing.
+std::optional<int> OpenFiles(const HostOptions& options, Station& s) {
+  try {
+    if (!options.screenPath.empty()) s.screenFile = std::make_unique<ScreenFile>(options.screenPath);
+    if (!options.wavPath.empty()) s.wav = std::make_unique<WavRecorder>(options.wavPath);
+  } catch (const std::runtime_error& error) {
+    if (s.screenFile) s.screenFile->Discard();
+    Tell(error.what());
+    return kExitUsage;
+  }
+  return std::nullopt;
+}
+
+void ShowStartNotes(const Station& s) {
+  if (!s.audioNote.empty() && !s.interactive) Tell(s.audioNote);
+  if (!s.audioNote.empty() && s.terminal) s.terminal->ShowNote(s.audioNote);
+  // The program takes an extended key's two codes as two key presses.
+  if (s.terminal) s.terminal->ShowFirstKeyNote("arrow/function keys count as two: the next stage ends too");
+}
+
+// Bus time: virtual with --fast, the device's while live sound plays, else the wall's.
+TimeBase& ChooseTime(const HostOptions& options, Station& s) {
+  if (options.fast) {
+    s.ownTime = std::make_unique<VirtualTime>();
+  } else if (!s.live) {
+    s.ownTime = std::make_unique<WallTime>();
+  }
+  return s.live ? s.live->Time() : *s.ownTime;
+}
+
+// The PTT between the card and the live sound: it plays out through the device, tells
+// its notes where the operator looks, and Ctrl+Z releases it first.
+void WireKeyedRadio(const HostOptions& options, Station& s, VirtualPc& pc,
+                    std::unique_ptr<PttCardSink>& keyedRadio) {
+  keyedRadio = std::make_unique<PttCardSink>(*s.keeper, s.live->Sink(), *options.ptt);
+  keyedRadio->SetPlayOut([&live = s.live](bool closing) {
+    if (closing) {
+      live->Close();
+    } else {
+      live->PlayOut();
+    }
+  });
+  keyedRadio->SetNotice([&terminal = s.terminal](const std::string& note) {
+    if (terminal) {
+      terminal->ShowNote(note);
+    } else {
+      Tell(note);
+    }
+  });
+  pc.AddCardSink(*keyedRadio);
+  pc.SetStopHandler([&terminal = s.terminal, &keyedRadio] {
+    keyedRadio->Suspend();
+    if (terminal) terminal->Suspend();
+    HostSignals::StopNow();
+    if (terminal) terminal->Resume();
+    if (HostSignals::Pending() == 0) keyedRadio->Resume();
+  });
+}
+
+// The card's sinks, the view and the word of a lost device.
+void WirePc(const HostOptions& options, Station& s, VirtualPc& pc, std::unique_ptr<PttCardSink>& keyedRadio) {
+  if (s.wav) pc.AddCardSink(*s.wav);
+  // Options refuse --ptt without live sound, and a run without it stops before this.
+  if (s.keeper && s.live) {
+    WireKeyedRadio(options, s, pc, keyedRadio);
+  } else if (s.live) {
+    pc.AddCardSink(s.live->Sink());
+  }
+  if (s.terminal) pc.SetView(s.terminal.get());
+  // A device lost mid-run is told at once, not only after the run; a transmitter is
+  // not left keyed with nothing to send.
+  if (s.live && (s.terminal || keyedRadio)) {
+    s.live->OnLost([&terminal = s.terminal, &keyedRadio](const std::string& note) {
+      if (terminal) terminal->ShowNote(note);
+      if (keyedRadio) keyedRadio->SoundLost("the sound device stopped playing");
+    });
+  }
+}
+
+// The program on the PC, to whatever ends it.
+ProgramExit RunToEnd(VirtualPc& pc) {
+  ResetState();
+  pc.Install();
+  try {
+    RunProgram();
+  } catch (const ProgramExit& exit) {
+    return exit;
+  } catch (const HostStop& stop) {
+    return ProgramExit{stop.code, stop.message};
+  } catch (const std::exception& error) {
+    // Not the program's own end: still stop the card and give the terminal back.
+    return ProgramExit{kExitInternal, std::string("internal error: ") + error.what()};
+  }
+}
+
+// However the run ended, the card stops, PTT is released and the recording is
+// finished; the end and what became of PTT are told in one line. The exit code.
+int EndAndTell(const HostOptions& options, Station& s, VirtualPc& pc, PttCardSink* keyedRadio,
+               ProgramExit ending) {
+  if (keyedRadio) keyedRadio->Finish();
+  pc.PowerOff();
+  if (s.live) s.live->Close();  // plays out what the card played, briefly
+
+  if (s.terminal) s.terminal->Close();
+  if (!s.audioNote.empty() && s.interactive) Tell(s.audioNote);
+  if (s.live && !s.live->Trouble().empty()) Tell(s.live->Trouble());
+  std::string endLine = !ending.message.empty() ? ending.message
+                        : ending.code != 0      ? SilentEndReason(ending.code, options)
+                                                : std::string();
+  if (keyedRadio && !keyedRadio->Trouble().empty()) {
+    endLine += (endLine.empty() ? "" : "; ") + keyedRadio->Trouble();
+    if (ending.code == 0) ending.code = kExitTransmitter;
+  }
+  if (!endLine.empty()) Tell(endLine);
+  if (s.wav && !s.wav->Error().empty()) {
+    Tell(s.wav->Error());
+    if (ending.code == 0) ending.code = kExitUsage;
+  }
+  if (s.screenFile && !s.screenFile->Write(pc.Screen().Dump())) {
+    Tell("cannot write the screen to " + options.screenPath);
+    if (ending.code == 0) ending.code = kExitUsage;
+  }
+  return ending.code;
+}
+
 }  // namespace
 
 int ListAudio() {
@@ -62,181 +271,26 @@ int ListAudio() {
 }
 
 int RunEmesig(const HostOptions& options) {
-  // Virtual time waiting on a person would race ahead of the wall clock (and fill a
-  // recording with hours of one stage): a terminal run in it takes its keys from a script.
-  if (options.fast && options.keys.empty() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    Tell("--fast on a terminal needs --keys: virtual time would race ahead of the keys typed");
-    return kExitUsage;
-  }
-  // A transmitter that cannot be keyed is found out before anything starts. Its keeper
-  // is a process of its own, started before any thread of the run.
-  std::unique_ptr<PttKeeper> keeper;
-  if (options.ptt) {
-    keeper = std::make_unique<PttKeeper>(*options.ptt);
-    if (std::string trouble = keeper->Ready(); !trouble.empty()) {
-      Tell("cannot reach the PTT through " + keeper->Where() + ": " + trouble);
-      return kExitUsage;
-    }
-  }
-
-  // The recording and the screen file are checked before the program starts: a run that
-  // cannot keep what it makes is refused with nothing written.
-  if (std::string problem = SameFileProblem(options.wavPath, options.screenPath); !problem.empty()) {
-    Tell(problem);
-    return kExitUsage;
-  }
+  Station s;
+  if (std::optional<int> refused = RefuseBeforeStart(options, s)) return *refused;
   // With a transmitter keyed, Ctrl+Z first releases it (and stops the sound).
-  HostSignals signals(keeper != nullptr);
-  bool interactive = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
-
-  // A terminal curses does not know is run as no terminal: keys come from the script only.
-  std::unique_ptr<TerminalView> terminal;
-  if (interactive) {
-    try {
-      terminal = std::make_unique<TerminalView>();
-    } catch (const std::runtime_error& error) {
-      Tell(std::string(error.what()) + "; running without the live screen");
-      interactive = false;
-    }
-  }
-
-  // Live sound needs real time: a --fast run plays nothing. Without a device the run
-  // goes on in real time on the wall clock, and says so outside the live screen.
-  std::unique_ptr<LiveAudio> live;
-  std::string audioNote;
-  if (options.fast) {
-    if (!options.audioDevice.empty() && options.audioDevice != "none") {
-      audioNote = "--fast plays no live sound; --audio is ignored";
-    }
-  } else if (options.audioDevice != "none") {
-    LiveAudioConfig liveConfig;
-    liveConfig.levelDb = options.levelDb;
-    live = std::make_unique<LiveAudio>(liveConfig);
-    AudioOutput::Opened opened = live->Start(options.audioDevice);
-    if (opened.noSuchDevice) {
-      // A name the server does not know is the operator's slip: refused like any option.
-      Tell(opened.trouble);
-      return kExitUsage;
-    }
-    if (!opened.trouble.empty()) {
-      live.reset();
-      if (keeper && HostSignals::Pending() == 0) {
-        Tell(opened.trouble + ": there is no sound to send, so the transmitter is not keyed");
-        return kExitTransmitter;
-      }
-      if (HostSignals::Pending() == 0) audioNote = opened.trouble + "; going on without sound";
-    }
-  }
-
-  std::unique_ptr<ScreenFile> screenFile;
-  std::unique_ptr<WavRecorder> wav;
-  try {
-    if (!options.screenPath.empty()) screenFile = std::make_unique<ScreenFile>(options.screenPath);
-    if (!options.wavPath.empty()) wav = std::make_unique<WavRecorder>(options.wavPath);
-  } catch (const std::runtime_error& error) {
-    if (screenFile) screenFile->Discard();
-    Tell(error.what());
-    return kExitUsage;
-  }
-
-  if (!audioNote.empty() && !interactive) Tell(audioNote);
-  if (!audioNote.empty() && terminal) terminal->ShowNote(audioNote);
-  // The program takes an extended key's two codes as two key presses.
-  if (terminal) terminal->ShowFirstKeyNote("arrow/function keys count as two: the next stage ends too");
-
-  std::unique_ptr<TimeBase> ownTime;
-  if (options.fast) {
-    ownTime = std::make_unique<VirtualTime>();
-  } else if (!live) {
-    ownTime = std::make_unique<WallTime>();
-  }
-  TimeBase& time = live ? live->Time() : *ownTime;
+  s.signals.emplace(s.keeper != nullptr);
+  OpenTerminal(s);
+  if (std::optional<int> refused = StartLiveSound(options, s)) return *refused;
+  if (std::optional<int> refused = OpenFiles(options, s)) return *refused;
+  ShowStartNotes(s);
+  TimeBase& time = ChooseTime(options, s);
 
   PcConfig config;
   config.bufferAddress = options.bufferAddress;
   config.cardPort = options.cardPort;
   config.keys = options.keys;
-  config.endWhenScriptSpent = !interactive;
+  config.endWhenScriptSpent = !s.interactive;
   VirtualPc pc(config, time);
-  if (wav) pc.AddCardSink(*wav);
-  // Options refuse --ptt without live sound, and a run without it stops above.
   std::unique_ptr<PttCardSink> keyedRadio;
-  if (keeper && live) {
-    keyedRadio = std::make_unique<PttCardSink>(*keeper, live->Sink(), *options.ptt);
-    keyedRadio->SetPlayOut([&live](bool closing) {
-      if (closing) {
-        live->Close();
-      } else {
-        live->PlayOut();
-      }
-    });
-    keyedRadio->SetNotice([&terminal](const std::string& note) {
-      if (terminal) {
-        terminal->ShowNote(note);
-      } else {
-        Tell(note);
-      }
-    });
-    pc.AddCardSink(*keyedRadio);
-    pc.SetStopHandler([&terminal, &keyedRadio] {
-      keyedRadio->Suspend();
-      if (terminal) terminal->Suspend();
-      HostSignals::StopNow();
-      if (terminal) terminal->Resume();
-      if (HostSignals::Pending() == 0) keyedRadio->Resume();
-    });
-  } else if (live) {
-    pc.AddCardSink(live->Sink());
-  }
-  if (terminal) pc.SetView(terminal.get());
-  // A device lost mid-run is told at once, not only after the run; a transmitter is
-  // not left keyed with nothing to send.
-  if (live && (terminal || keyedRadio)) {
-    live->OnLost([&terminal, &keyedRadio](const std::string& note) {
-      if (terminal) terminal->ShowNote(note);
-      if (keyedRadio) keyedRadio->SoundLost("the sound device stopped playing");
-    });
-  }
-
-  ResetState();
-  pc.Install();
-  ProgramExit ending;
-  try {
-    RunProgram();
-  } catch (const ProgramExit& exit) {
-    ending = exit;
-  } catch (const HostStop& stop) {
-    ending = ProgramExit{stop.code, stop.message};
-  } catch (const std::exception& error) {
-    // Not the program's own end: still stop the card and give the terminal back.
-    ending = ProgramExit{kExitInternal, std::string("internal error: ") + error.what()};
-  }
-  // However the run ended, the card stops, PTT is released and the recording is finished.
-  if (keyedRadio) keyedRadio->Finish();
-  pc.PowerOff();
-  if (live) live->Close();  // plays out what the card played, briefly
-
-  if (terminal) terminal->Close();
-  if (!audioNote.empty() && interactive) Tell(audioNote);
-  if (live && !live->Trouble().empty()) Tell(live->Trouble());
-  // The end and what became of PTT are told in one line.
-  std::string endLine = !ending.message.empty() ? ending.message
-                        : ending.code != 0      ? SilentEndReason(ending.code, options)
-                                                : std::string();
-  if (keyedRadio && !keyedRadio->Trouble().empty()) {
-    endLine += (endLine.empty() ? "" : "; ") + keyedRadio->Trouble();
-    if (ending.code == 0) ending.code = kExitTransmitter;
-  }
-  if (!endLine.empty()) Tell(endLine);
-  if (wav && !wav->Error().empty()) {
-    Tell(wav->Error());
-    if (ending.code == 0) ending.code = kExitUsage;
-  }
-  if (screenFile && !screenFile->Write(pc.Screen().Dump())) {
-    Tell("cannot write the screen to " + options.screenPath);
-    if (ending.code == 0) ending.code = kExitUsage;
-  }
-  return ending.code;
+  WirePc(options, s, pc, keyedRadio);
+  ProgramExit ending = RunToEnd(pc);
+  return EndAndTell(options, s, pc, keyedRadio.get(), ending);
 }
 
 }  // namespace emesig

@@ -6,7 +6,7 @@
 
 namespace emesig {
 
-void DeviceTime::Follow() const {
+void DeviceTime::Follow() {
   following_ = true;
   anchorNs_ = lastNs_ = lastNs_ + leadNs_;
   anchorTaken_ = lastTaken_ = feed_.samples.Read();
@@ -14,17 +14,17 @@ void DeviceTime::Follow() const {
   limitNs_ = anchorNs_ + kLargestBurstNs;
 }
 
-void DeviceTime::GiveUp() const {
+void DeviceTime::GiveUp() {
   lostAtNs_ = lastNs_;
   if (onLost_) onLost_();
 }
 
-void DeviceTime::Release() const {
+void DeviceTime::Release() {
   following_ = false;
   wallOffsetNs_ = lastNs_ - wall_.Now();
 }
 
-int64_t DeviceTime::FollowDevice() const {
+int64_t DeviceTime::FollowDevice() {
   uint64_t taken = feed_.samples.Read();
   int64_t wallNs = wall_.Now();
   int64_t sinceLook = wallNs - lastLookWallNs_;
@@ -48,7 +48,7 @@ int64_t DeviceTime::FollowDevice() const {
   return std::min(deviceNs, limitNs_);
 }
 
-int64_t DeviceTime::Now() const {
+int64_t DeviceTime::Now() {
   bool lost = lostAtNs_ >= 0 || feed_.lost.load(std::memory_order_acquire);
   if (lost && lostAtNs_ < 0) GiveUp();
   bool playing = card_.Playing() && card_.Rate() > 0 && !lost;

@@ -40,7 +40,8 @@ class DeviceTime final : public TimeBase {
   DeviceTime(const LiveFeed& feed, const LiveCardSink& card, TimeBase& wall, int64_t leadNs = kLeadNs)
       : feed_(feed), card_(card), wall_(wall), leadNs_(leadNs) {}
 
-  int64_t Now() const override;
+  // Reading the clock moves it on: the device is looked at and the mode may change.
+  int64_t Now() override;
   void OnPortAccess() override {}
   void Idle(int64_t untilNs) override;
 
@@ -50,27 +51,26 @@ class DeviceTime final : public TimeBase {
   void OnLost(std::function<void()> lost) { onLost_ = std::move(lost); }
 
  private:
-  int64_t FollowDevice() const;
-  void GiveUp() const;
-  void Follow() const;
-  void Release() const;
+  int64_t FollowDevice();
+  void GiveUp();
+  void Follow();
+  void Release();
 
   const LiveFeed& feed_;
   const LiveCardSink& card_;
   TimeBase& wall_;
   int64_t leadNs_;
-  // A clock read moves the clock on: Now() keeps its own bookkeeping, and it is the
-  // only place the modes change.
-  mutable bool following_ = false;
-  mutable int64_t anchorNs_ = 0;
-  mutable uint64_t anchorTaken_ = 0;
-  mutable uint64_t lastTaken_ = 0;
-  mutable int64_t lastMoveWallNs_ = 0;
-  mutable int64_t lastLookWallNs_ = 0;
-  mutable int64_t limitNs_ = 0;  // bus time may not pass this: it grows with the wall
-  mutable int64_t wallOffsetNs_ = 0;
-  mutable int64_t lastNs_ = 0;
-  mutable int64_t lostAtNs_ = -1;
+  // Now() is the only place the modes change.
+  bool following_ = false;
+  int64_t anchorNs_ = 0;
+  uint64_t anchorTaken_ = 0;
+  uint64_t lastTaken_ = 0;
+  int64_t lastMoveWallNs_ = 0;
+  int64_t lastLookWallNs_ = 0;
+  int64_t limitNs_ = 0;  // bus time may not pass this: it grows with the wall
+  int64_t wallOffsetNs_ = 0;
+  int64_t lastNs_ = 0;
+  int64_t lostAtNs_ = -1;
   std::function<void()> onLost_;
 };
 

@@ -5,7 +5,6 @@
 
 #include "common/HostSignals.h"
 #include "platform/pc/HostStop.h"
-#include "state/ProgramExit.h"
 
 namespace emesig {
 
@@ -146,7 +145,7 @@ void PttCardSink::Fail(const std::string& trouble, int code) {
     trouble_ = line;
     return;
   }
-  throw ProgramExit{code, line};
+  throw HostStop{code, line};
 }
 
 void PttCardSink::Tell(const std::string& note) const {

@@ -5,7 +5,7 @@
 
 namespace emesig {
 
-int64_t WallTime::Now() const {
+int64_t WallTime::Now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_)
       .count();
 }

@@ -12,8 +12,9 @@ inline constexpr int64_t kPortAccessNs = 1000;  // one ISA port access: 1 µs
 class TimeBase {
  public:
   virtual ~TimeBase() = default;
-  // Nanoseconds since the program started.
-  virtual int64_t Now() const = 0;
+  // Nanoseconds since the program started. Not const: a clock that follows a device
+  // moves on when it is read.
+  virtual int64_t Now() = 0;
   virtual void OnPortAccess() = 0;
   // Nothing the program can see changes before untilNs: let time pass toward it.
   virtual void Idle(int64_t untilNs) = 0;
@@ -22,7 +23,7 @@ class TimeBase {
 // Deterministic: a port access costs 1 µs and idling jumps straight to the event.
 class VirtualTime final : public TimeBase {
  public:
-  int64_t Now() const override { return now_; }
+  int64_t Now() override { return now_; }
   void OnPortAccess() override { now_ += kPortAccessNs; }
   void Idle(int64_t untilNs) override {
     // With no event ahead, time stands still until something outside (a typed key) acts.
@@ -40,7 +41,7 @@ class WallTime final : public TimeBase {
 
   explicit WallTime(int64_t longestNapNs = kLongestNapNs)
       : start_(std::chrono::steady_clock::now()), longestNapNs_(longestNapNs) {}
-  int64_t Now() const override;
+  int64_t Now() override;
   void OnPortAccess() override {}
   void Idle(int64_t untilNs) override;
 

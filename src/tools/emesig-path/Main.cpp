@@ -4,20 +4,20 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "Version.h"
 #include "dsp/channel/ChannelModel.h"
+#include "dsp/channel/PathRun.h"
 #include "dsp/core/AudioFile.h"
 #include "help/HelpFormatter.h"
-#include "moon/PathLength.h"
 #include "tools/CommandLine.h"
-#include "tools/emesig-path/InputPasses.h"
 #include "tools/emesig-path/MoonPath.h"
 
+namespace emesig {
 namespace {
 
 constexpr const char* kTool = "emesig-path";
-constexpr size_t kMiB = 1 << 20;
 
 constexpr const char* kDescription =
     "emesig-path: applies an Earth-Moon-Earth path to a recording (emesig's 8-bit WAV first of all) and "
@@ -48,39 +48,41 @@ constexpr const char* kExitStatus =
     "  2   a bad option or input, or an output that cannot be written\n"
     "  70  a fault of emesig-path itself, out of memory included";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace emesig;
-  using namespace emesig::dsp;
-  tools::KeepStandardStreamsOpen();
-  tools::EndCrashesAsInternalErrors(kTool);
-  CLI::App app{kDescription, kTool};
-  tools::DescribeTool(app, kTool, kExitStatus);
-  std::string in, out, fading;
-  PathSettings settings;
+// The command line: the run's config, the modes and what the checks need to know.
+struct PathCommand {
+  dsp::PathRunConfig config;
+  std::string fading;
   double snr = 0;
-  int rate = 12000;
-  app.add_option("IN", in, "Input audio file, or - for standard input (not with --moon-info)")
+  bool moonInfo = false, moonPath = false, json = false, belowHorizon = false;
+  moon::MoonOptions moon;
+  CLI::Option* snrOption = nullptr;
+  CLI::Option* spread = nullptr;
+  CLI::Option* model = nullptr;
+  CLI::Option* kFactor = nullptr;
+};
+
+// Files, level, offset, fading, delay, clock and seed.
+void DeclarePathOptions(CLI::App& app, PathCommand& c) {
+  dsp::PathSettings& settings = c.config.settings;
+  app.add_option("IN", c.config.in, "Input audio file, or - for standard input (not with --moon-info)")
       ->check(tools::NonEmpty());
-  app.add_option("OUT", out, "Output file (WAV; .flac, .aiff or .au by name), or - for standard output")
+  app.add_option("OUT", c.config.out,
+                 "Output file (WAV; .flac, .aiff or .au by name), or - for standard output")
       ->check(tools::NonEmpty());
-  auto* snrOption =
-      app.add_option("--snr", snr, "Signal over noise in 2500 Hz, -60 to 60 dB (default: no noise)")
+  c.snrOption =
+      app.add_option("--snr", c.snr, "Signal over noise in 2500 Hz, -60 to 60 dB (default: no noise)")
           ->type_name("DB")
           ->check(tools::Finite(-60, 60));
-  app.add_option("--rate", rate, "Output sample rate, 8000 to 192000 Hz (default 12000)")
+  app.add_option("--rate", c.config.rate, "Output sample rate, 8000 to 192000 Hz (default 12000)")
       ->type_name("HZ")
       ->check(CLI::Range(8000, 192000));
-  auto* offsetOption =
-      app.add_option("--offset", settings.offsetHz, "Carrier frequency offset, -1000 to 1000 Hz")
-          ->type_name("HZ")
-          ->check(tools::Finite(-1000, 1000));
-  auto* driftOption =
-      app.add_option("--drift", settings.driftHzPerMin, "Frequency drift, -60 to 60 Hz per minute")
-          ->type_name("HZ_PER_MIN")
-          ->check(tools::Finite(-60, 60));
-  auto* spread =
+  app.add_option("--offset", settings.offsetHz, "Carrier frequency offset, -1000 to 1000 Hz")
+      ->type_name("HZ")
+      ->check(tools::Finite(-1000, 1000));
+  app.add_option("--drift", settings.driftHzPerMin, "Frequency drift, -60 to 60 Hz per minute")
+      ->type_name("HZ_PER_MIN")
+      ->check(tools::Finite(-60, 60));
+  c.spread =
       app.add_option("--doppler-spread", settings.dopplerSpreadHz,
                      "Libration fading: width of the Doppler spectrum, 0 (none) or 0.01 to 100 Hz")
           ->type_name("HZ")
@@ -90,21 +92,18 @@ int main(int argc, char** argv) {
                                                 return v > 0 && v < 0.01 ? "below 0.01 Hz (0 for none)" : "";
                                               },
                                               ""));
-  const std::map<std::string, FadingModel> models{{"gauss", FadingModel::Gaussian},
-                                                  {"rician", FadingModel::Rician}};
-  auto* model =
-      app.add_option("--fading", fading, "Fading model with --doppler-spread: gauss (default) or rician")
+  c.model =
+      app.add_option("--fading", c.fading, "Fading model with --doppler-spread: gauss (default) or rician")
           ->type_name("MODEL")
           ->check(CLI::IsMember({"gauss", "rician"}))
-          ->needs(spread);
-  auto* kFactor = app.add_option("--k-factor", settings.ricianKDb,
-                                 "Rician: steady over scattered power, -30 to 40 dB (default 6)")
-                      ->type_name("DB")
-                      ->check(tools::Finite(-30, 40));
-  auto* delayOption =
-      app.add_option("--delay", settings.delaySeconds, "Path delay, 0 to 60 s (about 2.5 for the Moon)")
-          ->type_name("SECONDS")
-          ->check(tools::Finite(0, 60));
+          ->needs(c.spread);
+  c.kFactor = app.add_option("--k-factor", settings.ricianKDb,
+                             "Rician: steady over scattered power, -30 to 40 dB (default 6)")
+                  ->type_name("DB")
+                  ->check(tools::Finite(-30, 40));
+  app.add_option("--delay", settings.delaySeconds, "Path delay, 0 to 60 s (about 2.5 for the Moon)")
+      ->type_name("SECONDS")
+      ->check(tools::Finite(0, 60));
   app.add_option("--clock-ppm", settings.clockPpm, "Recording card's sample clock offset, -1000 to 1000 ppm")
       ->type_name("PPM")
       ->check(tools::Finite(-1000, 1000));
@@ -112,111 +111,105 @@ int main(int argc, char** argv) {
                  "Seed of the noise and the fading (same seed, same file; default 1)")
       ->type_name("N")
       ->check(tools::Unsigned64());
-  bool moonInfo = false, moonPath = false, json = false, belowHorizon = false;
-  moon::MoonOptions moonOptions;
+}
+
+// --moon-info and --moon with the Moon's own options; declared after the path's,
+// which --moon excludes.
+void DeclareMoonOptions(CLI::App& app, PathCommand& c) {
   auto* infoFlag =
-      app.add_flag("--moon-info", moonInfo,
+      app.add_flag("--moon-info", c.moonInfo,
                    "Print the Moon's Doppler, drift, delay, spread and look angles for --at, --tx, "
                    "--rx and --mhz, and exit");
   auto* moonFlag =
-      app.add_flag("--moon", moonPath,
+      app.add_flag("--moon", c.moonPath,
                    "Offset, drift, delay and spread from the Moon's geometry for --at (the file's "
                    "start), --tx, --rx and --mhz, varying through the file")
           ->excludes(infoFlag)
-          ->excludes(offsetOption)
-          ->excludes(driftOption)
-          ->excludes(delayOption);
-  app.add_flag("--json", json, "With --moon-info: one JSON document")->needs(infoFlag);
-  app.add_flag("--below-horizon", belowHorizon,
+          ->excludes("--offset")
+          ->excludes("--drift")
+          ->excludes("--delay");
+  app.add_flag("--json", c.json, "With --moon-info: one JSON document")->needs(infoFlag);
+  app.add_flag("--below-horizon", c.belowHorizon,
                "With --moon: simulate even where the Moon is down at either end")
       ->needs(moonFlag);
-  moon::AddMoonOptions(app, moonOptions);
-  bool done = false;
-  int code = tools::Parse(app, kTool, argc, argv, done);
-  if (done) return code;
+  moon::AddMoonOptions(app, c.moon);
+}
+
+// The Moon's options, for either mode; a refusal's exit code, or nothing.
+std::optional<int> RefuseMoonOptions(const PathCommand& c) {
   try {
-    if (moonOptions.AnyGiven() && !moonInfo && !moonPath)
+    if (c.moon.AnyGiven() && !c.moonInfo && !c.moonPath)
       throw moon::MoonInputError(
           "--at, --tx, --rx, --mhz and --dial-correction go with --moon or --moon-info");
-    if (moonInfo || moonPath) moon::ResolveQuery(moonOptions);
-    if (moonInfo) {
-      tools::PrintMoonInfo(moonOptions, json, std::cout, std::cerr);
-      return 0;
-    }
-    if (in.empty() || out.empty()) throw moon::MoonInputError("IN and OUT are required");
+    if (c.moonInfo || c.moonPath) moon::ResolveQuery(c.moon);
   } catch (const moon::MoonInputError& e) {
     return tools::Fail(kTool, e.what(), tools::kBadInput);
   }
-  if (!fading.empty()) settings.fading = models.at(fading);
-  if (model->count() > 0 && settings.dopplerSpreadHz == 0 && !moonPath) {
-    return tools::Fail(kTool, "--fading needs a --doppler-spread above 0", tools::kBadInput);
-  }
-  if (kFactor->count() > 0 && settings.fading != FadingModel::Rician) {
-    return tools::Fail(kTool, "--k-factor belongs to --fading rician", tools::kBadInput);
-  }
-  if (snrOption->count() > 0) settings.snrDb = snr;
+  return std::nullopt;
+}
 
-  return tools::Run(kTool, [&] {
-    AudioReader reader(in);
-    if (reader.Identity().SameFileAs(IdentityOfOutput(out))) {
-      throw AudioError(ShownName(out, true) + ": is the input file; write the output elsewhere");
-    }
-    const double trueRate = RecordingClockRate(rate, settings);
-    tools::InputPasses passes(reader, trueRate);
-    std::vector<double> block, written;
-    // The noise level follows the signal's power: measure it over the whole input first.
-    ActivePower power(trueRate);
-    while (passes.Next(block)) power.Add(block);
-    power.NextPass();
-    passes.Rewind();
-    while (passes.Next(block)) power.Add(block);
-    if (power.Samples() == 0) throw AudioError(reader.Name() + ": the file holds no audio samples");
-    // The noise is set against the signal's power: silence has none to set it against.
-    if (settings.snrDb && power.Power() <= 0) {
-      throw AudioError(reader.Name() + ": the input is silent, and --snr sets the noise against its signal");
-    }
+// The path's own options, checked and set in the config; a refusal's line, or empty.
+std::string SetPathOptions(PathCommand& c) {
+  if (c.config.in.empty() || c.config.out.empty()) return "IN and OUT are required";
+  const std::map<std::string, dsp::FadingModel> models{{"gauss", dsp::FadingModel::Gaussian},
+                                                       {"rician", dsp::FadingModel::Rician}};
+  dsp::PathSettings& settings = c.config.settings;
+  if (!c.fading.empty()) settings.fading = models.at(c.fading);
+  if (c.model->count() > 0 && settings.dopplerSpreadHz == 0 && !c.moonPath)
+    return "--fading needs a --doppler-spread above 0";
+  if (c.kFactor->count() > 0 && settings.fading != dsp::FadingModel::Rician)
+    return "--k-factor belongs to --fading rician";
+  if (c.snrOption->count() > 0) settings.snrDb = c.snr;
+  return {};
+}
 
-    std::shared_ptr<const moon::MoonProfile> profile;
-    if (moonPath) {
-      try {
-        profile = tools::PlanMoonPath(moonOptions, belowHorizon, spread->count() > 0,
-                                      static_cast<double>(power.Samples()) / trueRate, settings, std::cerr);
-      } catch (const moon::MoonInputError& e) {
-        return tools::Fail(kTool, e.what(), tools::kBadInput);
-      }
-    }
-    PathModel path(rate, settings, power.Power(), power.Samples());
-    std::optional<moon::PathLength> length;
-    if (profile) length.emplace(trueRate, *profile);
-    std::vector<double> stretched;
-    // The Moon's changing path length comes before the rest of the path.
-    auto feed = [&](const std::vector<double>& x) {
-      if (!length) return path.Process(x, written);
-      stretched.clear();
-      length->Process(x, stretched);
-      path.Process(stretched, written);
+// --moon-info: the figures of the moment.
+int ShowMoonInfo(const PathCommand& c) {
+  try {
+    tools::PrintMoonInfo(c.moon, c.json, std::cout, std::cerr);
+  } catch (const moon::MoonInputError& e) {
+    return tools::Fail(kTool, e.what(), tools::kBadInput);
+  }
+  return 0;
+}
+
+// The path over the input, the Moon's when --moon asks for it.
+int SimulatePath(const PathCommand& c) {
+  dsp::PathPlan plan;
+  if (c.moonPath) {
+    plan = [&c](double rate, double seconds, dsp::PathSettings& settings) {
+      return tools::PlanMoonPath(c.moon, c.belowHorizon, c.spread->count() > 0, rate, seconds, settings,
+                                 std::cerr);
     };
-    PcmWriter writer(out, rate);
-    passes.Rewind();
-    while (path.Lead(written)) {
-      writer.Write(written);
-      written.clear();
+  }
+  return tools::Run(kTool, [&] {
+    try {
+      dsp::RunPath(c.config, plan);
+    } catch (const moon::MoonInputError& e) {
+      return tools::Fail(kTool, e.what(), tools::kBadInput);
     }
-    while (passes.Next(block)) {
-      feed(block);
-      if (written.size() >= kMiB / sizeof(double)) {
-        writer.Write(written);
-        written.clear();
-      }
-    }
-    if (length) {
-      stretched.clear();
-      length->Finish(stretched);
-      path.Process(stretched, written);
-    }
-    path.Finish(written);
-    writer.Write(written);
-    writer.Close();
     return 0;
   });
+}
+
+}  // namespace
+}  // namespace emesig
+
+int main(int argc, char** argv) {
+  using namespace emesig;
+  tools::KeepStandardStreamsOpen();
+  tools::EndCrashesAsInternalErrors(kTool);
+  CLI::App app{kDescription, kTool};
+  tools::DescribeTool(app, kTool, kExitStatus);
+  PathCommand command;
+  DeclarePathOptions(app, command);
+  DeclareMoonOptions(app, command);
+  bool done = false;
+  int code = tools::Parse(app, kTool, argc, argv, done);
+  if (done) return code;
+  if (std::optional<int> refused = RefuseMoonOptions(command)) return *refused;
+  if (command.moonInfo) return ShowMoonInfo(command);
+  if (std::string refusal = SetPathOptions(command); !refusal.empty())
+    return tools::Fail(kTool, refusal, tools::kBadInput);
+  return SimulatePath(command);
 }

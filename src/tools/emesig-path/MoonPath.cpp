@@ -4,9 +4,12 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dsp/core/SignalFormat.h"
 #include "moon/MoonProfile.h"
+#include "moon/PathLength.h"
 
 namespace emesig::tools {
 
@@ -14,6 +17,19 @@ namespace {
 
 // The profile runs past the file by the delay and a little.
 constexpr double kProfileMarginS = 5.0;
+
+// The Moon's changing path length as a stage of the path; it keeps the profile it follows.
+class MoonPathLength final : public dsp::PathStage {
+ public:
+  MoonPathLength(double rate, std::shared_ptr<const moon::MoonProfile> profile)
+      : profile_(std::move(profile)), length_(rate, *profile_) {}
+  void Process(const std::vector<double>& in, std::vector<double>& out) override { length_.Process(in, out); }
+  void Finish(std::vector<double>& out) override { length_.Finish(out); }
+
+ private:
+  std::shared_ptr<const moon::MoonProfile> profile_;
+  moon::PathLength length_;
+};
 
 std::string Fixed(double value, int decimals, bool sign = true) {
   char text[64];
@@ -33,9 +49,9 @@ void PrintMoonInfo(const moon::MoonOptions& options, bool json, std::ostream& ou
   if (!warning.empty()) err << "emesig-path: warning: " << warning << "\n";
 }
 
-std::shared_ptr<const moon::MoonProfile> PlanMoonPath(const moon::MoonOptions& options, bool belowHorizon,
-                                                      bool keepSpread, double seconds,
-                                                      dsp::PathSettings& settings, std::ostream& err) {
+std::unique_ptr<dsp::PathStage> PlanMoonPath(const moon::MoonOptions& options, bool belowHorizon,
+                                             bool keepSpread, double rate, double seconds,
+                                             dsp::PathSettings& settings, std::ostream& err) {
   moon::PathQuery query = moon::ResolveQuery(options);
   auto profile = std::make_shared<const moon::MoonProfile>(query, seconds + 3.0 + kProfileMarginS);
   for (bool atRx : {false, true}) {
@@ -62,7 +78,7 @@ std::shared_ptr<const moon::MoonProfile> PlanMoonPath(const moon::MoonOptions& o
       << Fixed(profile->DopplerHz(end), 2) << " Hz at the end, dial corrected by " << Fixed(correction, 2)
       << " Hz; delay " << Fixed(profile->DelayS(0), 5, false) << " s; spread "
       << Fixed(settings.dopplerSpreadHz, 3, false) << " Hz\n";
-  return profile;
+  return std::make_unique<MoonPathLength>(rate, profile);
 }
 
 }  // namespace emesig::tools

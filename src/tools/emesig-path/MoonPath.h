@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dsp/channel/ChannelModel.h"
+#include "dsp/channel/PathRun.h"
 #include "moon/MoonOptions.h"
 #include "moon/MoonProfile.h"
 
@@ -13,12 +14,13 @@ namespace emesig::tools {
 // the Moon is down at either end.
 void PrintMoonInfo(const moon::MoonOptions& options, bool json, std::ostream& out, std::ostream& err);
 
-// --moon for a recording of `seconds`: the offset (varying through the file), the
-// delay and the spread in `settings`, from the geometry; the profile returned is
-// what the path's changing length follows. Throws moon::MoonInputError where the
-// Moon is down (unless `belowHorizon`) or the audio carrier would leave the passband.
-std::shared_ptr<const moon::MoonProfile> PlanMoonPath(const moon::MoonOptions& options, bool belowHorizon,
-                                                      bool keepSpread, double seconds,
-                                                      dsp::PathSettings& settings, std::ostream& err);
+// --moon for a recording of `seconds`, sampled at `rate`: the offset (varying through
+// the file), the delay and the spread in `settings`, from the geometry; the stage
+// returned follows the path's changing length ahead of the rest of the path. Throws
+// moon::MoonInputError where the Moon is down (unless `belowHorizon`) or the audio
+// carrier would leave the passband.
+std::unique_ptr<dsp::PathStage> PlanMoonPath(const moon::MoonOptions& options, bool belowHorizon,
+                                             bool keepSpread, double rate, double seconds,
+                                             dsp::PathSettings& settings, std::ostream& err);
 
 }  // namespace emesig::tools

@@ -10,7 +10,7 @@ namespace {
 
 class FakeWall final : public TimeBase {
  public:
-  int64_t Now() const override { return now; }
+  int64_t Now() override { return now; }
   void OnPortAccess() override {}
   void Idle(int64_t untilNs) override { now = std::max(now, untilNs); }
   int64_t now = 0;

@@ -1,10 +1,10 @@
-#include "tools/emesig-path/InputPasses.h"
+#include "dsp/channel/InputPasses.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-namespace emesig::tools {
+namespace emesig::dsp {
 
 namespace {
 
@@ -12,14 +12,11 @@ constexpr size_t kBlock = 1 << 16;
 
 }  // namespace
 
-InputPasses::InputPasses(dsp::AudioReader& reader, double outRate)
-    : reader_(reader),
-      outRate_(outRate),
-      resampler_(std::make_unique<dsp::Resampler>(reader.Rate(), outRate)) {
+InputPasses::InputPasses(AudioReader& reader, double outRate)
+    : reader_(reader), outRate_(outRate), resampler_(std::make_unique<Resampler>(reader.Rate(), outRate)) {
   if (!reader_.Seekable()) {
     spool_ = std::tmpfile();
-    if (!spool_)
-      throw dsp::AudioError(reader_.Name() + ": no temporary file to hold it: " + std::strerror(errno));
+    if (!spool_) throw AudioError(reader_.Name() + ": no temporary file to hold it: " + std::strerror(errno));
   }
 }
 
@@ -47,14 +44,13 @@ bool InputPasses::Next(std::vector<double>& out) {
     out.resize(kBlock);
     size_t got = std::fread(out.data(), sizeof(double), kBlock, spool_);
     if (got == 0 && std::ferror(spool_))
-      throw dsp::AudioError(reader_.Name() + ": its temporary copy could not be read");
+      throw AudioError(reader_.Name() + ": its temporary copy could not be read");
     out.resize(got);
     return got > 0;
   }
   if (!FromReader(out)) return false;
   if (spool_ && std::fwrite(out.data(), sizeof(double), out.size(), spool_) != out.size()) {
-    throw dsp::AudioError(reader_.Name() +
-                          ": its temporary copy could not be written: " + std::strerror(errno));
+    throw AudioError(reader_.Name() + ": its temporary copy could not be written: " + std::strerror(errno));
   }
   return true;
 }
@@ -67,14 +63,14 @@ void InputPasses::Rewind() {
       while (Next(rest)) {
       }
     if (std::fflush(spool_) != 0)
-      throw dsp::AudioError(reader_.Name() + ": its temporary copy could not be written");
+      throw AudioError(reader_.Name() + ": its temporary copy could not be written");
     std::rewind(spool_);
     replaying_ = true;
     return;
   }
   reader_.Rewind();
-  resampler_ = std::make_unique<dsp::Resampler>(reader_.Rate(), outRate_);
+  resampler_ = std::make_unique<Resampler>(reader_.Rate(), outRate_);
   flushed_ = false;
 }
 
-}  // namespace emesig::tools
+}  // namespace emesig::dsp

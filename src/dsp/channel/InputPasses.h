@@ -7,14 +7,14 @@
 #include "dsp/core/AudioFile.h"
 #include "dsp/core/Resampler.h"
 
-namespace emesig::tools {
+namespace emesig::dsp {
 
 // The input resampled to the path's rate, read as often as the path needs it: a
 // seekable file is read again from its start, standard input or a pipe is read once
 // and kept in an unnamed temporary file (8 bytes a sample) for the later passes.
 class InputPasses {
  public:
-  InputPasses(dsp::AudioReader& reader, double outRate);
+  InputPasses(AudioReader& reader, double outRate);
   ~InputPasses();
   InputPasses(const InputPasses&) = delete;
   InputPasses& operator=(const InputPasses&) = delete;
@@ -26,13 +26,13 @@ class InputPasses {
 
  private:
   bool FromReader(std::vector<double>& out);
-  dsp::AudioReader& reader_;
+  AudioReader& reader_;
   double outRate_;
-  std::unique_ptr<dsp::Resampler> resampler_;
+  std::unique_ptr<Resampler> resampler_;
   bool flushed_ = false;
   std::FILE* spool_ = nullptr;  // a pipe's samples, after the first pass
   bool replaying_ = false;
   std::vector<double> block_;
 };
 
-}  // namespace emesig::tools
+}  // namespace emesig::dsp
