@@ -1,8 +1,6 @@
-// The live path's small pieces: picking a source by name, the recording that stays
-// readable while it grows, the waterfall's columns and the event line's escapes.
+// The live path's small pieces: picking a source by name, the waterfall's columns and the
+// event line's escapes.
 #include <gtest/gtest.h>
-#include <sndfile.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <numbers>
@@ -13,7 +11,6 @@
 #include "listen/EventLine.h"
 #include "listen/SoundInput.h"
 #include "listen/Waterfall.h"
-#include "listen/WavWriter.h"
 
 namespace emesig::listen {
 namespace {
@@ -44,31 +41,6 @@ TEST(PickSource, ExactNameThenOnePartOfANameOrDescription) {
       EXPECT_EQ(s->name, c.picked) << c.name;
     }
   }
-}
-
-// What a killed run leaves: every block written so far, in a file a reader opens.
-TEST(WavWriter, ReadableAfterEveryBlockWithoutClosing) {
-  std::string path = testing::TempDir() + "rxlive_" + std::to_string(getpid()) + ".wav";
-  {
-    WavWriter writer(path, 12000);
-    std::vector<int16_t> block(600);
-    for (int b = 0; b < 3; ++b) {
-      for (size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<int16_t>(b * 1000 + static_cast<int>(i));
-      writer.Write(block);
-      SF_INFO info{};
-      SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-      ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-      EXPECT_EQ(info.frames, 600 * (b + 1));
-      EXPECT_EQ(info.samplerate, 12000);
-      std::vector<short> back(static_cast<size_t>(info.frames));
-      sf_read_short(f, back.data(), info.frames);
-      sf_close(f);
-      EXPECT_EQ(back.back(), block.back());
-    }
-  }  // destroyed unclosed, as a killed run leaves it
-  EXPECT_THROW(WavWriter("/nonexistent-dir/x.wav", 12000), WavError);
-  std::remove(path.c_str());
 }
 
 TEST(Waterfall, ALineShowsInItsColumn) {

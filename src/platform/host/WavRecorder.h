@@ -2,8 +2,8 @@
 // Records what the card plays to a WAV file: 8-bit unsigned PCM, mono.
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "common/WavStreamWriter.h"
 #include "platform/pc/CardSink.h"
 
 namespace emesig {
@@ -11,17 +11,16 @@ namespace emesig {
 // The card's 1,000,000 / 65 bytes per second at the program's time constant, rounded.
 inline constexpr int kRecordingRateHz = 15385;
 
-struct WavConfig {
-  int rateHz = kRecordingRateHz;  // until the card announces its rate with Start
-  // The most a plain WAV may hold (its sizes are 32-bit); past it the header becomes RF64.
-  int64_t plainWavLimitBytes = 0xFFFFFFFFLL;
-  // What a kill may lose at most: the file and its header are brought up to date at least
-  // this often in wall time, and whenever this much audio is waiting.
-  int64_t syncIntervalNs = 1'000'000'000;
+// The card's bytes as it played them, at the program's rate until the card announces one.
+struct WavConfig : WavStreamConfig {
+  WavConfig() {
+    samples = WavSamples::kUnsigned8;
+    rateHz = kRecordingRateHz;
+  }
 };
 
-// The file is a valid WAV at every moment: data is written before the header that counts
-// it, so a killed run leaves a file standard tools read, short by at most the last second.
+// What the card plays, through the one WAV stream writer: a valid WAV at every moment, so a
+// killed run leaves a file standard tools read, short by at most the last second.
 class WavRecorder final : public CardSink {
  public:
   // Creates the file at once; throws std::runtime_error with a one-line reason when it cannot.
@@ -37,27 +36,13 @@ class WavRecorder final : public CardSink {
   void Stop() override;
 
   // The first write error, or empty.
-  const std::string& Error() const { return error_; }
-  int64_t BytesWritten() const { return written_; }
-  int RateHz() const { return rate_; }
+  const std::string& Error() const { return file_.Error(); }
+  int64_t BytesWritten() const { return file_.DataBytes(); }
+  int RateHz() const { return file_.RateHz(); }
 
  private:
-  void Flush();
-  void WriteHeader();
-  bool WriteAll(const uint8_t* data, size_t size, int64_t offset);
-  void Fail(const char* what);
-
-  std::string path_;
-  WavConfig config_;
-  int fd_ = -1;
-  bool seekable_ = true;  // a pipe gets one header, written before the first byte
-  bool headerOut_ = false;
+  WavStreamWriter file_;
   bool rateAnnounced_ = false;
-  int rate_;
-  std::vector<uint8_t> buffer_;
-  int64_t written_ = 0;  // data bytes in the file
-  int64_t lastSyncNs_ = 0;
-  std::string error_;
 };
 
 }  // namespace emesig

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/WavStreamWriter.h"
 #include "dsp/core/AudioFile.h"
 #include "listen/EventLine.h"
 #include "listen/EventLines.h"
@@ -13,7 +14,6 @@
 #include "listen/LiveView.h"
 #include "listen/SoundInput.h"
 #include "listen/StopSignal.h"
-#include "listen/WavWriter.h"
 #include "tools/CommandLine.h"
 
 namespace emesig::listen {
@@ -24,6 +24,8 @@ constexpr int64_t kTakeTimeoutNs = 100'000'000;
 constexpr int64_t kListTimeoutNs = 2'000'000'000;
 constexpr size_t kReplayBlock = 600;  // 50 ms at 12 kHz, as the server sends it
 constexpr int kFound = 0, kNoSignal = 1;
+// The recording takes each block as it comes, header and all: a kill loses at most one.
+constexpr int64_t kRecordEveryBlock = 0;
 
 bool Signalled() { return StopSignal::Pending() != 0; }
 
@@ -52,7 +54,7 @@ class Session {
       if (left <= 0) return false;
       samples = samples.first(std::min(samples.size(), static_cast<size_t>(left)));
     }
-    if (recorder_) recorder_->Write(samples);
+    if (recorder_ && !recorder_->Write(samples)) throw WavStreamError(recorder_->Error());
     block_.resize(samples.size());
     for (size_t i = 0; i < samples.size(); ++i) block_[i] = static_cast<float>(samples[i]) / 32768.0f;
     return Push(block_);
@@ -89,7 +91,7 @@ class Session {
     return options_.durationSeconds <= 0 || heard_ < static_cast<int64_t>(options_.durationSeconds * rate_);
   }
 
-  void Record(std::unique_ptr<WavWriter> recorder) { recorder_ = std::move(recorder); }
+  void Record(std::unique_ptr<WavStreamWriter> recorder) { recorder_ = std::move(recorder); }
   void DropRecorder() { recorder_.reset(); }
   bool Healthy() const { return display_->Healthy(); }
 
@@ -124,15 +126,7 @@ class Session {
     if (deep_ && onView_ && deep_->Latest() && deep_->Latest()->whole)
       line = FormatDeep(*deep_->Latest(), UtcNow()) + "\n" + line;
     bool written = std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-    if (recorder_) {
-      try {
-        if (recorder_->Full())
-          tools::Fail(tool, options_.record + ": the recording stopped at plain WAV's 4 GiB", 0);
-        recorder_->Close();
-      } catch (const WavError& e) {
-        return tools::Fail(tool, e.what(), kOutputFailed);
-      }
-    }
+    if (recorder_ && !recorder_->Close()) return tools::Fail(tool, recorder_->Error(), kOutputFailed);
     if (!trouble.empty()) return tools::Fail(tool, trouble, kNoSound);
     if (signal != 0) return 128 + signal;
     if (!written) return tools::Fail(tool, "standard output: the events could not be written", kOutputFailed);
@@ -172,7 +166,7 @@ class Session {
   std::unique_ptr<LiveDeepSearch> deep_;
   std::vector<DeepReport> deepReports_;
   bool cappedTold_ = false;
-  std::unique_ptr<WavWriter> recorder_;
+  std::unique_ptr<WavStreamWriter> recorder_;
   std::vector<LiveEvent> events_;
   std::vector<float> block_;
   int64_t heard_ = 0;
@@ -234,11 +228,14 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
   StopSignal::Install();
   SoundInput input;
   // The recording is made before the server is asked, so a bad name costs nothing.
-  std::unique_ptr<WavWriter> recorder;
+  std::unique_ptr<WavStreamWriter> recorder;
   if (!options.record.empty()) {
     try {
-      recorder = std::make_unique<WavWriter>(options.record, input.Rate());
-    } catch (const WavError& e) {
+      const WavStreamConfig heard{.samples = WavSamples::kSigned16,
+                                  .rateHz = static_cast<int>(input.Rate()),
+                                  .syncIntervalNs = kRecordEveryBlock};
+      recorder = std::make_unique<WavStreamWriter>(options.record, heard);
+    } catch (const WavStreamError& e) {
       return tools::Fail(tool, e.what(), tools::kBadInput);
     }
   }
@@ -268,7 +265,7 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
         break;
       }
     }
-  } catch (const WavError& e) {
+  } catch (const WavStreamError& e) {
     recording = e.what();
     session.DropRecorder();
   }
