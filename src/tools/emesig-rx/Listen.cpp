@@ -6,13 +6,13 @@
 #include <memory>
 #include <optional>
 
+#include "common/HostSignals.h"
 #include "dsp/core/AudioFile.h"
 #include "listen/EventLine.h"
 #include "listen/EventLines.h"
 #include "listen/LiveDeepSearch.h"
 #include "listen/LiveView.h"
 #include "listen/SoundInput.h"
-#include "listen/StopSignal.h"
 #include "listen/WavWriter.h"
 #include "tools/CommandLine.h"
 
@@ -25,7 +25,14 @@ constexpr int64_t kListTimeoutNs = 2'000'000'000;
 constexpr size_t kReplayBlock = 600;  // 50 ms at 12 kHz, as the server sends it
 constexpr int kFound = 0, kNoSignal = 1;
 
-bool Signalled() { return StopSignal::Pending() != 0; }
+bool Signalled() { return HostSignals::Pending() != 0; }
+
+// Ctrl+C, SIGTERM and the like end a live run at the next block, in order (terminal
+// restored, recording closed); a closed standard output is a failed write, told.
+HostSignals CatchSignals() {
+  HostSignals::IgnoreBrokenPipe();
+  return HostSignals();
+}
 
 std::string SourceLine(const SoundSource& s) {
   return tools::Printable(s.name) + "\t" + std::to_string(s.rate) + " Hz\t" +
@@ -222,7 +229,7 @@ std::string Refusal(const CLI::App& app, const ListenOptions& o, bool haveFile) 
 }
 
 int ListAudio(const char* tool) {
-  StopSignal::Install();
+  HostSignals signals = CatchSignals();
   SourceList list = ListSources(kListTimeoutNs, &Signalled);
   if (!list.trouble.empty()) return tools::Fail(tool, list.trouble, kNoSound);
   for (const SoundSource& s : list.sources) std::printf("%s\n", SourceLine(s).c_str());
@@ -231,7 +238,7 @@ int ListAudio(const char* tool) {
 }
 
 int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSettings& settings) {
-  StopSignal::Install();
+  HostSignals signals = CatchSignals();
   SoundInput input;
   // The recording is made before the server is asked, so a bad name costs nothing.
   std::unique_ptr<WavWriter> recorder;
@@ -251,7 +258,7 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
   }
   if (!opened.trouble.empty()) {
     if (recorder) std::remove(options.record.c_str());
-    if (Signalled()) return 128 + StopSignal::Pending();
+    if (Signalled()) return 128 + HostSignals::Pending();
     return tools::Fail(tool, opened.trouble, kNoSound);
   }
   Session session(tool, options, settings, input.Rate(), OnTerminal());
@@ -279,13 +286,13 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
     std::fprintf(stderr, "%s: the decode fell behind and lost %.1f s of audio\n", tool,
                  static_cast<double>(dropped) / input.Rate());
   session.FinishDeep();
-  int code = session.Finish(StopSignal::Pending(), trouble, tool);
+  int code = session.Finish(HostSignals::Pending(), trouble, tool);
   return recording.empty() ? code : tools::Fail(tool, recording, kOutputFailed);
 }
 
 int Replay(const char* tool, const std::string& file, const ListenOptions& options,
            const dsp::ReceiverSettings& settings) {
-  StopSignal::Install();
+  HostSignals signals = CatchSignals();
   dsp::AudioReader reader(file);
   Session session(tool, options, settings, reader.Rate(), false);
   std::vector<double> block;
@@ -297,7 +304,7 @@ int Replay(const char* tool, const std::string& file, const ListenOptions& optio
     if (!session.Push(samples)) break;
   }
   session.FinishDeep();
-  return session.Finish(StopSignal::Pending(), "", tool);
+  return session.Finish(HostSignals::Pending(), "", tool);
 }
 
 }  // namespace emesig::listen
