@@ -54,5 +54,6 @@ void HostSignals::Clear() {
   gPendingSignal.store(0);
   gStopRequested.store(false);
 }
+void HostSignals::IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace emesig

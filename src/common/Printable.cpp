@@ -3,31 +3,55 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/Utf8.h"
+
 namespace emesig {
 
 namespace {
 
+// The first code point past C1: everything from here on is text, not a control.
+constexpr char32_t kFirstAfterC1 = 0xA0;
+
+bool PrintableAscii(uint8_t c) { return c >= 0x20 && c < 0x7F; }
+
 void AppendEscape(std::string& out, const char* format, unsigned value) {
-  char text[8];
+  char text[12];
   std::snprintf(text, sizeof text, format, value);
   out += text;
 }
 
-// Length of the well-formed UTF-8 sequence at the start of text, or 0.
-size_t Utf8Length(std::string_view text, uint32_t& codePoint) {
-  auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  uint8_t lead = byte(0);
-  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || text.size() < length) return 0;
-  codePoint = lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    codePoint = (codePoint << 6) | (byte(i) & 0x3F);
+// The short escape of a control that has one, or nullptr.
+const char* NamedEscape(uint8_t c) {
+  switch (c) {
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case 0x1B: return "\\e";
+    default: return nullptr;
   }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (codePoint < kSmallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-    return 0;
+}
+
+// Appends what the bytes at the start of text come out as; the count of bytes taken.
+size_t AppendOne(std::string& out, std::string_view text) {
+  const auto c = static_cast<uint8_t>(text[0]);
+  if (PrintableAscii(c)) {
+    out += static_cast<char>(c);
+    return 1;
+  }
+  if (const char* named = NamedEscape(c)) {
+    out += named;
+    return 1;
+  }
+  char32_t codePoint = 0;
+  const size_t length = c >= 0x80 ? Utf8Sequence(text, codePoint) : 0;
+  if (length == 0) {
+    AppendEscape(out, "\\x%02x", c);
+    return 1;
+  }
+  if (codePoint < kFirstAfterC1) {
+    AppendEscape(out, "\\u%04x", static_cast<unsigned>(codePoint));
+  } else {
+    out.append(text.substr(0, length));
   }
   return length;
 }
@@ -37,45 +61,15 @@ size_t Utf8Length(std::string_view text, uint32_t& codePoint) {
 std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  while (!text.empty()) {
-    uint8_t c = static_cast<uint8_t>(text[0]);
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-      text.remove_prefix(1);
-      continue;
-    }
-    switch (c) {
-      case '\n':
-        out += "\\n";
-        text.remove_prefix(1);
-        continue;
-      case '\r':
-        out += "\\r";
-        text.remove_prefix(1);
-        continue;
-      case '\t':
-        out += "\\t";
-        text.remove_prefix(1);
-        continue;
-      case 0x1B:
-        out += "\\e";
-        text.remove_prefix(1);
-        continue;
-      default: break;
-    }
-    uint32_t codePoint = 0;
-    size_t length = c >= 0x80 ? Utf8Length(text, codePoint) : 0;
-    if (length == 0) {
-      AppendEscape(out, "\\x%02x", c);
-      text.remove_prefix(1);
-    } else if (codePoint < 0xA0) {
-      AppendEscape(out, "\\u%04x", codePoint);
-      text.remove_prefix(length);
-    } else {
-      out.append(text.substr(0, length));
-      text.remove_prefix(length);
-    }
-  }
+  while (!text.empty()) text.remove_prefix(AppendOne(out, text));
+  return out;
+}
+
+std::string ByteToken(char byte, std::string_view alsoEscaped) {
+  const auto c = static_cast<uint8_t>(byte);
+  if (PrintableAscii(c) && alsoEscaped.find(byte) == std::string_view::npos) return std::string(1, byte);
+  std::string out;
+  AppendEscape(out, "\\x%02X", c);
   return out;
 }
 

@@ -3,18 +3,18 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
+#include "common/Format.h"
+#include "common/Printable.h"
 #include "dsp/core/Statistics.h"
 
 namespace emesig::listen {
 
 namespace {
 
-std::string Fixed(double v, int decimals, bool sign = false) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, sign ? "%+.*f" : "%.*f", decimals, v);
-  return buffer;
-}
+// Fields are split at spaces and a backslash starts an escape: both are written as bytes.
+constexpr std::string_view kEscapedInLines = " \\";
 
 std::string Head(const std::string& wallTime, double heard, const char* kind) {
   return wallTime + " " + Fixed(heard, 3) + " " + kind;
@@ -35,19 +35,13 @@ std::string UtcNow() {
   return buffer;
 }
 
-std::string CharacterToken(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (u > 0x20 && u < 0x7F && c != '\\') return std::string(1, c);
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "\\x%02X", u);
-  return buffer;
-}
+std::string CharacterToken(char c) { return ByteToken(c, kEscapedInLines); }
 
 std::string FormatEvent(const LiveEvent& e, const std::string& wallTime) {
   switch (e.kind) {
     case LiveEvent::Kind::Carrier:
       return Head(wallTime, e.heardSeconds, "carrier") + " hz=" + Fixed(e.carrierHz, 3) +
-             " drift=" + Fixed(e.driftHzPerMin, 2, true);
+             " drift=" + Fixed(e.driftHzPerMin, 2, Sign::kAlways);
     case LiveEvent::Kind::Stage:
       return Head(wallTime, e.heardSeconds, "stage") + " name=" + dsp::StageName(e.stage) +
              " at=" + Fixed(e.atSeconds, 3);
@@ -74,8 +68,9 @@ std::string FormatDeep(const DeepReport& d, const std::string& wallTime) {
   // Too little heard for a single try: there is no best try to tell of.
   if (!r.tried) return head + probability + (d.capped ? " capped=yes" : "");
   return head + " statistic=" + Fixed(r.statistic, 2) + probability + " hz=" + Fixed(r.carrierHz, 3) +
-         " offset=" + Fixed(r.offsetHz, 3, true) + " drift=" + Fixed(r.driftHzPerMin, 3, true) +
-         " clock=" + Fixed(r.clockPpm, 1, true) + " start=" + Fixed(r.patternStartSeconds, 3) +
+         " offset=" + Fixed(r.offsetHz, 3, Sign::kAlways) +
+         " drift=" + Fixed(r.driftHzPerMin, 3, Sign::kAlways) +
+         " clock=" + Fixed(r.clockPpm, 1, Sign::kAlways) + " start=" + Fixed(r.patternStartSeconds, 3) +
          (d.capped ? " capped=yes" : "");
 }
 

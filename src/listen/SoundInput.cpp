@@ -5,108 +5,39 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstring>
-#include <thread>
+
+#include "common/SteadyClock.h"
 
 namespace emesig::listen {
 
 namespace {
 
-int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+// How the server lists this client and its stream.
+constexpr const char* kClientName = "emesig-rx";
 
-// With the loop locked: waits until done() holds. False when the deadline passes or
-// the caller is interrupted first; polling keeps the wait bounded whatever the server does.
-template <typename Done>
-bool WaitLocked(pa_threaded_mainloop* loop, int64_t deadlineNs, const Interrupted& interrupted, Done done) {
-  while (!done()) {
-    if (SteadyNs() >= deadlineNs || (interrupted && interrupted())) return false;
-    pa_threaded_mainloop_unlock(loop);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    pa_threaded_mainloop_lock(loop);
+// How the capture tells what the server did not do.
+std::string Said(PulseTrouble trouble) {
+  switch (trouble) {
+    case PulseTrouble::kNone: return {};
+    case PulseTrouble::kNoClient: return "cannot start the sound client";
+    case PulseTrouble::kNoServer: return "no sound server";
+    case PulseTrouble::kNoAnswer: return "the sound server does not answer within 2 s";
+    case PulseTrouble::kInterrupted: return "interrupted";
   }
-  return true;
-}
-
-bool OperationDone(pa_operation* operation) {
-  return pa_operation_get_state(operation) != PA_OPERATION_RUNNING;
-}
-
-// Connects a context on a started loop. "" or why not; the loop, if made, is left locked.
-std::string Connect(pa_threaded_mainloop*& loop, pa_context*& context, int64_t deadlineNs,
-                    const Interrupted& interrupted) {
-  loop = pa_threaded_mainloop_new();
-  if (loop == nullptr) return "cannot start the sound client";
-  pa_threaded_mainloop_lock(loop);
-  context = pa_context_new(pa_threaded_mainloop_get_api(loop), "emesig-rx");
-  if (context == nullptr) return "cannot start the sound client";
-  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) return "no sound server";
-  if (pa_threaded_mainloop_start(loop) < 0) return "cannot start the sound client";
-  bool settled = WaitLocked(loop, deadlineNs, interrupted, [&] {
-    pa_context_state_t state = pa_context_get_state(context);
-    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-  });
-  if (!settled)
-    return interrupted && interrupted() ? "interrupted" : "the sound server does not answer within 2 s";
-  if (pa_context_get_state(context) != PA_CONTEXT_READY) return "no sound server";
   return {};
 }
 
-// Undoes Connect in any state it may have left; the loop may be locked or not started.
-void Disconnect(pa_threaded_mainloop*& loop, pa_context*& context, bool locked) {
-  if (context != nullptr) {
-    pa_context_disconnect(context);
-    pa_context_unref(context);
-    context = nullptr;
-  }
-  if (loop == nullptr) return;
-  if (locked) pa_threaded_mainloop_unlock(loop);
-  pa_threaded_mainloop_stop(loop);  // joins the client thread; it never blocks on the server
-  pa_threaded_mainloop_free(loop);
-  loop = nullptr;
-}
-
-struct SourceQuery {
-  SourceList* list;
-  std::string defaultName;
-};
-
-void OnSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-  if (eol != 0 || info == nullptr) return;
-  auto* query = static_cast<SourceQuery*>(userdata);
-  query->list->sources.push_back({info->name != nullptr ? info->name : "",
-                                  info->description != nullptr ? info->description : "",
-                                  info->sample_spec.rate, info->monitor_of_sink != PA_INVALID_INDEX, false});
-}
-
-void OnServer(pa_context*, const pa_server_info* info, void* userdata) {
-  if (info != nullptr && info->default_source_name != nullptr) {
-    static_cast<SourceQuery*>(userdata)->defaultName = info->default_source_name;
-  }
+SoundSource SourceOf(const PulseDevice& device) {
+  return {device.name, device.description, device.rate, device.isMonitor, device.isDefault};
 }
 
 // With the context ready and the loop locked.
-SourceList QuerySources(pa_threaded_mainloop* loop, pa_context* context, int64_t deadlineNs,
-                        const Interrupted& interrupted) {
+SourceList QuerySources(PulseClient& client, int64_t deadlineNs) {
+  std::vector<PulseDevice> devices;
+  PulseTrouble trouble = client.QueryDevices(PulseDirection::kSources, deadlineNs, devices);
+  if (trouble != PulseTrouble::kNone) return {{}, Said(trouble)};
   SourceList list;
-  SourceQuery query{&list, {}};
-  pa_operation* server = pa_context_get_server_info(context, &OnServer, &query);
-  pa_operation* sources = pa_context_get_source_info_list(context, &OnSource, &query);
-  bool done = server != nullptr && sources != nullptr && WaitLocked(loop, deadlineNs, interrupted, [&] {
-                return OperationDone(server) && OperationDone(sources);
-              });
-  // Cancelled, the callbacks can no longer run: query may go out of scope.
-  for (pa_operation* operation : {server, sources}) {
-    if (operation == nullptr) continue;
-    pa_operation_cancel(operation);
-    pa_operation_unref(operation);
-  }
-  if (!done)
-    return {{}, interrupted && interrupted() ? "interrupted" : "the sound server does not answer within 2 s"};
-  for (SoundSource& source : list.sources) source.isDefault = source.name == query.defaultName;
+  for (const PulseDevice& device : devices) list.sources.push_back(SourceOf(device));
   if (list.sources.empty()) list.trouble = "the sound server has no input";
   return list;
 }
@@ -121,13 +52,9 @@ std::string Lower(std::string text) {
 
 SourceList ListSources(int64_t timeoutNs, const Interrupted& interrupted) {
   int64_t deadline = SteadyNs() + timeoutNs;
-  pa_threaded_mainloop* loop = nullptr;
-  pa_context* context = nullptr;
-  std::string trouble = Connect(loop, context, deadline, interrupted);
-  SourceList list =
-      trouble.empty() ? QuerySources(loop, context, deadline, interrupted) : SourceList{{}, trouble};
-  Disconnect(loop, context, true);
-  return list;
+  PulseClient client(kClientName);
+  PulseTrouble trouble = client.Connect(deadline, interrupted);
+  return trouble == PulseTrouble::kNone ? QuerySources(client, deadline) : SourceList{{}, Said(trouble)};
 }
 
 const SoundSource* PickSource(const std::vector<SoundSource>& sources, const std::string& name) {
@@ -145,22 +72,22 @@ const SoundSource* PickSource(const std::vector<SoundSource>& sources, const std
   return found;
 }
 
-SoundInput::SoundInput(SoundInputConfig config) : config_(config) {}
+SoundInput::SoundInput(SoundInputConfig config) : config_(config), client_(kClientName) {}
 
 SoundInput::~SoundInput() { Close(); }
 
 SoundInput::Opened SoundInput::Open(const std::string& name, const Interrupted& interrupted) {
   int64_t deadline = SteadyNs() + config_.openTimeoutNs;
   Opened opened;
-  opened.trouble = Connect(loop_, context_, deadline, interrupted);
+  opened.trouble = Said(client_.Connect(deadline, interrupted));
   if (!opened.trouble.empty()) {
-    Disconnect(loop_, context_, true);
+    client_.Disconnect();
     return opened;
   }
-  SourceList list = QuerySources(loop_, context_, deadline, interrupted);
+  SourceList list = QuerySources(client_, deadline);
   const SoundSource* source = list.trouble.empty() ? PickSource(list.sources, name) : nullptr;
   if (source == nullptr) {
-    Disconnect(loop_, context_, true);
+    client_.Disconnect();
     opened.trouble = list.trouble;
     if (list.trouble.empty()) {
       opened.badName = true;
@@ -171,9 +98,9 @@ SoundInput::Opened SoundInput::Open(const std::string& name, const Interrupted& 
   }
   opened.source = *source;
   pa_sample_spec format{PA_SAMPLE_S16NE, config_.rate, 1};
-  stream_ = pa_stream_new(context_, "emesig-rx", &format, nullptr);
+  stream_ = pa_stream_new(client_.Context(), kClientName, &format, nullptr);
   if (stream_ == nullptr) {
-    Disconnect(loop_, context_, true);
+    client_.Disconnect();
     opened.trouble = "cannot record from the sound server";
     return opened;
   }
@@ -183,19 +110,18 @@ SoundInput::Opened SoundInput::Open(const std::string& name, const Interrupted& 
   buffer.maxlength = static_cast<uint32_t>(-1);
   buffer.fragsize = static_cast<uint32_t>(config_.rate * config_.fragmentMs / 1000 * sizeof(int16_t));
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
-  bool ready = pa_stream_connect_record(stream_, source->name.c_str(), &buffer, flags) == 0 &&
-               WaitLocked(loop_, deadline, interrupted,
-                          [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; }) &&
-               pa_stream_get_state(stream_) == PA_STREAM_READY;
+  bool ready =
+      pa_stream_connect_record(stream_, source->name.c_str(), &buffer, flags) == 0 &&
+      client_.WaitLocked(deadline, [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; }) &&
+      pa_stream_get_state(stream_) == PA_STREAM_READY;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     lastDataNs_ = SteadyNs();
   }
-  pa_threaded_mainloop_unlock(loop_);
+  client_.Unlock();
   if (!ready) {
     Close();
-    opened.trouble =
-        interrupted && interrupted() ? "interrupted" : "cannot record from '" + source->name + "'";
+    opened.trouble = client_.Interrupted() ? "interrupted" : "cannot record from '" + source->name + "'";
   }
   return opened;
 }
@@ -271,8 +197,8 @@ void SoundInput::OnState(pa_stream* stream, void* userdata) {
 }
 
 void SoundInput::Close() {
-  if (loop_ == nullptr) return;
-  pa_threaded_mainloop_lock(loop_);
+  if (!client_.Made()) return;
+  client_.Lock();
   if (stream_ != nullptr) {
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -280,7 +206,7 @@ void SoundInput::Close() {
     pa_stream_unref(stream_);
     stream_ = nullptr;
   }
-  Disconnect(loop_, context_, true);
+  client_.Disconnect();
 }
 
 }  // namespace emesig::listen

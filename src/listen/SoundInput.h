@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-struct pa_threaded_mainloop;
-struct pa_context;
+#include "common/PulseClient.h"
+
 struct pa_stream;
 
 namespace emesig::listen {
@@ -29,7 +29,7 @@ struct SourceList {
 };
 
 // True when the capture should give up waiting (a signal arrived).
-using Interrupted = std::function<bool()>;
+using Interrupted = PulseInterrupted;
 
 struct SoundInputConfig {
   // The server resamples to this rate: the receiver's cost grows with the rate, and
@@ -76,8 +76,7 @@ class SoundInput {
   void Fail(const std::string& why);
 
   SoundInputConfig config_;
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
+  PulseClient client_;
   pa_stream* stream_ = nullptr;
   std::mutex mutex_;
   std::condition_variable arrived_;

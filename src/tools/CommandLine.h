@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "Version.h"
+#include "common/Printable.h"
 #include "dsp/core/AudioFile.h"
 #include "help/HelpFormatter.h"
 
@@ -78,56 +79,8 @@ inline void EndCrashesAsInternalErrors(const char* tool) {
 #endif
 }
 
-// The text with control characters written as \n, \t, \e, \xNN (C0, DEL, C1 and
-// bytes that are not UTF-8), so an argument can neither drive the terminal nor
-// break the one-line error.
-inline std::string Printable(std::string_view s) {
-  auto hex = [](unsigned char c) {
-    char buffer[5];
-    std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
-    return std::string(buffer);
-  };
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c == '\n') {
-      out += "\\n";
-      ++i;
-    } else if (c == '\t') {
-      out += "\\t";
-      ++i;
-    } else if (c == 0x1B) {
-      out += "\\e";
-      ++i;
-    } else if (c == '\\') {
-      out += "\\\\";
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
-      out += hex(c);
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else {
-      // A well-formed UTF-8 sequence passes unless it encodes a C1 control (U+0080-U+009F).
-      size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-      bool ok = length > 0 && i + length <= s.size();
-      for (size_t k = 1; ok && k < length; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-      if (ok && length == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ok = false;
-      if (ok && length == 3 && c == 0xE0 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ok = false;
-      if (ok && length == 4 && c == 0xF0 && static_cast<unsigned char>(s[i + 1]) < 0x90) ok = false;
-      if (ok && length == 4 && c == 0xF4 && static_cast<unsigned char>(s[i + 1]) >= 0x90) ok = false;
-      if (ok) {
-        out.append(s.substr(i, length));
-        i += length;
-      } else {
-        out += hex(c);
-        ++i;
-      }
-    }
-  }
-  return out;
-}
+// The one escaper, by the name the tools' code calls it.
+using emesig::Printable;
 
 inline int Fail(const char* tool, const std::string& message, int code) {
   std::cout.flush();

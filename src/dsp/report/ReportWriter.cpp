@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "common/Format.h"
+#include "common/Printable.h"
+#include "common/Utf8.h"
 #include "dsp/core/SignalFormat.h"
 
 namespace emesig::dsp {
@@ -17,13 +20,9 @@ using Json = nlohmann::ordered_json;
 constexpr double kMeanCharacterChips =
     kLeadInChips + kBitsPerCharacter * kCodeLength + 4.0 * kOneBitDelayChips;
 
+// A figure of the text report: "null" when it was not measured, never "-0.00".
 std::string Fixed(double v, int decimals) {
-  if (!std::isfinite(v)) return "null";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-  std::string s = buffer;
-  if (s == "-0" || s.find_first_not_of("-0.") == std::string::npos) s = s[0] == '-' ? s.substr(1) : s;
-  return s;
+  return std::isfinite(v) ? emesig::Fixed(v, decimals, Sign::kNegativeOnly, NegativeZero::kAsZero) : "null";
 }
 
 // A number rounded for the document, or null when it is not finite.
@@ -32,14 +31,6 @@ Json Number(double v, int decimals) {
   double scale = std::pow(10.0, decimals);
   double r = std::round(v * scale) / scale;
   return r == 0 ? 0.0 : r;
-}
-
-std::string Printable(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if (u >= 0x20 && u < 0x7F) return std::string(1, c);
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "\\x%02X", u);
-  return buffer;
 }
 
 const char* CombiningName(const TrackingPlan& plan) {
@@ -60,22 +51,6 @@ std::string Slots(const ReceiverResult& r, Shown shown) {
     line += c.parityOk ? shown(c.character) : "?";
   }
   return line;
-}
-
-size_t Utf8Length(const std::string& s, size_t i) {
-  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = at(i);
-  if (c < 0x80) return 1;
-  size_t length = c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (length == 0 || i + length > s.size()) return 0;
-  for (size_t k = 1; k < length; ++k)
-    if ((at(i + k) & 0xC0) != 0x80) return 0;
-  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-  if (length == 3 && c == 0xE0 && at(i + 1) < 0xA0) return 0;
-  if (length == 3 && c == 0xED && at(i + 1) >= 0xA0) return 0;
-  if (length == 4 && c == 0xF0 && at(i + 1) < 0x90) return 0;
-  if (length == 4 && c == 0xF4 && at(i + 1) >= 0x90) return 0;
-  return length;
 }
 
 std::string Hex(const std::string& s) {
@@ -127,7 +102,8 @@ std::string Utf8OrReplaced(const std::string& text, bool& exact) {
   exact = true;
   std::string out;
   for (size_t i = 0; i < text.size();) {
-    size_t length = Utf8Length(text, i);
+    char32_t codePoint = 0;
+    size_t length = Utf8Sequence(std::string_view(text).substr(i), codePoint);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       exact = false;
@@ -140,7 +116,9 @@ std::string Utf8OrReplaced(const std::string& text, bool& exact) {
   return out;
 }
 
-std::string FormatText(const ReceiverResult& r) { return Slots(r, Printable) + "\n"; }
+std::string FormatText(const ReceiverResult& r) {
+  return Slots(r, [](char c) { return ByteToken(c); }) + "\n";
+}
 
 std::string DecodedText(const ReceiverResult& r) {
   return Slots(r, [](char c) { return std::string(1, c); });
@@ -200,8 +178,8 @@ std::string FormatReport(const ReceiverResult& r, int channel) {
     const CharacterReport& c = r.characters[i];
     if (int n = MissedBefore(r, i); n > 0)
       out << "  " << std::string(static_cast<size_t>(n), kMissedMark) << "\n";
-    out << "  " << Fixed(c.seconds, 3) << " s  " << (c.parityOk ? Printable(c.character) : "?") << "  bits "
-        << c.bits << (c.parityOk ? "" : "  PARITY FAILED (" + Printable(c.character) + ")") << "  peak "
+    out << "  " << Fixed(c.seconds, 3) << " s  " << (c.parityOk ? ByteToken(c.character) : "?") << "  bits "
+        << c.bits << (c.parityOk ? "" : "  PARITY FAILED (" + ByteToken(c.character) + ")") << "  peak "
         << Fixed(c.correlation, 1) << " sigma  margin " << Fixed(c.margin, 1) << "  Eb/N0 "
         << Fixed(c.ebN0Db, 1) << " dB\n";
   }
@@ -298,7 +276,7 @@ std::string FormatLabels(const ReceiverResult& r) {
   for (size_t i = 0; i < r.characters.size(); ++i) {
     const CharacterReport& c = r.characters[i];
     std::string label =
-        c.parityOk ? Printable(c.character) : "? (parity failed: " + Printable(c.character) + ")";
+        c.parityOk ? ByteToken(c.character) : "? (parity failed: " + ByteToken(c.character) + ")";
     if (int n = MissedBefore(r, i); n > 0) {
       const CharacterReport& before = r.characters[i - 1];
       add(before.endSeconds, c.seconds, std::string(static_cast<size_t>(n), kMissedMark) + " (none decided)");

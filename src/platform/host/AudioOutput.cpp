@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <thread>
 
 #include "common/HostSignals.h"
+#include "common/SteadyClock.h"
 #include "platform/host/CardResampler.h"
 #include "platform/host/RealTime.h"
 
@@ -19,96 +18,32 @@ namespace {
 // Silences this close together are heard as one gap.
 constexpr int64_t kOneGapNs = 50'000'000;
 
-int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+// How the server lists this client and its stream.
+constexpr const char* kClientName = "emesig";
 
-// With the loop locked: waits until done() holds. False when the deadline passes or a
-// host signal arrives first. Polling keeps every wait bounded whatever the server does.
-template <typename Done>
-bool WaitLocked(pa_threaded_mainloop* loop, int64_t deadlineNs, Done done) {
-  while (!done()) {
-    if (SteadyNs() >= deadlineNs || HostSignals::Pending() != 0) return false;
-    pa_threaded_mainloop_unlock(loop);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    pa_threaded_mainloop_lock(loop);
+// How emesig tells what the server did not do; a signal that cut a wait short is told
+// by the run, as the signal.
+std::string Said(PulseTrouble trouble) {
+  switch (trouble) {
+    case PulseTrouble::kNone: return {};
+    case PulseTrouble::kNoClient: return "cannot start the sound client";
+    case PulseTrouble::kNoServer: return "no sound server or output device";
+    case PulseTrouble::kNoAnswer:
+    case PulseTrouble::kInterrupted: return "the sound server does not answer";
   }
-  return true;
-}
-
-bool OperationDone(pa_operation* operation) {
-  return pa_operation_get_state(operation) != PA_OPERATION_RUNNING;
-}
-
-// Connects a context on a started loop. "" or why not; the loop, if made, is left locked.
-std::string Connect(pa_threaded_mainloop*& loop, pa_context*& context, int64_t deadlineNs) {
-  loop = pa_threaded_mainloop_new();
-  if (loop == nullptr) return "cannot start the sound client";
-  pa_threaded_mainloop_lock(loop);
-  context = pa_context_new(pa_threaded_mainloop_get_api(loop), "emesig");
-  if (context == nullptr) return "cannot start the sound client";
-  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
-    return "no sound server or output device";
-  }
-  if (pa_threaded_mainloop_start(loop) < 0) return "cannot start the sound client";
-  bool settled = WaitLocked(loop, deadlineNs, [&] {
-    pa_context_state_t state = pa_context_get_state(context);
-    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-  });
-  if (!settled) return "the sound server does not answer";
-  if (pa_context_get_state(context) != PA_CONTEXT_READY) return "no sound server or output device";
   return {};
 }
 
-// Undoes Connect in any state it may have left; the loop may be locked or not started.
-void Disconnect(pa_threaded_mainloop*& loop, pa_context*& context, bool locked) {
-  if (context != nullptr) {
-    pa_context_disconnect(context);
-    pa_context_unref(context);
-    context = nullptr;
-  }
-  if (loop == nullptr) return;
-  if (locked) pa_threaded_mainloop_unlock(loop);
-  pa_threaded_mainloop_stop(loop);  // joins the client thread; it never blocks on the server
-  pa_threaded_mainloop_free(loop);
-  loop = nullptr;
-}
-
-struct SinkQuery {
-  AudioDeviceList* list;
-  std::string defaultName;
-};
-
-void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-  if (eol != 0 || info == nullptr) return;
-  auto* query = static_cast<SinkQuery*>(userdata);
-  query->list->devices.push_back({info->index, info->name, info->sample_spec.rate, false});
-}
-
-void OnServer(pa_context*, const pa_server_info* info, void* userdata) {
-  if (info != nullptr && info->default_sink_name != nullptr) {
-    static_cast<SinkQuery*>(userdata)->defaultName = info->default_sink_name;
-  }
-}
+bool Signalled() { return HostSignals::Pending() != 0; }
 
 // With the context ready and the loop locked.
-AudioDeviceList QuerySinks(pa_threaded_mainloop* loop, pa_context* context, int64_t deadlineNs) {
+AudioDeviceList QuerySinks(PulseClient& client, int64_t deadlineNs) {
+  std::vector<PulseDevice> sinks;
+  PulseTrouble trouble = client.QueryDevices(PulseDirection::kSinks, deadlineNs, sinks);
+  if (trouble != PulseTrouble::kNone) return {{}, Said(trouble)};
   AudioDeviceList list;
-  SinkQuery query{&list, {}};
-  pa_operation* server = pa_context_get_server_info(context, &OnServer, &query);
-  pa_operation* sinks = pa_context_get_sink_info_list(context, &OnSink, &query);
-  bool done = server != nullptr && sinks != nullptr &&
-              WaitLocked(loop, deadlineNs, [&] { return OperationDone(server) && OperationDone(sinks); });
-  // Cancelled, the callbacks can no longer run: query may go out of scope.
-  for (pa_operation* operation : {server, sinks}) {
-    if (operation == nullptr) continue;
-    pa_operation_cancel(operation);
-    pa_operation_unref(operation);
-  }
-  if (!done) return {{}, "the sound server does not answer"};
-  for (AudioDevice& device : list.devices) device.isDefault = device.name == query.defaultName;
+  for (const PulseDevice& sink : sinks)
+    list.devices.push_back({sink.index, sink.name, sink.rate, sink.isDefault});
   if (list.devices.empty()) list.trouble = "no sound server or output device";
   return list;
 }
@@ -136,12 +71,9 @@ std::string Lower(std::string text) {
 
 AudioDeviceList ListAudioDevices(int64_t timeoutNs) {
   int64_t deadline = SteadyNs() + timeoutNs;
-  pa_threaded_mainloop* loop = nullptr;
-  pa_context* context = nullptr;
-  std::string trouble = Connect(loop, context, deadline);
-  AudioDeviceList list = trouble.empty() ? QuerySinks(loop, context, deadline) : AudioDeviceList{{}, trouble};
-  Disconnect(loop, context, true);
-  return list;
+  PulseClient client(kClientName);
+  PulseTrouble trouble = client.Connect(deadline, &Signalled);
+  return trouble == PulseTrouble::kNone ? QuerySinks(client, deadline) : AudioDeviceList{{}, Said(trouble)};
 }
 
 const AudioDevice* PickAudioDevice(const std::vector<AudioDevice>& devices, const std::string& name) {
@@ -163,82 +95,79 @@ const AudioDevice* PickAudioDevice(const std::vector<AudioDevice>& devices, cons
   return found;
 }
 
-AudioOutput::AudioOutput(LiveFeed& feed, AudioOutputConfig config) : feed_(feed), config_(config) {}
+AudioOutput::AudioOutput(LiveFeed& feed, AudioOutputConfig config)
+    : feed_(feed), config_(config), client_(kClientName) {}
 
 AudioOutput::~AudioOutput() { Close(); }
 
 AudioOutput::Opened AudioOutput::Start(const std::string& name) {
   int64_t deadline = SteadyNs() + config_.openTimeoutNs;
-  std::string trouble = Connect(loop_, context_, deadline);
+  std::string trouble = Said(client_.Connect(deadline, &Signalled));
   if (!trouble.empty()) {
-    Disconnect(loop_, context_, true);
+    client_.Disconnect();
     return {trouble};
   }
-  AudioDeviceList list = QuerySinks(loop_, context_, deadline);
+  AudioDeviceList list = QuerySinks(client_, deadline);
   const AudioDevice* device = list.trouble.empty() ? PickAudioDevice(list.devices, name) : nullptr;
   if (device == nullptr) {
-    Disconnect(loop_, context_, true);
+    client_.Disconnect();
     if (!list.trouble.empty()) return {list.trouble};
     return {"no single sound device matches '" + name + "' (see --list-audio)", true};
   }
 
   rate_ = device->rate;
   pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate_, 1};
-  stream_ = pa_stream_new(context_, "emesig", &format, nullptr);
+  stream_ = pa_stream_new(client_.Context(), kClientName, &format, nullptr);
   if (stream_ == nullptr) {
-    Disconnect(loop_, context_, true);
+    client_.Disconnect();
     return {"cannot play through the sound server"};
   }
   pa_stream_set_write_callback(stream_, &AudioOutput::OnWrite, this);
   pa_stream_set_underflow_callback(stream_, &AudioOutput::OnUnderflow, this);
   pa_stream_set_started_callback(stream_, &AudioOutput::OnStarted, this);
   pa_stream_set_state_callback(stream_, &AudioOutput::OnState, this);
-  retry_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &AudioOutput::OnRetry, this);
+  retry_ = pa_context_rttime_new(client_.Context(), PA_USEC_INVALID, &AudioOutput::OnRetry, this);
   bufferMs_ = config_.bufferMs;
   pa_buffer_attr buffer = BufferFor(rate_, bufferMs_, config_.requestMs);
   auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
   bool ready =
       pa_stream_connect_playback(stream_, device->name.c_str(), &buffer, flags, nullptr, nullptr) == 0 &&
-      WaitLocked(loop_, deadline, [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; }) &&
+      client_.WaitLocked(deadline, [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; }) &&
       pa_stream_get_state(stream_) == PA_STREAM_READY;
   // A freshly started server may hold a new stream back for a second or so: it counts
   // as playing once the server has begun, not before.
-  if (ready) WaitLocked(loop_, deadline, [&] { return feed_.started.load(std::memory_order_relaxed); });
-  pa_threaded_mainloop_unlock(loop_);
+  if (ready) client_.WaitLocked(deadline, [&] { return feed_.started.load(std::memory_order_relaxed); });
+  client_.Unlock();
   if (!ready) {
     Close();
-    return {HostSignals::Pending() != 0 ? "interrupted" : "cannot play through the sound server"};
+    return {Signalled() ? "interrupted" : "cannot play through the sound server"};
   }
   return {};
 }
 
 void AudioOutput::Close() {
-  if (loop_ == nullptr) return;
-  pa_threaded_mainloop_lock(loop_);
+  if (!client_.Made()) return;
+  client_.Lock();
   if (stream_ != nullptr) {
     // What the card played is played out, unless the server cannot take it.
     closing_ = true;
     int64_t deadline = SteadyNs() + config_.playOutNs;
     bool alive = pa_stream_get_state(stream_) == PA_STREAM_READY && !feed_.lost.load();
-    if (alive && WaitLocked(loop_, deadline, [&] { return playedOut_; })) {
+    if (alive && client_.WaitLocked(deadline, [&] { return playedOut_; })) {
       pa_operation* drain = pa_stream_drain(stream_, nullptr, nullptr);
-      if (drain != nullptr) {
-        WaitLocked(loop_, deadline, [&] { return OperationDone(drain); });
-        pa_operation_cancel(drain);
-        pa_operation_unref(drain);
-      }
+      if (drain != nullptr) client_.WaitOperation(drain, deadline);
     }
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_set_started_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    if (retry_ != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
+    if (retry_ != nullptr) client_.Api()->time_free(retry_);
     retry_ = nullptr;
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
   }
-  Disconnect(loop_, context_, true);
+  client_.Disconnect();
 }
 
 void AudioOutput::OnWrite(pa_stream*, size_t bytes, void* self) {
@@ -294,7 +223,7 @@ void AudioOutput::Write(size_t bytes, bool request) {
   if (!owing) owedSinceNs_ = -1;
   // Touched only when that changes: most requests are filled at once.
   if (retry_ != nullptr && (owing || retryArmed_)) {
-    pa_context_rttime_restart(context_, retry_,
+    pa_context_rttime_restart(client_.Context(), retry_,
                               owing ? pa_rtclock_now() + config_.retryNs / 1000 : PA_USEC_INVALID);
     retryArmed_ = owing;
   }

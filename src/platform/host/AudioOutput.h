@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/PulseClient.h"
 #include "platform/host/LiveFeed.h"
 
-struct pa_threaded_mainloop;
-struct pa_context;
 struct pa_stream;
 struct pa_mainloop_api;
 struct pa_time_event;
@@ -102,8 +101,7 @@ class AudioOutput {
 
   LiveFeed& feed_;
   AudioOutputConfig config_;
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
+  PulseClient client_;
   pa_stream* stream_ = nullptr;
   pa_time_event* retry_ = nullptr;
   bool retryArmed_ = false;

@@ -1,12 +1,12 @@
 #include "MoonPath.h"
 
-#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/Format.h"
 #include "dsp/core/SignalFormat.h"
 #include "moon/MoonProfile.h"
 #include "moon/PathLength.h"
@@ -31,12 +31,6 @@ class MoonPathLength final : public dsp::PathStage {
   moon::PathLength length_;
 };
 
-std::string Fixed(double value, int decimals, bool sign = true) {
-  char text[64];
-  std::snprintf(text, sizeof text, sign ? "%+.*f" : "%.*f", decimals, value);
-  return text;
-}
-
 }  // namespace
 
 void PrintMoonInfo(const moon::MoonOptions& options, bool json, std::ostream& out, std::ostream& err) {
@@ -58,26 +52,25 @@ std::unique_ptr<dsp::PathStage> PlanMoonPath(const moon::MoonOptions& options, b
     double lowest = profile->LowestElevationDeg(atRx);
     if (lowest < 0 && !belowHorizon)
       throw moon::MoonInputError(std::string("the Moon is below the horizon at ") + (atRx ? "rx" : "tx") +
-                                 " during the file (elevation down to " + Fixed(lowest, 1) +
+                                 " during the file (elevation down to " + Fixed(lowest, 1, Sign::kAlways) +
                                  " deg); --below-horizon simulates it all the same");
   }
   const double correction = moon::CorrectionHz(moon::ParseDialCorrection(options.dial), *profile);
   const double end = seconds + profile->DelayS(0);
   moon::CarrierSpan span = moon::AudioCarrierSpan(*profile, dsp::kNominalCarrier, correction, end);
   if (span.lowHz < moon::kCarrierLowHz || span.highHz > moon::kCarrierHighHz)
-    throw moon::MoonInputError("the audio carrier would leave the passband: " + Fixed(span.lowHz, 1, false) +
-                               " to " + Fixed(span.highHz, 1, false) + " Hz against " +
-                               Fixed(moon::kCarrierLowHz, 0, false) + " to " +
-                               Fixed(moon::kCarrierHighHz, 0, false) +
+    throw moon::MoonInputError("the audio carrier would leave the passband: " + Fixed(span.lowHz, 1) +
+                               " to " + Fixed(span.highHz, 1) + " Hz against " +
+                               Fixed(moon::kCarrierLowHz, 0) + " to " + Fixed(moon::kCarrierHighHz, 0) +
                                " Hz; move the receiver's dial (--dial-correction start, or a figure in Hz)");
   settings.delaySeconds = profile->DelayS(0);
   settings.offsetAt = [profile, correction](double t) { return profile->DopplerHz(t) - correction; };
   // The fading's width is one figure for the file: the spread at its middle.
   if (!keepSpread) settings.dopplerSpreadHz = profile->SpreadHz(seconds / 2);
-  err << "emesig-path: Moon path: doppler " << Fixed(profile->DopplerHz(0), 2) << " Hz at the start, "
-      << Fixed(profile->DopplerHz(end), 2) << " Hz at the end, dial corrected by " << Fixed(correction, 2)
-      << " Hz; delay " << Fixed(profile->DelayS(0), 5, false) << " s; spread "
-      << Fixed(settings.dopplerSpreadHz, 3, false) << " Hz\n";
+  err << "emesig-path: Moon path: doppler " << Fixed(profile->DopplerHz(0), 2, Sign::kAlways)
+      << " Hz at the start, " << Fixed(profile->DopplerHz(end), 2, Sign::kAlways)
+      << " Hz at the end, dial corrected by " << Fixed(correction, 2, Sign::kAlways) << " Hz; delay "
+      << Fixed(profile->DelayS(0), 5) << " s; spread " << Fixed(settings.dopplerSpreadHz, 3) << " Hz\n";
   return std::make_unique<MoonPathLength>(rate, profile);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/HostSignals.h"
 #include "common/WavStreamWriter.h"
 #include "dsp/core/AudioFile.h"
 #include "listen/EventLine.h"
@@ -13,7 +14,6 @@
 #include "listen/LiveDeepSearch.h"
 #include "listen/LiveView.h"
 #include "listen/SoundInput.h"
-#include "listen/StopSignal.h"
 #include "tools/CommandLine.h"
 
 namespace emesig::listen {
@@ -27,7 +27,14 @@ constexpr int kFound = 0, kNoSignal = 1;
 // The recording takes each block as it comes, header and all: a kill loses at most one.
 constexpr int64_t kRecordEveryBlock = 0;
 
-bool Signalled() { return StopSignal::Pending() != 0; }
+bool Signalled() { return HostSignals::Pending() != 0; }
+
+// Ctrl+C, SIGTERM and the like end a live run at the next block, in order (terminal
+// restored, recording closed); a closed standard output is a failed write, told.
+HostSignals CatchSignals() {
+  HostSignals::IgnoreBrokenPipe();
+  return HostSignals();
+}
 
 std::string SourceLine(const SoundSource& s) {
   return tools::Printable(s.name) + "\t" + std::to_string(s.rate) + " Hz\t" +
@@ -216,7 +223,7 @@ std::string Refusal(const CLI::App& app, const ListenOptions& o, bool haveFile) 
 }
 
 int ListAudio(const char* tool) {
-  StopSignal::Install();
+  HostSignals signals = CatchSignals();
   SourceList list = ListSources(kListTimeoutNs, &Signalled);
   if (!list.trouble.empty()) return tools::Fail(tool, list.trouble, kNoSound);
   for (const SoundSource& s : list.sources) std::printf("%s\n", SourceLine(s).c_str());
@@ -225,7 +232,7 @@ int ListAudio(const char* tool) {
 }
 
 int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSettings& settings) {
-  StopSignal::Install();
+  HostSignals signals = CatchSignals();
   SoundInput input;
   // The recording is made before the server is asked, so a bad name costs nothing.
   std::unique_ptr<WavStreamWriter> recorder;
@@ -248,7 +255,7 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
   }
   if (!opened.trouble.empty()) {
     if (recorder) std::remove(options.record.c_str());
-    if (Signalled()) return 128 + StopSignal::Pending();
+    if (Signalled()) return 128 + HostSignals::Pending();
     return tools::Fail(tool, opened.trouble, kNoSound);
   }
   Session session(tool, options, settings, input.Rate(), OnTerminal());
@@ -276,13 +283,13 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
     std::fprintf(stderr, "%s: the decode fell behind and lost %.1f s of audio\n", tool,
                  static_cast<double>(dropped) / input.Rate());
   session.FinishDeep();
-  int code = session.Finish(StopSignal::Pending(), trouble, tool);
+  int code = session.Finish(HostSignals::Pending(), trouble, tool);
   return recording.empty() ? code : tools::Fail(tool, recording, kOutputFailed);
 }
 
 int Replay(const char* tool, const std::string& file, const ListenOptions& options,
            const dsp::ReceiverSettings& settings) {
-  StopSignal::Install();
+  HostSignals signals = CatchSignals();
   dsp::AudioReader reader(file);
   Session session(tool, options, settings, reader.Rate(), false);
   std::vector<double> block;
@@ -294,7 +301,7 @@ int Replay(const char* tool, const std::string& file, const ListenOptions& optio
     if (!session.Push(samples)) break;
   }
   session.FinishDeep();
-  return session.Finish(StopSignal::Pending(), "", tool);
+  return session.Finish(HostSignals::Pending(), "", tool);
 }
 
 }  // namespace emesig::listen

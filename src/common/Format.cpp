@@ -1,0 +1,20 @@
+#include "common/Format.h"
+
+#include <cstdio>
+
+namespace emesig {
+
+std::string Fixed(double v, int decimals, Sign sign, NegativeZero negativeZero) {
+  const char* format = sign == Sign::kAlways ? "%+.*f" : "%.*f";
+  char text[400];  // room for DBL_MAX written out in full
+  std::snprintf(text, sizeof text, format, decimals, v);
+  std::string out = text;
+  if (negativeZero == NegativeZero::kAsZero && out[0] == '-' &&
+      out.find_first_not_of("-0.") == std::string::npos) {
+    std::snprintf(text, sizeof text, format, decimals, 0.0);
+    out = text;
+  }
+  return out;
+}
+
+}  // namespace emesig
