@@ -86,9 +86,9 @@ class LiveDecoder {
 
   LiveSettings settings_;
   double rate_;
-  dsp::BasebandFront front_;  // every sample is mixed down once, here
+  dsp::BasebandFront front_;  // the file receiver's front end, block by block
   std::vector<dsp::Complex> fresh_;
-  std::deque<float> audio_;            // the last acquireSeconds, for acquisition
+  std::deque<float> audio_;            // the last acquireSeconds, for acquisition (the receiver takes audio)
   std::deque<dsp::Complex> baseband_;  // the last window or stage look, and a margin
   int64_t basebandBase_ = 0;           // baseband sample number of baseband_.front()
   double nextStep_ = 0, nextAcquire_ = 0;

@@ -20,7 +20,8 @@ std::vector<float> Input(double rate, double seconds) {
   for (size_t n = 0; n < x.size(); ++n) {
     double t = static_cast<double>(n) / rate;
     double sign = static_cast<int>(t * 37) % 3 == 0 ? -1 : 1;
-    x[n] = static_cast<float>(0.3 * sign * std::sin(2 * std::numbers::pi * kNominalCarrier * t) + noise(random));
+    x[n] =
+        static_cast<float>(0.3 * sign * std::sin(2 * std::numbers::pi * kNominalCarrier * t) + noise(random));
   }
   return x;
 }
@@ -52,8 +53,7 @@ TEST(BasebandFront, TakenAsItComesIsTheWholeRunsBaseband) {
 
 TEST(BasebandFront, TakesAbsurdSamplesAsSilence) {
   const double inf = std::numeric_limits<double>::infinity();
-  for (double v : {std::nan(""), inf, -inf, 2e3, -2e3, 1e-25})
-    EXPECT_EQ(SaneSample(v), 0.0) << v;
+  for (double v : {std::nan(""), inf, -inf, 2e3, -2e3, 1e-25}) EXPECT_EQ(SaneSample(v), 0.0) << v;
   for (double v : {0.0, 0.5, -1.0, 999.0, 1e-10}) EXPECT_EQ(SaneSample(v), v) << v;
 }
 
