@@ -2,7 +2,8 @@
 # emesig-rx decoding live from a private headless sound server: its CPU over the run
 # and each character's latency, the event line's time stamp against the moment the
 # character's last chip was played into the null sink (paplay's start plus where the
-# chip lies in the file). Usage: bench/rx_live.sh BUILD [SECONDS] [SNR]
+# chip lies in the file); then the live decoder's own CPU, its --record replayed.
+# Usage: bench/rx_live.sh BUILD [SECONDS] [SNR]
 set -u
 build=$(cd "${1:?usage: rx_live.sh BUILD [SECONDS] [SNR]}" && pwd)
 seconds=${2:-60}
@@ -21,12 +22,14 @@ trap 'bash "$server" stop "$dir/server"; rm -rf "$dir"' EXIT
 
 bash "$server" start "$dir/server" || exit 1
 eval "$(bash "$server" env "$dir/server")"
-/usr/bin/time -f "%U %S" -o "$dir/cpu" "$rx" --audio emesig.monitor --duration $((seconds + 6)) >"$dir/live.out" 2>"$dir/live.err" &
+/usr/bin/time -f "%U %S" -o "$dir/cpu" "$rx" --audio emesig.monitor --duration $((seconds + 6)) --record "$dir/heard.wav" >"$dir/live.out" 2>"$dir/live.err" &
 sleep 1.5
 played=$(date +%s.%N)
 paplay --device=emesig "$dir/play.wav"
 wait
-/usr/bin/python3 - "$dir/file.out" "$dir/live.out" "$played" "$dir/cpu" $((seconds + 6)) <<'PY'
+# The live decoder alone, without the sound client: what it heard, replayed in its own time.
+/usr/bin/time -f "%U %S" -o "$dir/replay.cpu" "$rx" --replay "$dir/heard.wav" >/dev/null
+/usr/bin/python3 - "$dir/file.out" "$dir/live.out" "$played" "$dir/cpu" $((seconds + 6)) "$dir/replay.cpu" <<'PY'
 import sys, datetime, statistics
 def chars(path):
     out = []
@@ -57,4 +60,6 @@ for x, l in zip(lat, live):
 print(f"characters: {len(live)} live, {len(file)} in the file")
 print(f"latency after the lock (s): median {statistics.median(told):.2f}, max {max(told):.2f}; first character {lat[0]:.2f}")
 print(f"CPU: {user + system:.2f} s over {run:.0f} s of audio: {100 * (user + system) / run:.1f} % of one core")
+replay = sum(map(float, open(sys.argv[6]).read().split()))
+print(f"the live decoder alone (its record replayed): {1000 * replay / run:.1f} ms of CPU per second of audio")
 PY

@@ -20,11 +20,25 @@ namespace {
 constexpr double kFilterLagSeconds = 0.15;
 // How much baseband a pre-lock look at the stage on the air takes.
 constexpr double kStageLookSeconds = 4;
+// Baseband kept beyond the longest look (a window or a stage look): more than the
+// filter lag, so a look never runs off the front of what is kept.
+constexpr double kHistoryMarginSeconds = 1;
 // Two characters are never closer than this (lead-in to lead-in): one told again is skipped.
 constexpr double kSameCharacterSeconds = 2.0;
-constexpr double kLoudest = 1e3;
-
-double Sane(double v) { return std::isfinite(v) && std::abs(v) <= kLoudest ? v : 0.0; }
+// A window with fewer chips than four codes holds no whole bit with its neighbours
+// either side, so nothing in it could be decided.
+constexpr int kMinWindowCodes = 4;
+// The slowest pattern a stage is told by reverses every 64 chips: a shorter look
+// cannot show it.
+constexpr int kMinStageLookChips = 64;
+// The stage look tries grids a quarter chip apart: one of them is within an eighth
+// of a chip of the true grid.
+constexpr int kStageGridsPerChip = 4;
+// The level's floor, −120 dBFS, the status' own before anything is heard.
+constexpr double kSilentPower = 1e-12;
+// A measured noise variance is never taken below this, so a noiseless input (a
+// model signal) divides by no zero.
+constexpr double kLeastNoiseVariance = 1e-30;
 
 int MarginChips(const dsp::TrackingPlan& plan) {
   return plan.combining == dsp::Combining::Coherent ? plan.referenceHalfChips : plan.blockChips;
@@ -37,10 +51,29 @@ int64_t CharacterChips(const std::string& bits) {
   return chips;
 }
 
+// The lock an acquisition's result gives, its stretch starting at audio time `start`.
+Lock LockFrom(const dsp::ReceiverResult& result, double start) {
+  Lock lock;
+  lock.carrierHz = result.carrierHz;
+  lock.driftHzPerSec = result.carrier.driftHzPerSec;
+  lock.refSeconds = start;
+  lock.resolutionHz = result.carrier.resolutionHz;
+  lock.timeScale = result.timeScale;
+  lock.chipZero = (start + result.chipOffsetSeconds) * dsp::kBasebandRate;
+  lock.plan = result.tracking;
+  lock.chipNoise = dsp::kBasebandPerChip * std::max(result.carrier.noiseVariance, kLeastNoiseVariance);
+  return lock;
+}
+
+template <typename T>
+void KeepLast(std::deque<T>& history, size_t keep) {
+  if (history.size() > keep) history.erase(history.begin(), history.end() - static_cast<long>(keep));
+}
+
 }  // namespace
 
 LiveDecoder::LiveDecoder(const LiveSettings& settings, double rate)
-    : settings_(settings), rate_(rate), resampler_(rate, dsp::kSourceRate), window_(settings.receiver) {
+    : settings_(settings), rate_(rate), front_(rate), window_(settings.receiver) {
   nextStep_ = settings_.updateSeconds;
   nextAcquire_ = settings_.firstAcquireSeconds;
 }
@@ -49,35 +82,32 @@ void LiveDecoder::Push(std::span<const float> samples, std::vector<LiveEvent>& e
   // Steps fall on fixed audio times, whatever the blocks the audio came in.
   while (!samples.empty()) {
     auto due = static_cast<int64_t>(std::ceil(nextStep_ * rate_));
-    size_t take = std::min(samples.size(), static_cast<size_t>(std::max<int64_t>(due - frames_, 1)));
-    block_.resize(take);
-    for (size_t i = 0; i < take; ++i) {
-      block_[i] = Sane(samples[i]);
-      levelSum_ += block_[i] * block_[i];
-      audio_.push_back(static_cast<float>(block_[i]));
-    }
-    ++levelCount_;
-    levelCount_ += static_cast<int64_t>(take) - 1;
-    frames_ += static_cast<int64_t>(take);
+    size_t take = std::min(samples.size(), static_cast<size_t>(std::max<int64_t>(due - Frames(), 1)));
+    Hear(samples.first(take));
     samples = samples.subspan(take);
-    auto keep = static_cast<size_t>(settings_.acquireSeconds * rate_);
-    while (audio_.size() > keep) audio_.pop_front();
-    resampled_.clear();
-    resampler_.Process(block_, resampled_);
-    fresh_.clear();
-    down_.Process(resampled_, fresh_);
-    baseband_.insert(baseband_.end(), fresh_.begin(), fresh_.end());
-    auto keepBaseband =
-        static_cast<size_t>((std::max(settings_.windowSeconds, kStageLookSeconds) + 1) * dsp::kBasebandRate);
-    while (baseband_.size() > keepBaseband) {
-      baseband_.pop_front();
-      ++basebandBase_;
-    }
-    if (frames_ >= due) {
+    if (Frames() >= due) {
       Step(events);
       nextStep_ += settings_.updateSeconds;
     }
   }
+}
+
+void LiveDecoder::Hear(std::span<const float> block) {
+  for (float s : block) {
+    const double v = dsp::SaneSample(s);
+    levelSum_ += v * v;
+    audio_.push_back(static_cast<float>(v));
+  }
+  levelCount_ += static_cast<int64_t>(block.size());
+  KeepLast(audio_, static_cast<size_t>(settings_.acquireSeconds * rate_));
+  front_.Push(block);
+  fresh_.clear();
+  front_.Take(fresh_);
+  baseband_.insert(baseband_.end(), fresh_.begin(), fresh_.end());
+  const double keepSeconds = std::max(settings_.windowSeconds, kStageLookSeconds) + kHistoryMarginSeconds;
+  const size_t before = baseband_.size();
+  KeepLast(baseband_, static_cast<size_t>(keepSeconds * dsp::kBasebandRate));
+  basebandBase_ += static_cast<int64_t>(before - baseband_.size());
 }
 
 std::vector<Complex> LiveDecoder::RecentBaseband(double seconds) const {
@@ -88,7 +118,7 @@ std::vector<Complex> LiveDecoder::RecentBaseband(double seconds) const {
 void LiveDecoder::Step(std::vector<LiveEvent>& events) {
   status_.seconds = Now();
   if (levelCount_ > 0)
-    status_.levelDbfs = 10 * std::log10(std::max(levelSum_ / static_cast<double>(levelCount_), 1e-12));
+    status_.levelDbfs = 10 * std::log10(std::max(levelSum_ / static_cast<double>(levelCount_), kSilentPower));
   levelSum_ = 0;
   levelCount_ = 0;
   if (lock_) {
@@ -103,70 +133,80 @@ void LiveDecoder::Step(std::vector<LiveEvent>& events) {
 }
 
 void LiveDecoder::Acquire(std::vector<LiveEvent>& events) {
+  const std::optional<Acquisition> run = RunReceiver();
+  if (!run) return;
+  const bool wasSearching = status_.state == LiveStatus::State::Searching;
+  if (run->result.signalFound)
+    TakeLock(*run, wasSearching, events);
+  else
+    HearLine(*run, wasSearching, events);
+}
+
+std::optional<LiveDecoder::Acquisition> LiveDecoder::RunReceiver() const {
   // After a lost lock only what came since the last character is looked at, so the
   // stretch that held the lock is not found again.
-  const int64_t oldest = frames_ - static_cast<int64_t>(audio_.size());
+  const int64_t oldest = Frames() - static_cast<int64_t>(audio_.size());
   const auto skip = static_cast<size_t>(std::max<int64_t>(acquireFrom_ - oldest, 0));
   if (audio_.size() - std::min(skip, audio_.size()) <
       static_cast<size_t>(settings_.firstAcquireSeconds * rate_))
-    return;
+    return std::nullopt;
   std::vector<float> heard(audio_.begin() + static_cast<long>(skip), audio_.end());
-  const double start = static_cast<double>(frames_ - static_cast<int64_t>(heard.size())) / rate_;
+  Acquisition run;
+  run.start = static_cast<double>(Frames() - static_cast<int64_t>(heard.size())) / rate_;
   dsp::Receiver receiver(settings_.receiver, rate_);
   receiver.Push(std::span<const float>(heard));
   dsp::Progress quiet(false);
-  const dsp::ReceiverResult result = receiver.Finish(quiet);
-  const bool wasSearching = status_.state == LiveStatus::State::Searching;
+  run.result = receiver.Finish(quiet);
+  return run;
+}
 
-  if (!result.signalFound) {
-    if (result.linesHeard == 0) {
-      status_.state = LiveStatus::State::Searching;
-      return;
-    }
-    status_.state = LiveStatus::State::Carrier;
-    status_.carrierHz = result.carrierHz + result.carrier.driftHzPerSec * (Now() - start);
-    status_.driftHzPerMin = result.driftHzPerMin;
-    status_.cn0DbHz = result.carrier.carrierToNoiseDbHz;
-    status_.cn0Known = true;
-    if (wasSearching) TellLine(LiveEvent::Kind::Carrier, events);
-    line_ = result.carrier;
-    lineStart_ = start;
-    WatchStage(line_, lineStart_, events);
+void LiveDecoder::HearLine(const Acquisition& run, bool wasSearching, std::vector<LiveEvent>& events) {
+  const dsp::ReceiverResult& result = run.result;
+  if (result.linesHeard == 0) {
+    status_.state = LiveStatus::State::Searching;
     return;
   }
+  status_.state = LiveStatus::State::Carrier;
+  status_.carrierHz = result.carrierHz + result.carrier.driftHzPerSec * (Now() - run.start);
+  status_.driftHzPerMin = result.driftHzPerMin;
+  status_.cn0DbHz = result.carrier.carrierToNoiseDbHz;
+  status_.cn0Known = true;
+  if (wasSearching) TellLine(LiveEvent::Kind::Carrier, events);
+  line_ = result.carrier;
+  lineStart_ = run.start;
+  WatchStage(line_, lineStart_, events);
+}
 
-  Lock lock;
-  lock.carrierHz = result.carrierHz;
-  lock.driftHzPerSec = result.carrier.driftHzPerSec;
-  lock.refSeconds = start;
-  lock.resolutionHz = result.carrier.resolutionHz;
-  lock.timeScale = result.timeScale;
-  lock.chipZero = (start + result.chipOffsetSeconds) * dsp::kBasebandRate;
-  lock.plan = result.tracking;
-  lock.chipNoise = dsp::kBasebandPerChip * std::max(result.carrier.noiseVariance, 1e-30);
-  lock_ = lock;
+void LiveDecoder::TakeLock(const Acquisition& run, bool wasSearching, std::vector<LiveEvent>& events) {
+  const dsp::ReceiverResult& result = run.result;
+  lock_ = LockFrom(result, run.start);
   status_.state = LiveStatus::State::Locked;
-  status_.carrierHz = lock.CarrierAt(Now());
+  status_.carrierHz = lock_->CarrierAt(Now());
   status_.driftHzPerMin = result.driftHzPerMin;
   if (result.levelsKnown) {
     status_.cn0DbHz = result.cn0DbHz;
     status_.cn0Known = true;
   }
   if (wasSearching) TellLine(LiveEvent::Kind::Carrier, events);
-  for (const dsp::StageSpan& s : result.stages) TellStage(s.stage, start + s.beginSeconds, events);
-  // The characters this whole stretch decides, but the last ones, which the next
+  for (const dsp::StageSpan& s : result.stages) TellStage(s.stage, run.start + s.beginSeconds, events);
+  TellSettled(run, events);
+  lastCharacterSeconds_ = Now();
+}
+
+void LiveDecoder::TellSettled(const Acquisition& run, std::vector<LiveEvent>& events) {
+  // The characters the whole stretch decides, but the last ones, which the next
   // steps see with more audio after them.
+  const Lock& lock = *lock_;
   const double perChip = lock.SamplesPerChip();
   const double lastFinal =
       (Now() - kFilterLagSeconds) * dsp::kBasebandRate - MarginChips(lock.plan) * perChip;
-  for (dsp::CharacterReport c : result.characters) {
-    c.seconds += start;
+  for (dsp::CharacterReport c : run.result.characters) {
+    c.seconds += run.start;
     double lead = (c.seconds * dsp::kBasebandRate - lock.chipZero) / perChip;
     auto endChip = static_cast<int64_t>(std::lround(lead)) + CharacterChips(c.bits);
     if (lock.chipZero + static_cast<double>(endChip) * perChip > lastFinal) break;
     TellCharacter(c, events);
   }
-  lastCharacterSeconds_ = Now();
 }
 
 void LiveDecoder::Track(std::vector<LiveEvent>& events) {
@@ -175,10 +215,17 @@ void LiveDecoder::Track(std::vector<LiveEvent>& events) {
       BasebandEnd(), static_cast<int64_t>(std::floor((Now() - kFilterLagSeconds) * dsp::kBasebandRate)));
   const auto first =
       std::max(basebandBase_, end - static_cast<int64_t>(settings_.windowSeconds * dsp::kBasebandRate));
-  if (end - first < 4 * dsp::kCodeLength * dsp::kBasebandPerChip) return;
+  if (end - first < kMinWindowCodes * dsp::kCodeLength * dsp::kBasebandPerChip) return;
   std::vector<Complex> z(baseband_.begin() + (first - basebandBase_),
                          baseband_.begin() + (end - basebandBase_));
-  const WindowResult result = window_.Decode(z, first, lock);
+  TellWindow(window_.Decode(z, first, lock), events);
+  status_.carrierHz = lock.CarrierAt(Now());
+  status_.driftHzPerMin = lock.driftHzPerSec * 60;
+  LoseLockIfQuiet(events);
+}
+
+void LiveDecoder::TellWindow(const WindowResult& result, std::vector<LiveEvent>& events) {
+  const Lock& lock = *lock_;
   const int margin = MarginChips(lock.plan);
   const double perChip = lock.SamplesPerChip();
   for (const WindowCharacter& w : result.characters) {
@@ -198,23 +245,23 @@ void LiveDecoder::Track(std::vector<LiveEvent>& events) {
     status_.cn0DbHz = result.cn0DbHz;
     status_.cn0Known = true;
   }
-  status_.carrierHz = lock.CarrierAt(Now());
-  status_.driftHzPerMin = lock.driftHzPerSec * 60;
-  if (Now() - lastCharacterSeconds_ > settings_.lostSeconds) {
-    TellLine(LiveEvent::Kind::Lost, events);
-    lock_.reset();
-    acquireFrom_ = static_cast<int64_t>(lastCharacterSeconds_ * rate_);
-    status_.state = LiveStatus::State::Searching;
-    status_.stage.reset();
-    status_.cn0Known = false;
-    nextAcquire_ = Now();
-  }
+}
+
+void LiveDecoder::LoseLockIfQuiet(std::vector<LiveEvent>& events) {
+  if (Now() - lastCharacterSeconds_ <= settings_.lostSeconds) return;
+  TellLine(LiveEvent::Kind::Lost, events);
+  lock_.reset();
+  acquireFrom_ = static_cast<int64_t>(lastCharacterSeconds_ * rate_);
+  status_.state = LiveStatus::State::Searching;
+  status_.stage.reset();
+  status_.cn0Known = false;
+  nextAcquire_ = Now();
 }
 
 void LiveDecoder::WatchStage(const dsp::CarrierEstimate& carrier, double windowStart,
                              std::vector<LiveEvent>& events) {
   const auto count = std::min(baseband_.size(), static_cast<size_t>(kStageLookSeconds * dsp::kBasebandRate));
-  if (count < 64 * dsp::kBasebandPerChip) return;
+  if (count < kMinStageLookChips * dsp::kBasebandPerChip) return;
   std::vector<Complex> z(baseband_.end() - static_cast<long>(count), baseband_.end());
   const double start = static_cast<double>(BasebandEnd() - static_cast<int64_t>(count)) / dsp::kBasebandRate;
   const double hz = carrier.frequencyHz + carrier.driftHzPerSec * (start - windowStart);
@@ -222,11 +269,11 @@ void LiveDecoder::WatchStage(const dsp::CarrierEstimate& carrier, double windowS
   // A grid half a chip off hides the reversals every chip, never makes them up:
   // the highest stage any grid shows is the one on the air.
   std::optional<dsp::StageSpan> onAir;
-  for (int offset = 0; offset < dsp::kBasebandPerChip; offset += dsp::kBasebandPerChip / 4) {
+  for (int offset = 0; offset < dsp::kBasebandPerChip; offset += dsp::kBasebandPerChip / kStageGridsPerChip) {
     std::vector<Complex> chips = dsp::IntegrateChips(z, offset);
     dsp::StageInput input;
     input.chips = &chips;
-    input.chipNoise = dsp::kBasebandPerChip * std::max(carrier.noiseVariance, 1e-30);
+    input.chipNoise = dsp::kBasebandPerChip * std::max(carrier.noiseVariance, kLeastNoiseVariance);
     input.firstChipSeconds = start + offset / dsp::kBasebandRate;
     std::vector<dsp::StageSpan> spans = dsp::DetectStages(input);
     if (!spans.empty() && (!onAir || spans.back().stage > onAir->stage)) onAir = spans.back();

@@ -6,8 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "dsp/core/Downconverter.h"
-#include "dsp/core/Resampler.h"
+#include "dsp/core/BasebandFront.h"
 #include "dsp/receiver/Receiver.h"
 #include "dsp/receiver/StageDetector.h"
 #include "listen/Lock.h"
@@ -60,27 +59,38 @@ class LiveDecoder {
   const std::optional<Lock>& CurrentLock() const { return lock_; }
 
  private:
+  // What one acquisition decided, and the audio time its stretch starts at.
+  struct Acquisition {
+    dsp::ReceiverResult result;
+    double start = 0;
+  };
+  // The samples of a block through the front end and into the histories.
+  void Hear(std::span<const float> block);
   void Step(std::vector<LiveEvent>& events);
   void Acquire(std::vector<LiveEvent>& events);
+  std::optional<Acquisition> RunReceiver() const;
+  void HearLine(const Acquisition& run, bool wasSearching, std::vector<LiveEvent>& events);
+  void TakeLock(const Acquisition& run, bool wasSearching, std::vector<LiveEvent>& events);
+  void TellSettled(const Acquisition& run, std::vector<LiveEvent>& events);
   void Track(std::vector<LiveEvent>& events);
+  void TellWindow(const WindowResult& result, std::vector<LiveEvent>& events);
+  void LoseLockIfQuiet(std::vector<LiveEvent>& events);
   void WatchStage(const dsp::CarrierEstimate& carrier, double windowStart, std::vector<LiveEvent>& events);
   // The carrier line found after a search, or lost, as status_ now tells it.
   void TellLine(LiveEvent::Kind kind, std::vector<LiveEvent>& events);
   void TellStage(dsp::Stage stage, double at, std::vector<LiveEvent>& events);
   void TellCharacter(const dsp::CharacterReport& character, std::vector<LiveEvent>& events);
-  double Now() const { return static_cast<double>(frames_) / rate_; }
+  int64_t Frames() const { return front_.Frames(); }
+  double Now() const { return static_cast<double>(Frames()) / rate_; }
   int64_t BasebandEnd() const { return basebandBase_ + static_cast<int64_t>(baseband_.size()); }
 
   LiveSettings settings_;
   double rate_;
-  dsp::Resampler resampler_;
-  dsp::Downconverter down_;
-  std::vector<double> block_, resampled_;
+  dsp::BasebandFront front_;  // the file receiver's front end, block by block
   std::vector<dsp::Complex> fresh_;
-  std::deque<float> audio_;  // the last acquireSeconds, for acquisition
-  int64_t frames_ = 0;
-  std::deque<dsp::Complex> baseband_;
-  int64_t basebandBase_ = 0;  // baseband sample number of baseband_.front()
+  std::deque<float> audio_;            // the last acquireSeconds, for acquisition (the receiver takes audio)
+  std::deque<dsp::Complex> baseband_;  // the last window or stage look, and a margin
+  int64_t basebandBase_ = 0;           // baseband sample number of baseband_.front()
   double nextStep_ = 0, nextAcquire_ = 0;
   double levelSum_ = 0;
   int64_t levelCount_ = 0;

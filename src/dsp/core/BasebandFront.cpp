@@ -13,24 +13,24 @@ namespace {
 constexpr double kLoudest = 1e3;
 constexpr double kQuietest = 1e-20;
 
-double Sane(double v) {
+}  // namespace
+
+double SaneSample(double v) {
   if (!std::isfinite(v) || std::abs(v) > kLoudest || std::abs(v) < kQuietest) return 0.0;
   return v;
 }
-
-}  // namespace
 
 BasebandFront::BasebandFront(double inputRate) : inputRate_(inputRate), resampler_(inputRate, kSourceRate) {}
 
 void BasebandFront::Push(std::span<const float> samples) {
   block_.resize(samples.size());
-  for (size_t i = 0; i < samples.size(); ++i) block_[i] = Sane(samples[i]);
+  for (size_t i = 0; i < samples.size(); ++i) block_[i] = SaneSample(samples[i]);
   Run();
 }
 
 void BasebandFront::Push(std::span<const double> samples) {
   block_.resize(samples.size());
-  for (size_t i = 0; i < samples.size(); ++i) block_[i] = Sane(samples[i]);
+  for (size_t i = 0; i < samples.size(); ++i) block_[i] = SaneSample(samples[i]);
   Run();
 }
 
@@ -39,6 +39,11 @@ void BasebandFront::Run() {
   resampled_.clear();
   resampler_.Process(block_, resampled_);
   down_.Process(resampled_, baseband_);
+}
+
+void BasebandFront::Take(std::vector<Complex>& out) {
+  out.insert(out.end(), baseband_.begin(), baseband_.end());
+  baseband_.clear();
 }
 
 std::vector<Complex> BasebandFront::Finish() {

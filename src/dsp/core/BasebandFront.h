@@ -9,6 +9,10 @@
 
 namespace emesig::dsp {
 
+// A sample as the front end takes it: NaN, infinities, absurd levels and denormal
+// dust become silence, so no later figure overflows.
+double SaneSample(double v);
+
 // The receiver's front end: audio samples at any rate, block by block, to the
 // complex baseband the later stages work on (the source rate, then mixed down by
 // the nominal carrier and decimated). A file and a sound device feed it alike.
@@ -18,6 +22,9 @@ class BasebandFront {
 
   void Push(std::span<const float> samples);
   void Push(std::span<const double> samples);
+  // Moves the baseband made so far to the end of `out`, for a consumer that works
+  // as the samples come (the live decoder); Finish then returns only the rest.
+  void Take(std::vector<Complex>& out);
   // Drains the filters; the baseband is then complete.
   std::vector<Complex> Finish();
 
