@@ -87,7 +87,7 @@ TEST(DeepSearch, FindsTheKeyingFarBelowCharactersAndNeverTheLineAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DeepSearchResult r = Search(c);
-    std::printf("%s: %s", c.name, FormatDeepJson(r).c_str());
+    std::printf("%s: %s\n", c.name, DeepJson(r).dump().c_str());
     EXPECT_EQ(r.detected, c.detected);
     EXPECT_GE(r.FalseAlarmProbability(), 0.0);
     EXPECT_LE(r.FalseAlarmProbability(), 1.0);
@@ -119,7 +119,7 @@ TEST(DeepSearch, SearchesAroundTheCentreAndDriftItIsGiven) {
   settings.driftCentreHzPerMin = 2;
   settings.maxDriftHzPerMin = 1;
   DeepSearchResult r = Search(c, settings);
-  std::printf("%s: %s", c.name, FormatDeepJson(r).c_str());
+  std::printf("%s: %s\n", c.name, DeepJson(r).dump().c_str());
   EXPECT_TRUE(r.detected);
   EXPECT_NEAR(r.offsetHz, c.path.offsetHz, 0.3);
   EXPECT_NEAR(r.carrierHz, kNominalCarrier + c.path.offsetHz, 0.3);
@@ -137,8 +137,50 @@ TEST(DeepSearch, ARecordingTooShortForATryHasNoBestTry) {
     EXPECT_EQ(r.tried, tried);
     EXPECT_EQ(r.hypotheses > 0, tried);
     EXPECT_EQ(FormatDeepReport(r).find("too short for a single try") == std::string::npos, tried);
-    EXPECT_EQ(FormatDeepJson(r).find("\"carrier_hz\": null") == std::string::npos, tried);
+    EXPECT_EQ(DeepJson(r)["carrier_hz"].is_null(), !tried);
   }
+}
+
+// The JSON holds each figure as the report rounds it, as the double its text reads
+// as: %.Nf for the measured figures, %.3g for the counts (a whole number below 1000
+// an integer, as that text would be), a chance below a double's range as 0.
+TEST(DeepSearchReport, JsonHoldsTheFiguresAsTheirRoundedText) {
+  auto read = [](const char* format, double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return std::strtod(text, nullptr);
+  };
+  struct Row {
+    double offsetHz, clockPpm, hypotheses, log10p;
+    bool integerCount, integerChance;
+  };
+  const Row rows[] = {
+      {17.50185, 162.55, 81300, std::log10(1.03e-9), false, false},
+      {-8.148949999, -0.04, 999.6, 0, false, true},  // 1e+03; a certain alarm is "1"
+      {1e-9, 0.05, 120, -4342.3, true, false},       // past a double: 0.0
+      {-1e-9, -218.75, 0, -INFINITY, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.offsetHz);
+    DeepSearchResult r;
+    r.tried = true;
+    r.offsetHz = row.offsetHz;
+    r.clockPpm = row.clockPpm;
+    r.hypotheses = row.hypotheses;
+    r.falseAlarmLog10 = row.log10p;
+    const nlohmann::ordered_json j = DeepJson(r);
+    EXPECT_EQ(j["offset_hz"].get<double>(), read("%.4f", row.offsetHz));
+    EXPECT_EQ(std::signbit(j["offset_hz"].get<double>()), std::signbit(read("%.4f", row.offsetHz)));
+    EXPECT_EQ(j["clock_ppm"].get<double>(), read("%.1f", row.clockPpm));
+    EXPECT_EQ(j["hypotheses"].get<double>(), read("%.3g", row.hypotheses));
+    EXPECT_EQ(j["hypotheses"].is_number_integer(), row.integerCount);
+    EXPECT_EQ(j["false_alarm_probability"].get<double>(), read("%.3g", std::pow(10.0, row.log10p)));
+    EXPECT_EQ(j["false_alarm_probability"].is_number_integer(), row.integerChance);
+  }
+  DeepSearchResult untried;
+  untried.cn0Known = true;
+  EXPECT_TRUE(DeepJson(untried)["cn0_dbhz"].is_null());
+  EXPECT_EQ(DeepJson(untried)["hypotheses"], 0);
 }
 
 TEST(DeepSearchStatistics, GammaTailMatchesClosedForms) {
