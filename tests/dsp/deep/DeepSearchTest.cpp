@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "dsp/channel/ChannelModel.h"
@@ -139,6 +141,43 @@ TEST(DeepSearch, ARecordingTooShortForATryHasNoBestTry) {
     EXPECT_EQ(FormatDeepReport(r).find("too short for a single try") == std::string::npos, tried);
     EXPECT_EQ(DeepJson(r)["carrier_hz"].is_null(), !tried);
   }
+}
+
+class HeldSamples : public HeldAudio {
+ public:
+  explicit HeldSamples(std::vector<double> samples) : samples_(std::move(samples)) {}
+  int64_t Frames() const override { return static_cast<int64_t>(samples_.size()); }
+  void Copy(int64_t first, std::span<double> out) const override {
+    std::copy_n(samples_.begin() + first, out.size(), out.begin());
+  }
+
+ private:
+  std::vector<double> samples_;
+};
+
+// A sound card's glitch (NaN, a sample far past full scale) is taken as silence by the
+// front end; left in, it would poison every filter after it and the whole search.
+TEST(DeepSearch, SamplesNoCardCouldDeliverAreTakenAsSilence) {
+  test::EmesigScript script;
+  script.endAt = 60;
+  std::vector<double> heard =
+      ApplyPath(test::EmesigSignal(script).AsDouble(), test::EmesigSignal::kRate, Path(-30, 12.5));
+  DeepSearchSettings settings;
+  settings.clockPpm = 0;
+  auto search = [&](std::vector<double> samples) {
+    AudioReader reader("held", test::EmesigSignal::kRate, std::make_shared<HeldSamples>(std::move(samples)));
+    Progress quiet(false);
+    return DeepSearch(reader, settings, quiet);
+  };
+  const DeepSearchResult clean = search(heard);
+  for (size_t i = 20000; i < 20010; ++i) heard[i] = NAN;
+  heard[30000] = INFINITY;
+  heard[40000] = 1e30;
+  const DeepSearchResult glitched = search(heard);
+  ASSERT_TRUE(clean.detected);
+  EXPECT_TRUE(glitched.detected);
+  EXPECT_NEAR(glitched.offsetHz, clean.offsetHz, 0.05);
+  EXPECT_NEAR(glitched.statistic, clean.statistic, 0.05 * clean.statistic);
 }
 
 // The JSON holds each figure as the report rounds it, as the double its text reads
