@@ -3,11 +3,15 @@
 #include <cstdio>
 #include <string>
 
+#include "common/Rounding.h"
+
 namespace emesig::moon {
 
 const char* const kSpreadModel =
     "limb-to-centre Doppler of the disc: its apparent rotation rate seen along each leg, "
     "times its radius, times f/c per leg (2f/c for an echo)";
+
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -23,15 +27,15 @@ std::string StationLine(const char* role, const std::string& name, const Station
                 s.belowHorizon ? "  below the horizon" : "");
 }
 
-std::string StationJson(const std::string& name, const StationFigures& s) {
-  return Printf(
-      "{\"locator\": \"%s\", \"elevation_deg\": %.3f, \"azimuth_deg\": %.3f, \"range_km\": %.3f, "
-      "\"range_rate_m_per_s\": %.3f, \"below_horizon\": %s}",
-      name.c_str(), s.look.elevationDeg, s.look.azimuthDeg, s.rangeM / 1e3, s.rangeRateMps,
-      s.belowHorizon ? "true" : "false");
+Json StationJson(const std::string& name, const StationFigures& s) {
+  return {{"locator", name},
+          {"elevation_deg", RoundedAsShown(s.look.elevationDeg, 3)},
+          {"azimuth_deg", RoundedAsShown(s.look.azimuthDeg, 3)},
+          {"range_km", RoundedAsShown(s.rangeM / 1e3, 3)},
+          {"range_rate_m_per_s", RoundedAsShown(s.rangeRateMps, 3)},
+          {"below_horizon", s.belowHorizon}};
 }
 
-// Locators are checked before they come here, so they need no JSON escaping.
 const std::string& RxName(const ReportNames& names) { return names.rx.empty() ? names.tx : names.rx; }
 
 }  // namespace
@@ -48,17 +52,22 @@ std::string FormatMoonInfo(const PathQuery& q, const PathFigures& f, const Repor
   return out;
 }
 
+Json MoonInfoJson(const PathQuery& q, const PathFigures& f, const ReportNames& names) {
+  return {{"at", FormatUtc(q.at)},
+          {"mhz", RoundedAsShown(q.mhz, 6)},
+          {"echo", f.echo},
+          {"doppler_hz", RoundedAsShown(f.dopplerHz, 3)},
+          {"drift_hz_per_min", RoundedAsShown(f.driftHzPerMin, 4)},
+          {"delay_s", RoundedAsShown(f.delayS, 6)},
+          {"spread_hz", RoundedAsShown(f.spreadHz, 4)},
+          {"spread_model", kSpreadModel},
+          {"tx", StationJson(names.tx, f.tx)},
+          {"rx", StationJson(RxName(names), f.rx)},
+          {"below_horizon", f.BelowHorizon()}};
+}
+
 std::string FormatMoonInfoJson(const PathQuery& q, const PathFigures& f, const ReportNames& names) {
-  std::string out = "{\n";
-  out += Printf("  \"at\": \"%s\",\n  \"mhz\": %.6f,\n  \"echo\": %s,\n", FormatUtc(q.at).c_str(), q.mhz,
-                f.echo ? "true" : "false");
-  out += Printf("  \"doppler_hz\": %.3f,\n  \"drift_hz_per_min\": %.4f,\n  \"delay_s\": %.6f,\n", f.dopplerHz,
-                f.driftHzPerMin, f.delayS);
-  out += Printf("  \"spread_hz\": %.4f,\n  \"spread_model\": \"%s\",\n", f.spreadHz, kSpreadModel);
-  out += "  \"tx\": " + StationJson(names.tx, f.tx) + ",\n";
-  out += "  \"rx\": " + StationJson(RxName(names), f.rx) + ",\n";
-  out += Printf("  \"below_horizon\": %s\n}\n", f.BelowHorizon() ? "true" : "false");
-  return out;
+  return MoonInfoJson(q, f, names).dump(2) + "\n";
 }
 
 std::string HorizonWarning(const PathFigures& f, const ReportNames& names) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "moon/PathFigures.h"
@@ -13,6 +14,8 @@ struct ReportNames {
 // The figures of one moment, for people or as one JSON document (doppler_hz,
 // drift_hz_per_min, delay_s, spread_hz, tx and rx with elevation_deg and azimuth_deg).
 std::string FormatMoonInfo(const PathQuery& query, const PathFigures& figures, const ReportNames& names);
+nlohmann::ordered_json MoonInfoJson(const PathQuery& query, const PathFigures& figures,
+                                    const ReportNames& names);
 std::string FormatMoonInfoJson(const PathQuery& query, const PathFigures& figures, const ReportNames& names);
 
 // "the Moon is below the horizon at tx (JO62, elevation -3.2 deg)", or empty.

@@ -70,7 +70,7 @@ dsp::DeepSearchResult FileSearch(const std::vector<float>& audio, const dsp::Dee
 }
 
 void ExpectSameResult(const dsp::DeepSearchResult& live, const dsp::DeepSearchResult& file) {
-  EXPECT_EQ(dsp::FormatDeepJson(live), dsp::FormatDeepJson(file));
+  EXPECT_EQ(dsp::DeepJson(live), dsp::DeepJson(file));
   EXPECT_EQ(live.statistic, file.statistic);
   EXPECT_EQ(live.FalseAlarmProbability(), file.FalseAlarmProbability());
   EXPECT_EQ(live.offsetHz, file.offsetHz);
@@ -156,7 +156,7 @@ TEST(LiveDeepSearch, StopsGrowingAtTheLimit) {
   EXPECT_TRUE(reports[1].capped);
   EXPECT_TRUE(deep.Capped());
   EXPECT_TRUE(reports[2].whole);
-  EXPECT_EQ(dsp::FormatDeepJson(reports[2].result), dsp::FormatDeepJson(reports[1].result));
+  EXPECT_EQ(dsp::DeepJson(reports[2].result), dsp::DeepJson(reports[1].result));
   dsp::DeepSearchSettings first = settings.search;
   first.durationSeconds = 30;
   ExpectSameResult(reports[2].result, FileSearch(audio, first, "limit.wav"));

@@ -84,12 +84,17 @@ TEST(Report, JsonCarriesTheNamedFigures) {
   PathQuery q = kEcho1296;
   q.rx = ParseLocator("FN20");
   PathFigures f = ComputePath(q);
-  std::string json = FormatMoonInfoJson(q, f, {"JO62", "FN20"});
-  for (const char* key : {"\"doppler_hz\": ", "\"drift_hz_per_min\": ", "\"delay_s\": ", "\"spread_hz\": ",
-                          "\"tx\": {\"locator\": \"JO62\", \"elevation_deg\": ",
-                          "\"rx\": {\"locator\": \"FN20\", \"elevation_deg\": ", "\"azimuth_deg\": ",
-                          "\"below_horizon\": true"})
-    EXPECT_NE(json.find(key), std::string::npos) << key << "\n" << json;
+  const nlohmann::ordered_json json =
+      nlohmann::ordered_json::parse(FormatMoonInfoJson(q, f, {"JO62", "FN20"}));
+  EXPECT_EQ(json, MoonInfoJson(q, f, {"JO62", "FN20"}));
+  for (const char* key : {"doppler_hz", "drift_hz_per_min", "delay_s", "spread_hz"})
+    EXPECT_TRUE(json[key].is_number_float()) << key << "\n" << json.dump(2);
+  EXPECT_EQ(json["doppler_hz"].get<double>(), std::round(f.dopplerHz * 1e3) / 1e3);
+  EXPECT_EQ(json["tx"]["locator"], "JO62");
+  EXPECT_EQ(json["rx"]["locator"], "FN20");
+  EXPECT_TRUE(json["tx"]["elevation_deg"].is_number_float());
+  EXPECT_TRUE(json["rx"]["azimuth_deg"].is_number_float());
+  EXPECT_EQ(json["below_horizon"], true);
   EXPECT_EQ(HorizonWarning(f, {"JO62", "FN20"}),
             "the Moon is below the horizon at rx (FN20, elevation -4.8 deg)");
   EXPECT_EQ(HorizonWarning(ComputePath(kEcho1296), {"JO62", ""}), "");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ struct DeepSearchResult {
 DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& settings, Progress& progress);
 
 std::string FormatDeepReport(const DeepSearchResult& result);
-std::string FormatDeepJson(const DeepSearchResult& result);
+// The figures of a search as the members of a report's JSON object, in order, each
+// rounded to the digits the report shows.
+nlohmann::ordered_json DeepJson(const DeepSearchResult& result);
 
 }  // namespace emesig::dsp

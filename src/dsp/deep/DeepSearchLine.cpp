@@ -34,6 +34,8 @@ constexpr int kRefineDecimation = 128;
 // The fitted line's noise: the bins within 3 Hz of it, less its own tenth of a hertz.
 constexpr double kFitNoiseHz = 3.0;
 constexpr double kFitGuardHz = 0.1;
+// Fewer decimated samples than this (4 s) give a fit no finer than the coarse track.
+constexpr size_t kFitShortest = 64;
 
 size_t PowerOfTwoAtLeast(size_t n) {
   size_t p = 1;
@@ -98,66 +100,166 @@ double PaddedSumVariance(long width) {
   return v;
 }
 
+// Where the block spectra of one search lie: their length, how many, and the columns
+// kept of each (the band searched, widened by the furthest drift's travel).
+struct BlockGrid {
+  size_t length = 0, blocks = 0;
+  double binHz = 0, seconds = 0, maxDrift = 0;  // drift in Hz/s
+  long margin = 0, half = 0, first = 0, columns = 0;
+  long width = 1;  // bins summed across each spectrum
+};
+
+BlockGrid Grid(size_t samples, const BlockSearch& search, const DeepLineSettings& s, size_t fftSize) {
+  BlockGrid g;
+  g.length = static_cast<size_t>(search.seconds * kBasebandRate);
+  g.blocks = g.length > 0 ? samples / g.length : 0;
+  g.binHz = kBasebandRate / static_cast<double>(fftSize);
+  g.seconds = static_cast<double>(g.blocks * g.length) / kBasebandRate;
+  g.maxDrift = s.maxDriftHzPerMin / 60.0;
+  g.margin = static_cast<long>(std::ceil(g.maxDrift * g.seconds / g.binHz)) + 1;
+  g.half = static_cast<long>(std::ceil(s.halfWidthHz / g.binHz));
+  g.first = -g.half - g.margin;
+  g.columns = 2 * (g.half + g.margin) + 1;
+  g.width = std::max(1L, std::lround(search.widthHz / g.binHz));
+  return g;
+}
+
+// Each block's power spectrum over its own noise (the median bin), summed across
+// `width` bins; the block first turned back along a chirp when one is given.
+class BlockRows {
+ public:
+  BlockRows(const std::vector<Complex>& z, const BlockGrid& g)
+      : z_(z),
+        g_(g),
+        fft_(PowerOfTwoAtLeast(2 * g.length)),
+        rows_(g.blocks, std::vector<float>(static_cast<size_t>(g.columns))),
+        power_(static_cast<size_t>(g.columns)),
+        turned_(g.length),
+        chirpTurn_(g.length) {}
+
+  size_t FftSize() const { return fft_.Size(); }
+  const float* Row(size_t block) const { return rows_[block].data(); }
+
+  void Fill(double chirp) {
+    for (size_t i = 0; i < g_.length; ++i) {
+      double t = (static_cast<double>(i) - 0.5 * static_cast<double>(g_.length)) / kBasebandRate;
+      chirpTurn_[i] = std::polar(1.0, -std::numbers::pi * chirp * t * t);
+    }
+    for (size_t b = 0; b < g_.blocks; ++b) {
+      const Complex* block = z_.data() + b * g_.length;
+      if (chirp != 0) {
+        for (size_t i = 0; i < g_.length; ++i) turned_[i] = block[i] * chirpTurn_[i];
+        block = turned_.data();
+      }
+      fft_.Load(block, g_.length);
+      fft_.Run();
+      for (long c = 0; c < g_.columns; ++c) power_[static_cast<size_t>(c)] = fft_.Power(g_.first + c);
+      SumAcross(std::max(Median(power_) / std::numbers::ln2, kSilentLevel), rows_[b]);
+    }
+  }
+
+ private:
+  // A silent block (all zeros) has no noise to divide by.
+  static constexpr double kSilentLevel = 1e-300;
+
+  // A centred running sum over `width` bins (shortened at the edges' margin).
+  void SumAcross(double level, std::vector<float>& row) const {
+    const long width = g_.width;
+    double run = 0;
+    for (long c = 0; c < g_.columns + width / 2; ++c) {
+      if (c < g_.columns) run += power_[static_cast<size_t>(c)];
+      if (c >= width) run -= power_[static_cast<size_t>(c - width)];
+      long at = c - width / 2;
+      if (at >= 0) row[static_cast<size_t>(at)] = static_cast<float>(run / level);
+    }
+  }
+
+  const std::vector<Complex>& z_;
+  const BlockGrid& g_;
+  Fft fft_;
+  std::vector<std::vector<float>> rows_;
+  std::vector<double> power_;
+  std::vector<Complex> turned_, chirpTurn_;
+};
+
+// The strongest tracks so far, strongest first, each at least kDistinctHz from the others.
+class TrackList {
+ public:
+  TrackList(int candidates, double binHz, double noiseBest)
+      : candidates_(static_cast<size_t>(candidates)), binHz_(binHz), noiseBest_(noiseBest) {}
+
+  void Offer(double deflection, long bin, double drift) {
+    // Nothing below the weakest kept can change the list.
+    if (best_.size() == candidates_ && deflection <= best_.back().deflection) return;
+    double hz = static_cast<double>(bin) * binHz_;
+    auto near = std::find_if(best_.begin(), best_.end(), [&](const Track& t) {
+      return std::abs(static_cast<double>(t.bin) * binHz_ - hz) < kDistinctHz;
+    });
+    if (near != best_.end()) {
+      if (deflection > near->deflection) *near = {deflection, deflection - noiseBest_, bin, drift};
+    } else if (best_.size() < candidates_ || deflection > best_.back().deflection) {
+      if (best_.size() == candidates_) best_.pop_back();
+      best_.push_back({deflection, deflection - noiseBest_, bin, drift});
+    } else {
+      return;
+    }
+    std::sort(best_.begin(), best_.end(),
+              [](const Track& a, const Track& b) { return a.deflection > b.deflection; });
+  }
+
+  // The tracks, their bins as micro-hertz (the caller's grid is its own).
+  std::vector<Track> Take() {
+    for (Track& t : best_) t.bin = static_cast<long>(std::lround(static_cast<double>(t.bin) * binHz_ * 1e6));
+    return std::move(best_);
+  }
+
+ private:
+  size_t candidates_;
+  double binHz_, noiseBest_;
+  std::vector<Track> best_;
+};
+
+// Sums the rows along each drift from `from` to `to` (in steps of driftStep) and
+// offers every column's deflection.
+void SumTracks(const BlockRows& rows, const BlockGrid& g, int from, int to, double driftStep,
+               TrackList& list) {
+  const double k = static_cast<double>(g.blocks);
+  const double mean = k * static_cast<double>(g.width), sigma = std::sqrt(k * PaddedSumVariance(g.width));
+  std::vector<double> sum(static_cast<size_t>(2 * g.half + 1));
+  for (int d = from; d <= to; ++d) {
+    double drift = d * driftStep;
+    std::fill(sum.begin(), sum.end(), 0.0);
+    for (size_t b = 0; b < g.blocks; ++b) {
+      double t = (static_cast<double>(b) + 0.5) * static_cast<double>(g.length) / kBasebandRate;
+      long shift = std::lround(drift * t / g.binHz) + g.margin;
+      const float* row = rows.Row(b) + shift;
+      for (size_t c = 0; c < sum.size(); ++c) sum[c] += row[c];
+    }
+    for (size_t c = 0; c < sum.size(); ++c)
+      list.Offer((sum[c] - mean) / sigma, static_cast<long>(c) - g.half, drift);
+  }
+}
+
 // Sums block spectra (each over its own noise) along every drift track, each bin
 // first summed with its neighbours over widthHz.
 std::vector<Track> SearchBlocks(const std::vector<Complex>& z, const BlockSearch& search,
                                 const DeepLineSettings& s, int candidates) {
-  const double blockSeconds = search.seconds;
-  size_t length = static_cast<size_t>(blockSeconds * kBasebandRate);
-  size_t blocks = length > 0 ? z.size() / length : 0;
-  if (blocks < 2) return {};
-  Fft fft(PowerOfTwoAtLeast(2 * length));
-  double binHz = kBasebandRate / static_cast<double>(fft.Size());
-  double seconds = static_cast<double>(blocks * length) / kBasebandRate;
-  double maxDrift = s.maxDriftHzPerMin / 60.0;
-  long margin = static_cast<long>(std::ceil(maxDrift * seconds / binHz)) + 1;
-  long half = static_cast<long>(std::ceil(s.halfWidthHz / binHz));
-  long first = -half - margin, columns = 2 * (half + margin) + 1;
-  const long width = std::max(1L, std::lround(search.widthHz / binHz));
-  std::vector<std::vector<float>> rows(blocks, std::vector<float>(static_cast<size_t>(columns)));
-  std::vector<double> power(static_cast<size_t>(columns));
-  std::vector<Complex> turned(length), chirpTurn(length);
-  auto fill = [&](double chirp) {
-    for (size_t i = 0; i < length; ++i) {
-      double t = (static_cast<double>(i) - 0.5 * static_cast<double>(length)) / kBasebandRate;
-      chirpTurn[i] = std::polar(1.0, -std::numbers::pi * chirp * t * t);
-    }
-    for (size_t b = 0; b < blocks; ++b) {
-      const Complex* block = z.data() + b * length;
-      if (chirp != 0) {
-        for (size_t i = 0; i < length; ++i) turned[i] = block[i] * chirpTurn[i];
-        block = turned.data();
-      }
-      fft.Load(block, length);
-      fft.Run();
-      for (long c = 0; c < columns; ++c) power[static_cast<size_t>(c)] = fft.Power(first + c);
-      double level = std::max(Median(power) / std::numbers::ln2, 1e-300);
-      // A centred running sum over `width` bins (shortened at the edges' margin).
-      double run = 0;
-      for (long c = 0; c < columns + width / 2; ++c) {
-        if (c < columns) run += power[static_cast<size_t>(c)];
-        if (c >= width) run -= power[static_cast<size_t>(c - width)];
-        long at = c - width / 2;
-        if (at >= 0) rows[b][static_cast<size_t>(at)] = static_cast<float>(run / level);
-      }
-    }
-  };
+  const size_t length = static_cast<size_t>(search.seconds * kBasebandRate);
+  if (length == 0 || z.size() / length < 2) return {};
+  const BlockGrid g = Grid(z.size(), search, s, PowerOfTwoAtLeast(2 * length));
+  BlockRows rows(z, g);
   // Neighbouring drifts part by one bin over the whole recording.
-  double driftStep = binHz / seconds;
-  int drifts = static_cast<int>(std::floor(maxDrift / driftStep));
+  const double driftStep = g.binHz / g.seconds;
+  const int drifts = static_cast<int>(std::floor(g.maxDrift / driftStep));
   // A wide sum leaves fewer independent columns: one per natural bin it spans.
-  double hypotheses =
-      static_cast<double>(2 * half + 1) / std::max(1.0, static_cast<double>(width) / 2) * (2 * drifts + 1);
-  double noiseBest = std::sqrt(2 * std::log(std::max(hypotheses, 2.0)));
-  double k = static_cast<double>(blocks);
-  const double mean = k * static_cast<double>(width), sigma = std::sqrt(k * PaddedSumVariance(width));
-  std::vector<Track> best;
-  std::vector<double> sum(static_cast<size_t>(2 * half + 1));
-  const double chirpStep = 1 / (blockSeconds * blockSeconds);
-  const int chirps = search.chirped ? static_cast<int>(std::lround(maxDrift / chirpStep)) : 0;
+  const double hypotheses = static_cast<double>(2 * g.half + 1) /
+                            std::max(1.0, static_cast<double>(g.width) / 2) * (2 * drifts + 1);
+  TrackList list(candidates, g.binHz, std::sqrt(2 * std::log(std::max(hypotheses, 2.0))));
+  const double chirpStep = 1 / (search.seconds * search.seconds);
+  const int chirps = search.chirped ? static_cast<int>(std::lround(g.maxDrift / chirpStep)) : 0;
   for (int j = -chirps; j <= chirps; ++j) {
     const double chirp = j * chirpStep;
-    fill(chirp);
+    rows.Fill(chirp);
     // The drifts this chirp is the nearest to (all of them when there is one).
     int from = -drifts, to = drifts;
     if (chirps > 0) {
@@ -165,40 +267,9 @@ std::vector<Track> SearchBlocks(const std::vector<Complex>& z, const BlockSearch
         from = std::max(from, static_cast<int>(std::ceil((chirp - chirpStep / 2) / driftStep)));
       if (j < chirps) to = std::min(to, static_cast<int>(std::ceil((chirp + chirpStep / 2) / driftStep)) - 1);
     }
-    for (int d = from; d <= to; ++d) {
-      double drift = d * driftStep;
-      std::fill(sum.begin(), sum.end(), 0.0);
-      for (size_t b = 0; b < blocks; ++b) {
-        double t = (static_cast<double>(b) + 0.5) * static_cast<double>(length) / kBasebandRate;
-        long shift = std::lround(drift * t / binHz) + margin;
-        const float* row = rows[b].data() + shift;
-        for (size_t c = 0; c < sum.size(); ++c) sum[c] += row[c];
-      }
-      for (size_t c = 0; c < sum.size(); ++c) {
-        double deflection = (sum[c] - mean) / sigma;
-        // Nothing below the weakest kept can change the list.
-        if (best.size() == static_cast<size_t>(candidates) && deflection <= best.back().deflection) continue;
-        long bin = static_cast<long>(c) - half;
-        double hz = static_cast<double>(bin) * binHz;
-        auto near = std::find_if(best.begin(), best.end(), [&](const Track& t) {
-          return std::abs(static_cast<double>(t.bin) * binHz - hz) < kDistinctHz;
-        });
-        if (near != best.end()) {
-          if (deflection > near->deflection) *near = {deflection, deflection - noiseBest, bin, drift};
-        } else if (best.size() < static_cast<size_t>(candidates) || deflection > best.back().deflection) {
-          if (best.size() == static_cast<size_t>(candidates)) best.pop_back();
-          best.push_back({deflection, deflection - noiseBest, bin, drift});
-        } else {
-          continue;
-        }
-        std::sort(best.begin(), best.end(),
-                  [](const Track& a, const Track& b) { return a.deflection > b.deflection; });
-      }
-    }
+    SumTracks(rows, g, from, to, driftStep, list);
   }
-  for (Track& t : best)
-    t.bin = static_cast<long>(std::lround(static_cast<double>(t.bin) * binHz * 1e6));  // micro-hertz
-  return best;
+  return list.Take();
 }
 
 // Fits offset and drift of a narrow line coherently: the recording is turned back
@@ -218,7 +289,7 @@ double Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz)
       acc = {};
     }
   }
-  if (slow.size() < 64) return 0;
+  if (slow.size() < kFitShortest) return 0;
   double seconds = static_cast<double>(slow.size()) / rate;
   Fft fft(PowerOfTwoAtLeast(2 * slow.size()));
   double binHz = rate / static_cast<double>(fft.Size());

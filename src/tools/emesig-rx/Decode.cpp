@@ -110,7 +110,7 @@ int Deep(const char* tool, const std::string& file, dsp::AudioReader& reader, co
     used.deep = deep;
     Json doc = dsp::JsonFrame(Frame(file, used, settings), "deep");
     doc["channels"] = reader.Channels();
-    const Json figures = Json::parse(dsp::FormatDeepJson(found));
+    const Json figures = dsp::DeepJson(found);
     for (const auto& [key, value] : figures.items()) doc[key] = value;
     WriteJson(doc, q, firstReport);
   } else {

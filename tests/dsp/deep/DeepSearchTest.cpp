@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "dsp/channel/ChannelModel.h"
@@ -87,7 +89,7 @@ TEST(DeepSearch, FindsTheKeyingFarBelowCharactersAndNeverTheLineAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DeepSearchResult r = Search(c);
-    std::printf("%s: %s", c.name, FormatDeepJson(r).c_str());
+    std::printf("%s: %s\n", c.name, DeepJson(r).dump().c_str());
     EXPECT_EQ(r.detected, c.detected);
     EXPECT_GE(r.FalseAlarmProbability(), 0.0);
     EXPECT_LE(r.FalseAlarmProbability(), 1.0);
@@ -119,7 +121,7 @@ TEST(DeepSearch, SearchesAroundTheCentreAndDriftItIsGiven) {
   settings.driftCentreHzPerMin = 2;
   settings.maxDriftHzPerMin = 1;
   DeepSearchResult r = Search(c, settings);
-  std::printf("%s: %s", c.name, FormatDeepJson(r).c_str());
+  std::printf("%s: %s\n", c.name, DeepJson(r).dump().c_str());
   EXPECT_TRUE(r.detected);
   EXPECT_NEAR(r.offsetHz, c.path.offsetHz, 0.3);
   EXPECT_NEAR(r.carrierHz, kNominalCarrier + c.path.offsetHz, 0.3);
@@ -137,8 +139,87 @@ TEST(DeepSearch, ARecordingTooShortForATryHasNoBestTry) {
     EXPECT_EQ(r.tried, tried);
     EXPECT_EQ(r.hypotheses > 0, tried);
     EXPECT_EQ(FormatDeepReport(r).find("too short for a single try") == std::string::npos, tried);
-    EXPECT_EQ(FormatDeepJson(r).find("\"carrier_hz\": null") == std::string::npos, tried);
+    EXPECT_EQ(DeepJson(r)["carrier_hz"].is_null(), !tried);
   }
+}
+
+class HeldSamples : public HeldAudio {
+ public:
+  explicit HeldSamples(std::vector<double> samples) : samples_(std::move(samples)) {}
+  int64_t Frames() const override { return static_cast<int64_t>(samples_.size()); }
+  void Copy(int64_t first, std::span<double> out) const override {
+    std::copy_n(samples_.begin() + first, out.size(), out.begin());
+  }
+
+ private:
+  std::vector<double> samples_;
+};
+
+// A sound card's glitch (NaN, a sample far past full scale) is taken as silence by the
+// front end; left in, it would poison every filter after it and the whole search.
+TEST(DeepSearch, SamplesNoCardCouldDeliverAreTakenAsSilence) {
+  test::EmesigScript script;
+  script.endAt = 60;
+  std::vector<double> heard =
+      ApplyPath(test::EmesigSignal(script).AsDouble(), test::EmesigSignal::kRate, Path(-30, 12.5));
+  DeepSearchSettings settings;
+  settings.clockPpm = 0;
+  auto search = [&](std::vector<double> samples) {
+    AudioReader reader("held", test::EmesigSignal::kRate, std::make_shared<HeldSamples>(std::move(samples)));
+    Progress quiet(false);
+    return DeepSearch(reader, settings, quiet);
+  };
+  const DeepSearchResult clean = search(heard);
+  for (size_t i = 20000; i < 20010; ++i) heard[i] = NAN;
+  heard[30000] = INFINITY;
+  heard[40000] = 1e30;
+  const DeepSearchResult glitched = search(heard);
+  ASSERT_TRUE(clean.detected);
+  EXPECT_TRUE(glitched.detected);
+  EXPECT_NEAR(glitched.offsetHz, clean.offsetHz, 0.05);
+  EXPECT_NEAR(glitched.statistic, clean.statistic, 0.05 * clean.statistic);
+}
+
+// The JSON holds each figure as the report rounds it, as the double its text reads
+// as: %.Nf for the measured figures, %.3g for the counts (a whole number below 1000
+// an integer, as that text would be), a chance below a double's range as 0.
+TEST(DeepSearchReport, JsonHoldsTheFiguresAsTheirRoundedText) {
+  auto read = [](const char* format, double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return std::strtod(text, nullptr);
+  };
+  struct Row {
+    double offsetHz, clockPpm, hypotheses, log10p;
+    bool integerCount, integerChance;
+  };
+  const Row rows[] = {
+      {17.50185, 162.55, 81300, std::log10(1.03e-9), false, false},
+      {-8.148949999, -0.04, 999.6, 0, false, true},  // 1e+03; a certain alarm is "1"
+      {1e-9, 0.05, 120, -4342.3, true, false},       // past a double: 0.0
+      {-1e-9, -218.75, 0, -INFINITY, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.offsetHz);
+    DeepSearchResult r;
+    r.tried = true;
+    r.offsetHz = row.offsetHz;
+    r.clockPpm = row.clockPpm;
+    r.hypotheses = row.hypotheses;
+    r.falseAlarmLog10 = row.log10p;
+    const nlohmann::ordered_json j = DeepJson(r);
+    EXPECT_EQ(j["offset_hz"].get<double>(), read("%.4f", row.offsetHz));
+    EXPECT_EQ(std::signbit(j["offset_hz"].get<double>()), std::signbit(read("%.4f", row.offsetHz)));
+    EXPECT_EQ(j["clock_ppm"].get<double>(), read("%.1f", row.clockPpm));
+    EXPECT_EQ(j["hypotheses"].get<double>(), read("%.3g", row.hypotheses));
+    EXPECT_EQ(j["hypotheses"].is_number_integer(), row.integerCount);
+    EXPECT_EQ(j["false_alarm_probability"].get<double>(), read("%.3g", std::pow(10.0, row.log10p)));
+    EXPECT_EQ(j["false_alarm_probability"].is_number_integer(), row.integerChance);
+  }
+  DeepSearchResult untried;
+  untried.cn0Known = true;
+  EXPECT_TRUE(DeepJson(untried)["cn0_dbhz"].is_null());
+  EXPECT_EQ(DeepJson(untried)["hypotheses"], 0);
 }
 
 TEST(DeepSearchStatistics, GammaTailMatchesClosedForms) {
