@@ -40,8 +40,8 @@ std::vector<double> WaterfallRow(const std::vector<dsp::Complex>& z, double cent
     }
     row[static_cast<size_t>(c)] = best;
   }
-  const double median = std::max(dsp::Median(row), dsp::kLevelDbFloor);
-  for (double& v : row) v = 10 * std::log10(std::max(v, dsp::kLevelDbFloor) / median);
+  const double median = std::max(dsp::Median(row), dsp::kMeasuredDbFloor);
+  for (double& v : row) v = 10 * std::log10(std::max(v, dsp::kMeasuredDbFloor) / median);
   return row;
 }
 

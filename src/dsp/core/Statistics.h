@@ -18,12 +18,13 @@ inline double Median(std::vector<double> values) { return MedianInPlace(std::spa
 // ln(e^a + e^b) without overflow or loss when a and b are far apart.
 double LogAddExp(double a, double b);
 
-// Lowest powers shown in dB, each keeping log10 of a zero finite. A plot's floor
-// (-120 dB) sits far below any noise-normalised level it draws and keeps its axes
-// sane; a measured level's (-300 dB) is near a double's smallest normal, so any
-// real level is shown as it is.
-constexpr double kPlotDbFloor = 1e-12;
-constexpr double kLevelDbFloor = 1e-30;
+// Lowest powers shown in dB, each keeping log10 of a zero finite. The display floor
+// (-120 dB) sits far below anything a plot or a level meter draws, so silence or an
+// empty bin lands at the bottom of the axis; the measured floor (-300 dB) is far
+// below any level a recording can hold, so every real level is reported as it is
+// and only an exact zero is held.
+constexpr double kDisplayDbFloor = 1e-12;
+constexpr double kMeasuredDbFloor = 1e-30;
 // 10 log10 of a power ratio, held at `floor` from below.
 double Db(double power, double floor);
 

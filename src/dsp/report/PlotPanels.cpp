@@ -123,7 +123,7 @@ void WideSpectrumPanel(const ReceiverResult& r, const PlotRequest& q, PanelBox b
       for (size_t c = 0; c < mean.size() && c < row.size(); ++c) mean[c] += row[c];
     for (size_t c = 0; c < mean.size(); ++c) {
       x.push_back(s->firstBinHz + static_cast<double>(c) * s->binHz);
-      y.push_back(Db(mean[c] / static_cast<double>(s->rows.size()), kPlotDbFloor));
+      y.push_back(Db(mean[c] / static_cast<double>(s->rows.size()), kDisplayDbFloor));
     }
   }
   const char* title = "Spectrum of the search window, mean over the file";
@@ -138,7 +138,7 @@ void WideSpectrumPanel(const ReceiverResult& r, const PlotRequest& q, PanelBox b
   }
   const double lo = q.options.search.centreHz - q.options.search.halfWidthHz;
   const double hi = q.options.search.centreHz + q.options.search.halfWidthHz;
-  const double threshold = r.carrier.threshold > 0 ? Db(r.carrier.threshold, kPlotDbFloor) : 0;
+  const double threshold = r.carrier.threshold > 0 ? Db(r.carrier.threshold, kDisplayDbFloor) : 0;
   const double top = std::max({*std::max_element(ys.begin(), ys.end()), threshold, 3.0}) + 2;
   const double bottom = std::min(-2.0, *std::min_element(ys.begin(), ys.end()) - 1);
   Axes(box, std::min(xs.front(), lo), std::max(xs.back(), hi), bottom, top, "bcnst", "bcnstv");
@@ -192,7 +192,7 @@ void WaterfallPanel(const ReceiverResult& r, const PlotRequest& q, PanelBox box)
       for (long c = first; c < first + group; ++c)
         if (c >= 0 && c < static_cast<long>(row.size()))
           strongest = std::max(strongest, static_cast<double>(row[static_cast<size_t>(c)]));
-      double v = strongest > 0 ? Db(strongest, kPlotDbFloor) : -10;
+      double v = strongest > 0 ? Db(strongest, kDisplayDbFloor) : -10;
       image[i][j] = v;
       peak = std::max(peak, v);
     }

@@ -47,9 +47,10 @@ TEST(Statistics, DbTable) {
   struct Case {
     double power, floor, db;
   };
-  const Case cases[] = {{100, kPlotDbFloor, 20},  {0.5, kLevelDbFloor, -3.0103}, {0, kPlotDbFloor, -120},
-                        {0, kLevelDbFloor, -300}, {1e-20, kPlotDbFloor, -120},   {1e-20, kLevelDbFloor, -200},
-                        {-1, kLevelDbFloor, -300}};
+  const Case cases[] = {{100, kDisplayDbFloor, 20},     {0.5, kMeasuredDbFloor, -3.0103},
+                        {0, kDisplayDbFloor, -120},     {0, kMeasuredDbFloor, -300},
+                        {1e-20, kDisplayDbFloor, -120}, {1e-20, kMeasuredDbFloor, -200},
+                        {-1, kMeasuredDbFloor, -300}};
   for (const Case& c : cases) EXPECT_NEAR(Db(c.power, c.floor), c.db, 1e-4) << c.power << " " << c.floor;
 }
 
