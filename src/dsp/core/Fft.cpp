@@ -32,12 +32,6 @@ Fft::~Fft() {
   fftw_free(data_);
 }
 
-void Fft::Load(std::span<const Complex> in) {
-  const size_t count = std::min(in.size(), size_);
-  std::copy_n(in.begin(), count, data_);
-  std::fill(data_ + count, data_ + size_, Complex{});
-}
-
 void Fft::Forward() { fftw_execute(static_cast<fftw_plan>(forward_)); }
 
 void Fft::Inverse() { fftw_execute(static_cast<fftw_plan>(inverse_)); }

@@ -31,8 +31,11 @@ class Fft {
   Complex& operator[](size_t i) { return data_[i]; }
   const Complex& operator[](size_t i) const { return data_[i]; }
 
-  // Copies `in` to the buffer's start and zero-fills the rest (the input is cut to Size()).
-  void Load(std::span<const Complex> in);
+  // Copies `in` to the buffer's start and zero-fills the rest (the input is cut to
+  // Size()); inline, as it runs for every block.
+  void Load(std::span<const Complex> in) {
+    for (size_t i = 0; i < size_; ++i) data_[i] = i < in.size() ? in[i] : Complex{};
+  }
   // X[k] = sum x[n] e^(-2 pi i n k / N).
   void Forward();
   // x[n] = sum X[k] e^(+2 pi i n k / N), unscaled.
