@@ -2,7 +2,6 @@
 
 #include <fftw3.h>
 
-#include <algorithm>
 #include <new>
 
 namespace emesig::dsp {
@@ -20,25 +19,21 @@ fftw_plan Plan(size_t size, std::complex<double>* data, int sign) {
 
 Fft::Fft(size_t length) : size_(length), data_(reinterpret_cast<Complex*>(fftw_alloc_complex(length))) {
   if (!data_) throw std::bad_alloc();
-  // FFTW_ESTIMATE leaves the buffer alone while planning; a fresh transform starts from zeros.
-  std::fill(data_, data_ + size_, Complex{});
   forward_ = Plan(size_, data_, FFTW_FORWARD);
-  inverse_ = Plan(size_, data_, FFTW_BACKWARD);
 }
 
 Fft::~Fft() {
   fftw_destroy_plan(static_cast<fftw_plan>(forward_));
-  fftw_destroy_plan(static_cast<fftw_plan>(inverse_));
+  if (inverse_) fftw_destroy_plan(static_cast<fftw_plan>(inverse_));
   fftw_free(data_);
 }
 
 void Fft::Forward() { fftw_execute(static_cast<fftw_plan>(forward_)); }
 
-void Fft::Inverse() { fftw_execute(static_cast<fftw_plan>(inverse_)); }
-
-double Fft::Power(long bin) const {
-  const long n = static_cast<long>(size_);
-  return std::norm(data_[static_cast<size_t>((bin % n + n) % n)]);
+void Fft::Inverse() {
+  // FFTW_ESTIMATE plans without touching the buffer, so planning here keeps its contents.
+  if (!inverse_) inverse_ = Plan(size_, data_, FFTW_BACKWARD);
+  fftw_execute(static_cast<fftw_plan>(inverse_));
 }
 
 }  // namespace emesig::dsp

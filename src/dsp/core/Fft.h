@@ -7,10 +7,10 @@
 namespace emesig::dsp {
 
 // An in-place complex FFT of one length over its own aligned buffer. Plans are made
-// with FFTW_ESTIMATE, so a transform's result never depends on the machine's timing,
-// and both directions are planned at construction, so no planning happens while
-// samples flow. Neither direction scales: a forward and an inverse transform give
-// the input times Size().
+// with FFTW_ESTIMATE, so a transform's result never depends on the machine's timing;
+// the inverse, which most users never run, is planned on its first use. Neither
+// direction scales: a forward and an inverse transform give the input times Size().
+// The buffer holds no defined values until written.
 //
 // FFTW's planner is shared by the whole process and is not thread-safe: a program
 // that plans from more than one thread (emesig-rx's live deep search) calls
@@ -41,13 +41,16 @@ class Fft {
   // x[n] = sum X[k] e^(+2 pi i n k / N), unscaled.
   void Inverse();
   // |X[bin]|^2, the bin taken modulo Size() so negative frequencies may be asked for.
-  double Power(long bin) const;
+  double Power(long bin) const {
+    const long n = static_cast<long>(size_);
+    return std::norm(data_[static_cast<size_t>((bin % n + n) % n)]);
+  }
 
  private:
   size_t size_;
   Complex* data_;
   void* forward_;
-  void* inverse_;
+  void* inverse_ = nullptr;
 };
 
 }  // namespace emesig::dsp
