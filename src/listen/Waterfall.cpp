@@ -5,6 +5,8 @@
 #include <numbers>
 
 #include "dsp/core/SignalFormat.h"
+#include "dsp/core/Statistics.h"
+#include "dsp/core/Window.h"
 
 namespace emesig::listen {
 
@@ -21,11 +23,9 @@ std::vector<double> WaterfallRow(const std::vector<dsp::Complex>& z, double cent
   std::vector<double> row(static_cast<size_t>(std::max(columns, 0)), 0.0);
   if (z.empty() || columns <= 0) return row;
   const size_t n = z.size();
+  const std::vector<double> window = dsp::HannWindow(n);
   std::vector<dsp::Complex> windowed(n);
-  for (size_t i = 0; i < n; ++i) {
-    double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
-    windowed[i] = w * z[i];
-  }
+  for (size_t i = 0; i < n; ++i) windowed[i] = window[i] * z[i];
   const double width = 2 * halfSpanHz / columns;
   for (int c = 0; c < columns; ++c) {
     double best = 0;
@@ -40,10 +40,8 @@ std::vector<double> WaterfallRow(const std::vector<dsp::Complex>& z, double cent
     }
     row[static_cast<size_t>(c)] = best;
   }
-  std::vector<double> sorted = row;
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
-  const double median = std::max(sorted[sorted.size() / 2], 1e-30);
-  for (double& v : row) v = 10 * std::log10(std::max(v, 1e-30) / median);
+  const double median = std::max(dsp::Median(row), dsp::kMeasuredDbFloor);
+  for (double& v : row) v = 10 * std::log10(std::max(v, dsp::kMeasuredDbFloor) / median);
   return row;
 }
 

@@ -1,12 +1,10 @@
 #include "dsp/core/BandShifter.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <numbers>
 
+#include "dsp/core/Fft.h"
 #include "dsp/core/Window.h"
 
 namespace emesig::dsp {
@@ -25,22 +23,19 @@ BandShifter::BandShifter(double rate, double shiftHz) {
   fft_ = 1;
   while (fft_ < 4 * taps_) fft_ *= 2;
   step_ = fft_ - taps_ + 1;
-  buffer_ = reinterpret_cast<Complex*>(fftw_alloc_complex(fft_));
-  if (!buffer_) throw std::bad_alloc();
-  auto* b = reinterpret_cast<fftw_complex*>(buffer_);
-  forward_ = fftw_plan_dft_1d(static_cast<int>(fft_), b, b, FFTW_FORWARD, FFTW_ESTIMATE);
-  inverse_ = fftw_plan_dft_1d(static_cast<int>(fft_), b, b, FFTW_BACKWARD, FFTW_ESTIMATE);
+  transform_ = std::make_unique<Fft>(fft_);
+  Fft& t = *transform_;
   // Analytic FIR: the delayed impulse plus j times a windowed Hilbert transformer.
   const std::vector<double> window = BlackmanWindow(taps_);
   const long centre = static_cast<long>(taps_ / 2);
-  std::fill(buffer_, buffer_ + fft_, Complex{});
+  std::fill(t.Data().begin(), t.Data().end(), Complex{});
   for (size_t i = 0; i < taps_; ++i) {
     long k = static_cast<long>(i) - centre;
     double hilbert = k % 2 != 0 ? 2.0 / (std::numbers::pi * static_cast<double>(k)) : 0.0;
-    buffer_[i] = Complex(k == 0 ? 1.0 : 0.0, hilbert * window[i]);
+    t[i] = Complex(k == 0 ? 1.0 : 0.0, hilbert * window[i]);
   }
-  fftw_execute(static_cast<fftw_plan>(forward_));
-  response_.assign(buffer_, buffer_ + fft_);
+  t.Forward();
+  response_.assign(t.Data().begin(), t.Data().end());
   for (Complex& v : response_) v /= static_cast<double>(fft_);
   // The overlap the first block needs is silence; the filter's delay is dropped.
   pending_.assign(taps_ - 1, 0.0);
@@ -48,18 +43,15 @@ BandShifter::BandShifter(double rate, double shiftHz) {
   step1_ = std::polar(1.0, -2 * std::numbers::pi * shiftHz / rate);
 }
 
-BandShifter::~BandShifter() {
-  fftw_destroy_plan(static_cast<fftw_plan>(forward_));
-  fftw_destroy_plan(static_cast<fftw_plan>(inverse_));
-  fftw_free(buffer_);
-}
+BandShifter::~BandShifter() = default;
 
 void BandShifter::RunBlock(std::vector<double>& out) {
-  std::transform(pending_.begin(), pending_.begin() + static_cast<long>(fft_), buffer_,
+  Fft& t = *transform_;
+  std::transform(pending_.begin(), pending_.begin() + static_cast<long>(fft_), t.Data().begin(),
                  [](double v) { return Complex(v, 0); });
-  fftw_execute(static_cast<fftw_plan>(forward_));
-  for (size_t i = 0; i < fft_; ++i) buffer_[i] *= response_[i];
-  fftw_execute(static_cast<fftw_plan>(inverse_));
+  t.Forward();
+  for (size_t i = 0; i < fft_; ++i) t[i] *= response_[i];
+  t.Inverse();
   for (size_t i = taps_ - 1; i < fft_; ++i) {
     if (toSkip_ > 0) {
       --toSkip_;
@@ -67,7 +59,7 @@ void BandShifter::RunBlock(std::vector<double>& out) {
     }
     if (emitted_ >= pushed_) break;
     // The oscillator runs on the output's own sample count, so its phase is that of file time.
-    out.push_back((buffer_[i] * turn_).real());
+    out.push_back((t[i] * turn_).real());
     turn_ *= step1_;
     if (++emitted_ % kRenormaliseEvery == 0) turn_ /= std::abs(turn_);
   }

@@ -2,10 +2,13 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace emesig::dsp {
+
+class Fft;
 
 // Moves a real signal's spectrum down by `shiftHz` (up when negative) without an
 // image: its analytic part (a Hilbert FIR run by FFT blocks), turned by a complex
@@ -29,9 +32,7 @@ class BandShifter {
   size_t taps_ = 0, fft_ = 0, step_ = 0;
   std::vector<Complex> response_;  // the analytic filter's spectrum
   std::vector<double> pending_;    // input not yet filtered, after the overlap
-  Complex* buffer_ = nullptr;
-  void* forward_ = nullptr;
-  void* inverse_ = nullptr;
+  std::unique_ptr<Fft> transform_;
   Complex turn_{1, 0}, step1_{1, 0};
   int64_t pushed_ = 0, emitted_ = 0, toSkip_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "dsp/core/Statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@ namespace emesig::dsp {
 namespace {
 
 constexpr int kMaxTerms = 100000;
+// Halvings of the threshold's bracket: far past a double's precision.
+constexpr int kThresholdHalvings = 200;
 constexpr double kEpsilon = 1e-16;
 
 // ln P(k, x) by its power series; converges fast for x < k + 1.
@@ -42,12 +45,39 @@ double LogUpperFraction(double k, double x) {
   return std::log(h) - x + k * std::log(x) - std::lgamma(k);
 }
 
+template <typename T>
+T MiddleOf(std::span<T> values) {
+  if (values.empty()) return 0;
+  auto mid = values.begin() + static_cast<long>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  return *mid;
+}
+
 }  // namespace
+
+double MedianInPlace(std::span<double> values) { return MiddleOf(values); }
+float MedianInPlace(std::span<float> values) { return MiddleOf(values); }
+
+double LogAddExp(double a, double b) { return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b))); }
+
+double Db(double power, double floor) { return 10 * std::log10(std::max(power, floor)); }
 
 double LogGammaSurvival(double k, double x) {
   if (!(x > 0)) return 0;
   if (x < k + 1) return std::log1p(-std::exp(LogLowerSeries(k, x)));
   return LogUpperFraction(k, x);
+}
+
+double GammaMeanThreshold(double m, double p) {
+  const double target = std::log(p);
+  // The bracket: the mean itself, and a bound far past any tail a double can hold.
+  double lo = m, hi = m + 200 + 50 * std::sqrt(m);
+  for (int i = 0; i < kThresholdHalvings; ++i) {
+    const double x = 0.5 * (lo + hi);
+    const double logTail = -x + (m - 1) * std::log(x) - std::lgamma(m) + std::log1p((m - 1) / x);
+    (logTail > target ? lo : hi) = x;
+  }
+  return hi / m;
 }
 
 double FamilyFalseAlarm(double logP, double hypotheses) {

@@ -62,9 +62,8 @@ AccumulatorBest Accumulate(const SegmentCorrelations& c, const AccumulatorSettin
         }
         for (size_t t = 0; t < period; ++t) power[t] = std::norm(acc[t]);
         std::copy(power.begin(), power.end(), scratch.begin());
-        auto mid = scratch.begin() + static_cast<long>(period / 2);
-        std::nth_element(scratch.begin(), mid, scratch.end());
-        double scale = *mid > 0 ? std::numbers::ln2 / *mid : 0;
+        const float level = MedianInPlace(std::span<float>(scratch));
+        double scale = level > 0 ? std::numbers::ln2 / level : 0;
         for (size_t t = 0; t < period; ++t) sum[t] += power[t] * scale;
       }
       size_t at = static_cast<size_t>(std::max_element(sum.begin(), sum.end()) - sum.begin());

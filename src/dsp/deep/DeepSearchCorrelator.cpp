@@ -1,12 +1,11 @@
 #include "dsp/deep/DeepSearchCorrelator.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "dsp/core/SignalFormat.h"
+#include "dsp/core/Statistics.h"
 
 namespace emesig::dsp {
 
@@ -20,60 +19,34 @@ constexpr size_t kLineWindow = 481;
 double MedianPower(const std::vector<ComplexF>& v, std::vector<float>& scratch) {
   scratch.resize(v.size());
   for (size_t i = 0; i < v.size(); ++i) scratch[i] = std::norm(v[i]);
-  auto mid = scratch.begin() + static_cast<long>(scratch.size() / 2);
-  std::nth_element(scratch.begin(), mid, scratch.end());
-  return *mid;
+  return MedianInPlace(std::span<float>(scratch));
 }
-
-fftw_complex* Buffer(void* p) { return static_cast<fftw_complex*>(p); }
 
 }  // namespace
 
 SegmentCorrelator::SegmentCorrelator(const DeepSearchPattern& pattern)
-    : period_(static_cast<size_t>(pattern.Samples())) {
-  buffer_ = fftw_alloc_complex(period_);
-  fftw_complex* b = Buffer(buffer_);
-  forward_ = fftw_plan_dft_1d(static_cast<int>(period_), b, b, FFTW_FORWARD, FFTW_ESTIMATE);
-  backward_ = fftw_plan_dft_1d(static_cast<int>(period_), b, b, FFTW_BACKWARD, FFTW_ESTIMATE);
-  for (size_t i = 0; i < period_; ++i) {
-    b[i][0] = pattern.Reference()[i];
-    b[i][1] = 0;
-  }
-  fftw_execute(static_cast<fftw_plan>(forward_));
+    : period_(static_cast<size_t>(pattern.Samples())), fft_(period_) {
+  for (size_t i = 0; i < period_; ++i) fft_[i] = {pattern.Reference()[i], 0};
+  fft_.Forward();
   referenceSpectrum_.resize(period_);
-  for (size_t i = 0; i < period_; ++i) referenceSpectrum_[i] = {b[i][0], -b[i][1]};
-}
-
-SegmentCorrelator::~SegmentCorrelator() {
-  fftw_destroy_plan(static_cast<fftw_plan>(forward_));
-  fftw_destroy_plan(static_cast<fftw_plan>(backward_));
-  fftw_free(buffer_);
+  for (size_t i = 0; i < period_; ++i) referenceSpectrum_[i] = std::conj(fft_[i]);
 }
 
 SegmentCorrelations SegmentCorrelator::Correlate(const std::vector<Complex>& samples, size_t span) {
   SegmentCorrelations out;
   out.span = span = std::min(span, period_);
-  fftw_complex* b = Buffer(buffer_);
   std::vector<float> scratch;
   for (size_t start = 0; start + span <= samples.size(); start += span) {
-    for (size_t i = 0; i < period_; ++i) {
-      Complex v = i < span ? samples[start + i] : Complex{};
-      b[i][0] = v.real();
-      b[i][1] = v.imag();
-    }
-    fftw_execute(static_cast<fftw_plan>(forward_));
-    for (size_t i = 0; i < period_; ++i) {
-      Complex v = Complex{b[i][0], b[i][1]} * referenceSpectrum_[i];
-      b[i][0] = v.real();
-      b[i][1] = v.imag();
-    }
-    fftw_execute(static_cast<fftw_plan>(backward_));
+    fft_.Load({samples.data() + start, span});
+    fft_.Forward();
+    for (size_t i = 0; i < period_; ++i) fft_[i] *= referenceSpectrum_[i];
+    fft_.Inverse();
     // Local lag t is the pattern starting at (start + t) in the recording.
     std::vector<ComplexF> row(period_);
     size_t shift = start % period_;
     for (size_t t = 0; t < period_; ++t) {
       size_t global = (t + shift) % period_;
-      row[global] = ComplexF(static_cast<float>(b[t][0]), static_cast<float>(b[t][1]));
+      row[global] = ComplexF(static_cast<float>(fft_[t].real()), static_cast<float>(fft_[t].imag()));
     }
     double level = MedianPower(row, scratch) / std::numbers::ln2;
     if (!(level > 0)) continue;  // a silent stretch says nothing

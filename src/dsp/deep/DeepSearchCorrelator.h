@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/core/Downconverter.h"
+#include "dsp/core/Fft.h"
 #include "dsp/deep/DeepSearchPattern.h"
 
 namespace emesig::dsp {
@@ -26,18 +27,13 @@ struct SegmentCorrelations {
 class SegmentCorrelator {
  public:
   explicit SegmentCorrelator(const DeepSearchPattern& pattern);
-  ~SegmentCorrelator();
-  SegmentCorrelator(const SegmentCorrelator&) = delete;
-  SegmentCorrelator& operator=(const SegmentCorrelator&) = delete;
 
   SegmentCorrelations Correlate(const std::vector<Complex>& samples, size_t span);
 
  private:
   size_t period_;
+  Fft fft_;
   std::vector<Complex> referenceSpectrum_;  // conjugated
-  void* buffer_;
-  void* forward_;
-  void* backward_;
 };
 
 // Complex baseband turned back along a carrier track (offset at the first sample).

@@ -1,12 +1,12 @@
 #include "dsp/deep/DeepSearchLine.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "dsp/core/Fft.h"
 #include "dsp/core/SignalFormat.h"
+#include "dsp/core/Statistics.h"
 
 namespace emesig::dsp {
 
@@ -41,45 +41,6 @@ size_t PowerOfTwoAtLeast(size_t n) {
   size_t p = 1;
   while (p < n) p <<= 1;
   return p;
-}
-
-// One FFT plan over an owned buffer.
-class Fft {
- public:
-  explicit Fft(size_t n) : n_(n), buffer_(fftw_alloc_complex(n)) {
-    plan_ = fftw_plan_dft_1d(static_cast<int>(n), buffer_, buffer_, FFTW_FORWARD, FFTW_ESTIMATE);
-  }
-  ~Fft() {
-    fftw_destroy_plan(plan_);
-    fftw_free(buffer_);
-  }
-  Fft(const Fft&) = delete;
-  Fft& operator=(const Fft&) = delete;
-  void Load(const Complex* in, size_t count) {
-    for (size_t i = 0; i < n_; ++i) {
-      Complex v = i < count ? in[i] : Complex{};
-      buffer_[i][0] = v.real();
-      buffer_[i][1] = v.imag();
-    }
-  }
-  void Run() { fftw_execute(plan_); }
-  double Power(long bin) const {
-    size_t k =
-        static_cast<size_t>((bin % static_cast<long>(n_) + static_cast<long>(n_)) % static_cast<long>(n_));
-    return buffer_[k][0] * buffer_[k][0] + buffer_[k][1] * buffer_[k][1];
-  }
-  size_t Size() const { return n_; }
-
- private:
-  size_t n_;
-  fftw_complex* buffer_;
-  fftw_plan plan_;
-};
-
-double Median(std::vector<double> v) {
-  auto mid = v.begin() + static_cast<long>(v.size() / 2);
-  std::nth_element(v.begin(), mid, v.end());
-  return *mid;
 }
 
 struct Track {
@@ -151,8 +112,8 @@ class BlockRows {
         for (size_t i = 0; i < g_.length; ++i) turned_[i] = block[i] * chirpTurn_[i];
         block = turned_.data();
       }
-      fft_.Load(block, g_.length);
-      fft_.Run();
+      fft_.Load({block, g_.length});
+      fft_.Forward();
       for (long c = 0; c < g_.columns; ++c) power_[static_cast<size_t>(c)] = fft_.Power(g_.first + c);
       SumAcross(std::max(Median(power_) / std::numbers::ln2, kSilentLevel), rows_[b]);
     }
@@ -305,8 +266,8 @@ double Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz)
       double cycles = 0.5 * drift * t * t;
       turned[i] = slow[i] * std::polar(1.0, -2 * std::numbers::pi * (cycles - std::floor(cycles)));
     }
-    fft.Load(turned.data(), turned.size());
-    fft.Run();
+    fft.Load(turned);
+    fft.Forward();
   };
   for (int d = -steps; d <= steps; ++d) {
     spectrum(d * fine);

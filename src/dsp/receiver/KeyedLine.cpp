@@ -1,12 +1,12 @@
 #include "dsp/receiver/KeyedLine.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "dsp/core/ChipCode.h"
+#include "dsp/core/Fft.h"
 #include "dsp/core/SignalFormat.h"
+#include "dsp/core/Statistics.h"
 #include "dsp/core/Window.h"
 
 namespace emesig::dsp {
@@ -56,8 +56,7 @@ Spectrum KeyedSpectrum(const std::vector<Complex>& z, int offset, const std::vec
   const std::vector<double> window = HannWindow(length);
   double windowWeight = 0;
   for (double w : window) windowWeight += w * w;
-  fftw_complex* buffer = fftw_alloc_complex(length);
-  fftw_plan plan = fftw_plan_dft_1d(static_cast<int>(length), buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
+  Fft fft(length);
   double weight = 0;
   for (size_t start = 0; start + length <= z.size(); start += length / 2) {
     double used = 0;
@@ -72,28 +71,17 @@ Spectrum KeyedSpectrum(const std::vector<Complex>& z, int offset, const std::vec
         if (phase == 1) v *= Complex(0, -1);  // a 90-degree chip turned back to 0
         used += window[i] * window[i];
       }
-      buffer[i][0] = v.real();
-      buffer[i][1] = v.imag();
+      fft[i] = v;
     }
     if (used < kMinKeyedShare * windowWeight) continue;
-    fftw_execute(plan);
-    for (size_t k = 0; k < length; ++k)
-      s.power[k] += buffer[k][0] * buffer[k][0] + buffer[k][1] * buffer[k][1];
+    fft.Forward();
+    for (size_t k = 0; k < length; ++k) s.power[k] += std::norm(fft[k]);
     weight += used;
     ++s.segments;
   }
-  fftw_destroy_plan(plan);
-  fftw_free(buffer);
   if (weight > 0)
     for (double& p : s.power) p /= weight;
   return s;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  auto mid = v.begin() + static_cast<long>(v.size() / 2);
-  std::nth_element(v.begin(), mid, v.end());
-  return *mid;
 }
 
 // The mean of the floor's bins, lines standing out of it left out.

@@ -10,6 +10,7 @@
 
 #include "dsp/core/ChipCode.h"
 #include "dsp/core/SignalFormat.h"
+#include "dsp/core/Statistics.h"
 
 namespace emesig::dsp {
 
@@ -34,8 +35,6 @@ constexpr size_t kMostPoints = 3000;
 constexpr size_t kMostLabels = 200;
 // Frequency is measured from the phase over this span.
 constexpr double kFrequencySpanSeconds = 2.0;
-
-double Db(double x) { return 10 * std::log10(std::max(x, 1e-12)); }
 
 void Axes(PanelBox b, double x0, double x1, double y0, double y1, const char* xs, const char* ys) {
   plvpor(b.left, b.right, b.bottom, b.top);
@@ -124,7 +123,7 @@ void WideSpectrumPanel(const ReceiverResult& r, const PlotRequest& q, PanelBox b
       for (size_t c = 0; c < mean.size() && c < row.size(); ++c) mean[c] += row[c];
     for (size_t c = 0; c < mean.size(); ++c) {
       x.push_back(s->firstBinHz + static_cast<double>(c) * s->binHz);
-      y.push_back(Db(mean[c] / static_cast<double>(s->rows.size())));
+      y.push_back(Db(mean[c] / static_cast<double>(s->rows.size()), kDisplayDbFloor));
     }
   }
   const char* title = "Spectrum of the search window, mean over the file";
@@ -139,7 +138,7 @@ void WideSpectrumPanel(const ReceiverResult& r, const PlotRequest& q, PanelBox b
   }
   const double lo = q.options.search.centreHz - q.options.search.halfWidthHz;
   const double hi = q.options.search.centreHz + q.options.search.halfWidthHz;
-  const double threshold = r.carrier.threshold > 0 ? Db(r.carrier.threshold) : 0;
+  const double threshold = r.carrier.threshold > 0 ? Db(r.carrier.threshold, kDisplayDbFloor) : 0;
   const double top = std::max({*std::max_element(ys.begin(), ys.end()), threshold, 3.0}) + 2;
   const double bottom = std::min(-2.0, *std::min_element(ys.begin(), ys.end()) - 1);
   Axes(box, std::min(xs.front(), lo), std::max(xs.back(), hi), bottom, top, "bcnst", "bcnstv");
@@ -193,7 +192,7 @@ void WaterfallPanel(const ReceiverResult& r, const PlotRequest& q, PanelBox box)
       for (long c = first; c < first + group; ++c)
         if (c >= 0 && c < static_cast<long>(row.size()))
           strongest = std::max(strongest, static_cast<double>(row[static_cast<size_t>(c)]));
-      double v = strongest > 0 ? Db(strongest) : -10;
+      double v = strongest > 0 ? Db(strongest, kDisplayDbFloor) : -10;
       image[i][j] = v;
       peak = std::max(peak, v);
     }
@@ -339,9 +338,7 @@ void CarrierPanels(const ReceiverResult& r, PanelBox box) {
   }
   std::vector<double> levels;
   for (const auto& m : mean) levels.push_back(std::abs(m));
-  std::vector<double> sorted = levels;
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
-  const double median = std::max(sorted[sorted.size() / 2], 1e-30);
+  const double median = std::max(Median(levels), 1e-30);
   double unwrapped = 0, last = 0;
   for (size_t i = 0; i < mean.size(); ++i) {
     a.push_back(20 * std::log10(std::max(levels[i] / median, 1e-6)));
