@@ -193,12 +193,12 @@ LineHit SearchBlock(const SegmentSpectra& spectra, size_t first, size_t last, in
     std::fill(sum.begin(), sum.end(), 0.0);
     for (size_t s = first; s < last; ++s) {
       long shift = std::lround(drift * (spectra.CentreSeconds(s) - midSeconds) / spectra.BinWidth());
-      const std::vector<float>& row = spectra.Row(s);
-      for (int c = colLo; c <= colHi; ++c) {
-        long col = c + shift;
-        if (col >= 0 && col < spectra.Columns())
-          sum[static_cast<size_t>(c - colLo)] += row[static_cast<size_t>(col)];
-      }
+      // Only the columns the shifted line keeps within the spectrum add up.
+      const float* row = spectra.Row(s).data() + shift;
+      const long from = std::max<long>(colLo, -shift),
+                 to = std::min<long>(colHi, spectra.Columns() - 1 - shift);
+      double* total = sum.data() - colLo;
+      for (long c = from; c <= to; ++c) total[c] += row[c];
     }
     for (int c = colLo; c <= colHi; ++c) {
       double mean = sum[static_cast<size_t>(c - colLo)] / count;

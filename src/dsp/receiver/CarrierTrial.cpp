@@ -136,6 +136,12 @@ void CleanBaseband(const std::vector<Complex>& baseband, const CarrierEstimate& 
   }
 }
 
+void HoldCleaned(const std::vector<Complex>& baseband, const Attempt& a, TrialContext& context) {
+  if (context.cleanedFor == a.trial && a.trial >= 0) return;
+  CleanBaseband(baseband, a.carrier, a.extraSpreadHz, context.lines, context.cleaned);
+  context.cleanedFor = a.trial;
+}
+
 Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candidate, TrialContext& context,
                    const std::vector<int>& offsets, const std::function<void(double)>& progress,
                    double extraSpreadHz) {
@@ -143,7 +149,9 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candid
   a.carrier = candidate.carrier;
   a.line = candidate.line;
   a.extraSpreadHz = extraSpreadHz;
+  a.trial = context.trials++;
   CleanBaseband(baseband, a.carrier, extraSpreadHz, context.lines, context.cleaned);
+  context.cleanedFor = a.trial;
   a.plan = PlanTracking(a.carrier.spreadHz + extraSpreadHz, a.carrier.resolutionHz);
   a.chipNoise = kBasebandPerChip * std::max(a.carrier.noiseVariance, context.noiseFloor);
   a.despread = ChooseChipTiming(context.cleaned, a.plan, a.chipNoise, offsets, progress);

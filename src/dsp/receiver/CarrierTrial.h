@@ -24,12 +24,15 @@ struct TrialContext {
   double noiseFloor = 0;
   const ReceiverSettings& settings;
   std::vector<Complex>& cleaned;
+  int trials = 0;       // trials so far
+  int cleanedFor = -1;  // the trial whose baseband `cleaned` holds, or -1
 };
 
 // One line tried as the carrier.
 struct Attempt {
   CarrierEstimate carrier;
   size_t line = 0;
+  int trial = -1;            // its number among the trials
   double extraSpreadHz = 0;  // the line width assumed beyond the measured one
   TrackingPlan plan;
   double chipNoise = 0;
@@ -48,6 +51,10 @@ std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines);
 // `out` (its storage reused).
 void CleanBaseband(const std::vector<Complex>& baseband, const CarrierEstimate& carrier, double extraSpreadHz,
                    const std::vector<CarrierEstimate>& lines, std::vector<Complex>& out);
+
+// `a`'s cleaned baseband of `baseband` in `context.cleaned`, made again only when
+// a later trial has taken the buffer.
+void HoldCleaned(const std::vector<Complex>& baseband, const Attempt& a, TrialContext& context);
 
 // One line tried as the carrier on the chip-grid `offsets`; `context.cleaned`
 // holds its cleaned baseband afterwards.

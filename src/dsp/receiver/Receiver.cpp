@@ -129,7 +129,7 @@ struct ChipClock {
 // The chip clock the winner's characters show, from its baseband despread on every
 // offset (only each grid's correlation is kept).
 ClockEstimate MeasureClock(const std::vector<Complex>& baseband, const Attempt& best, TrialContext& context) {
-  CleanBaseband(baseband, best.carrier, best.extraSpreadHz, context.lines, context.cleaned);
+  HoldCleaned(baseband, best, context);
   std::vector<Despread> grids;
   for (int o : AllOffsets()) {
     Despread grid;
@@ -148,6 +148,7 @@ void FollowChipClock(const std::vector<Complex>& z, Attempt& best, TrialContext&
     if (!measured.ok || std::abs(measured.ppm) < kMinClockPpm) break;
     const double trial = (1 + clock.ppm * 1e-6) * (1 + measured.ppm * 1e-6) * 1e6 - 1e6;
     context.cleaned = {};
+    context.cleanedFor = -1;
     clock.rescaled = {};
     std::vector<Complex> scaled = Rescale(z, trial);
     Attempt a = TryCarrier(scaled, {best.carrier, best.line}, context, AllOffsets(), Quiet);
@@ -314,7 +315,7 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   TryWiderLine(clock.Of(z), best, context);
   const bool heard = best.evidence >= kCodeThreshold;
   // The winner's own baseband again, before its line is moved to the file's clock.
-  if (heard) CleanBaseband(clock.Of(z), best.carrier, best.extraSpreadHz, lines, cleaned);
+  if (heard) HoldCleaned(clock.Of(z), best, context);
   clock.rescaled = {};
 
   result.timeScale = 1 + clock.ppm * 1e-6;  // file seconds per second of the chips' clock

@@ -104,7 +104,8 @@ std::string SearchWindowRefusal(double centreHz, double halfWidthHz, double rate
 
 ReceiverResult Receive(AudioReader& reader, const ReceiverSettings& settings, Progress& progress,
                        std::vector<Spectrogram>* spectra) {
-  if (std::string why = SearchWindowRefusal(settings.search.centreHz, settings.search.halfWidthHz, reader.Rate());
+  if (std::string why =
+          SearchWindowRefusal(settings.search.centreHz, settings.search.halfWidthHz, reader.Rate());
       !why.empty())
     throw AudioError(reader.Name() + ": " + why);
   std::vector<Window> windows = PlanWindows(settings, reader.Rate());
