@@ -151,10 +151,13 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candid
   a.extraSpreadHz = extraSpreadHz;
   a.trial = context.trials++;
   CleanBaseband(baseband, a.carrier, extraSpreadHz, context.lines, context.cleaned);
-  context.cleanedFor = a.trial;
   a.plan = PlanTracking(a.carrier.spreadHz + extraSpreadHz, a.carrier.resolutionHz);
   a.chipNoise = kBasebandPerChip * std::max(a.carrier.noiseVariance, context.noiseFloor);
   a.despread = ChooseChipTiming(context.cleaned, a.plan, a.chipNoise, offsets, progress);
+  // The decoder's tables are as large as the baseband: the buffer is freed first
+  // (and made again for the winner, HoldCleaned).
+  context.cleaned = {};
+  context.cleanedFor = -1;
   KeepCharacters(a, context.settings);
   return a;
 }

@@ -18,7 +18,7 @@ struct Candidate {
 
 // What every trial shares: the lines heard (their spectrograms taken out, so copies
 // of a line stay small), the noise floor, the settings, and the one buffer a
-// trial's cleaned baseband is built in, reused by every trial.
+// trial's cleaned baseband is built in.
 struct TrialContext {
   const std::vector<CarrierEstimate>& lines;
   double noiseFloor = 0;
@@ -52,12 +52,12 @@ std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines);
 void CleanBaseband(const std::vector<Complex>& baseband, const CarrierEstimate& carrier, double extraSpreadHz,
                    const std::vector<CarrierEstimate>& lines, std::vector<Complex>& out);
 
-// `a`'s cleaned baseband of `baseband` in `context.cleaned`, made again only when
-// a later trial has taken the buffer.
+// `a`'s cleaned baseband of `baseband` in `context.cleaned`, made again unless it
+// is there already.
 void HoldCleaned(const std::vector<Complex>& baseband, const Attempt& a, TrialContext& context);
 
-// One line tried as the carrier on the chip-grid `offsets`; `context.cleaned`
-// holds its cleaned baseband afterwards.
+// One line tried as the carrier on the chip-grid `offsets` (its cleaned baseband
+// built in `context.cleaned`, then freed).
 Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candidate, TrialContext& context,
                    const std::vector<int>& offsets, const std::function<void(double)>& progress,
                    double extraSpreadHz = 0);
