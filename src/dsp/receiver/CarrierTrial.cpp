@@ -156,7 +156,7 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candid
   a.despread = ChooseChipTiming(context.cleaned, a.plan, a.chipNoise, offsets, progress);
   // The decoder's tables are as large as the baseband: the buffer is freed first
   // (and made again for the winner, HoldCleaned).
-  context.cleaned = {};
+  Release(context.cleaned);
   context.cleanedFor = -1;
   KeepCharacters(a, context.settings);
   return a;

@@ -10,6 +10,9 @@
 
 namespace emesig::dsp {
 
+// Frees a buffer's storage (assigning {} would keep it).
+inline void Release(std::vector<Complex>& buffer) { std::vector<Complex>().swap(buffer); }
+
 // A line to try as the carrier, and the heard line whose spectrogram it stands for.
 struct Candidate {
   CarrierEstimate carrier;

@@ -147,14 +147,14 @@ void FollowChipClock(const std::vector<Complex>& z, Attempt& best, TrialContext&
     const ClockEstimate measured = MeasureClock(clock.Of(z), best, context);
     if (!measured.ok || std::abs(measured.ppm) < kMinClockPpm) break;
     const double trial = (1 + clock.ppm * 1e-6) * (1 + measured.ppm * 1e-6) * 1e6 - 1e6;
-    context.cleaned = {};
+    Release(context.cleaned);
     context.cleanedFor = -1;
-    clock.rescaled = {};
+    Release(clock.rescaled);
     std::vector<Complex> scaled = Rescale(z, trial);
     Attempt a = TryCarrier(scaled, {best.carrier, best.line}, context, AllOffsets(), Quiet);
     RefineOnCode(a, scaled, context);
     if (a.evidence <= best.evidence) {
-      scaled = {};
+      Release(scaled);
       if (clock.ppm != 0) clock.rescaled = Rescale(z, clock.ppm);  // the same as before, made again
       break;
     }
@@ -316,7 +316,7 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   const bool heard = best.evidence >= kCodeThreshold;
   // The winner's own baseband again, before its line is moved to the file's clock.
   if (heard) HoldCleaned(clock.Of(z), best, context);
-  clock.rescaled = {};
+  Release(clock.rescaled);
 
   result.timeScale = 1 + clock.ppm * 1e-6;  // file seconds per second of the chips' clock
   result.clockPpm = clock.ppm;
