@@ -13,18 +13,46 @@ namespace emesig::dsp {
 
 namespace {
 
+// The longest spectrum segment: 8.5 s of baseband, 0.12 Hz bins, as narrow as a
+// moonbounce line stays over a segment.
 constexpr size_t kMaxSegment = 16384;
 constexpr double kNoiseBandHz = 600.0;    // the decimation filter is flat up to here
 constexpr double kSignalGuardHz = 400.0;  // data side lobes kept out of the noise estimate
+// Columns kept beyond the search either side, so a drifting line stays in view.
 constexpr double kColumnMarginHz = 30.0;
+// Segments in a drift block: about 4.5 minutes, over which a drift is a straight line.
 constexpr size_t kBlockSegments = 64;
+// The most drifts tried in a block, bounding the search's cost.
 constexpr int kMaxDriftSteps = 201;
+// Chance that noise alone passes for a line, over all the trials of a search.
 constexpr double kFalseAlarm = 1e-4;
 // Half-width masked around a line already found, and the bins a block's best line
 // may stray from the strongest block's line (beyond its drift) to join the fit.
 constexpr double kExcludeHalfWidthHz = 3.0;
 constexpr double kFitToleranceBins = 3.0;
+// No segment's floor below this share of the run's highest (see SegmentSpectra).
 constexpr double kFloorOfHighest = 0.5;
+// Half-overlapped Hann segments are close to independent for power: a block of
+// them counts as this share of its segments in the false-alarm threshold.
+constexpr double kIndependentShare = 0.8;
+// A block fit drifting more than this times the largest drift searched is noise.
+constexpr double kFitDriftSlack = 1.5;
+// Segment peaks: looked for within this many bins of the line, taken above this
+// power over noise (a clear line, not a noise peak), and on the second pass only
+// within this many bins of the first pass's line.
+constexpr long kPeakReachBins = 3;
+constexpr float kPeakPowerOverNoise = 12.0f;
+constexpr double kPeakToleranceBins = 1.5;
+constexpr int kPeakPasses = 2;
+// A stretch of peaks shorter than this cannot tell drift from noise.
+constexpr double kShortestDriftFitSeconds = 30.0;
+// The line-aligned spectrum: its half-width (the keying's main lobe and a margin),
+// the offset beyond which it is the data's pedestal, the half-width the line's
+// power is summed over, and the bins its peak is smoothed over for the width.
+constexpr double kAlignedHalfHz = 25.0;
+constexpr double kPedestalFromHz = 15.0;
+constexpr double kLinePowerHalfHz = 12.0;
+constexpr long kWidthSmoothBins = 5;
 
 double Median(std::vector<double>& v) {
   if (v.empty()) return 0;
@@ -34,10 +62,12 @@ double Median(std::vector<double>& v) {
 }
 
 // Threshold on the mean of m independent unit exponentials that noise passes with probability p.
+// Found by bisection between the mean and a bound far out in the tail.
 double GammaMeanThreshold(double m, double p) {
+  constexpr int kBisections = 200;  // far past double precision
   double target = std::log(p);
   double lo = m, hi = m + 200 + 50 * std::sqrt(m);
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < kBisections; ++i) {
     double x = 0.5 * (lo + hi);
     double logTail = -x + (m - 1) * std::log(x) - std::lgamma(m) + std::log1p((m - 1) / x);
     (logTail > target ? lo : hi) = x;
@@ -163,12 +193,12 @@ LineHit SearchBlock(const SegmentSpectra& spectra, size_t first, size_t last, in
     std::fill(sum.begin(), sum.end(), 0.0);
     for (size_t s = first; s < last; ++s) {
       long shift = std::lround(drift * (spectra.CentreSeconds(s) - midSeconds) / spectra.BinWidth());
-      const std::vector<float>& row = spectra.Row(s);
-      for (int c = colLo; c <= colHi; ++c) {
-        long col = c + shift;
-        if (col >= 0 && col < spectra.Columns())
-          sum[static_cast<size_t>(c - colLo)] += row[static_cast<size_t>(col)];
-      }
+      // Only the columns the shifted line keeps within the spectrum add up.
+      const float* row = spectra.Row(s).data() + shift;
+      const long from = std::max<long>(colLo, -shift),
+                 to = std::min<long>(colHi, spectra.Columns() - 1 - shift);
+      double* total = sum.data() - colLo;
+      for (long c = from; c <= to; ++c) total[c] += row[c];
     }
     for (int c = colLo; c <= colHi; ++c) {
       double mean = sum[static_cast<size_t>(c - colLo)] / count;
@@ -213,33 +243,22 @@ void KeepSpectrogram(const SegmentSpectra& spectra, Spectrogram& sg) {
   for (size_t s = 0; s < spectra.Count(); ++s) sg.rows.push_back(spectra.Row(s));
 }
 
-}  // namespace
-
-CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearchSettings& settings) {
-  CarrierEstimate est;
-  if (z.size() < kShortestCarrierSearch) return est;
-  est.searched = true;
-  size_t length = kMaxSegment;
-  while (length > z.size()) length /= 2;
-  double loHz = settings.centreHz - settings.halfWidthHz - kNominalCarrier;
-  double hiHz = settings.centreHz + settings.halfWidthHz - kNominalCarrier;
-  SegmentSpectra spectra(z, length, length / 2, loHz - kColumnMarginHz, hiHz + kColumnMarginHz);
+// Lines already found masked out of every segment.
+void MaskExcluded(SegmentSpectra& spectra, const std::vector<SearchedLine>& exclude) {
   const double bin = spectra.BinWidth();
-  const int colLo = static_cast<int>(std::lround(kColumnMarginHz / bin));
-  const int colHi = spectra.Columns() - 1 - colLo;
-  const double maxDrift = settings.maxDriftHzPerMin / 60.0;
-  est.resolutionHz = 5 * bin;  // the width measure below smooths over five bins
-  for (const SearchedLine& line : settings.exclude) {
+  for (const SearchedLine& line : exclude) {
     for (size_t s = 0; s < spectra.Count(); ++s) {
       double hz = line.hz - kNominalCarrier + line.driftHzPerSec * spectra.CentreSeconds(s);
       double c = (hz - spectra.ColumnHz(0)) / bin;
       spectra.Mask(s, std::lround(c - kExcludeHalfWidthHz / bin), std::lround(c + kExcludeHalfWidthHz / bin));
     }
   }
+}
 
-  // Drift search block by block, so the drift step stays one bin over a block.
+// Drift search block by block, so the drift step stays one bin over a block.
+std::vector<LineHit> SearchBlocks(const SegmentSpectra& spectra, int colLo, int colHi, double maxDrift,
+                                  int& trials) {
   std::vector<LineHit> hits;
-  int trials = 0;
   for (size_t first = 0; first < spectra.Count(); first += kBlockSegments) {
     size_t last = std::min(spectra.Count(), first + kBlockSegments);
     if (last - first < kBlockSegments / 2 && !hits.empty()) {
@@ -248,10 +267,10 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
     hits.push_back(SearchBlock(spectra, first, last, colLo, colHi, maxDrift, trials));
     if (last == spectra.Count()) break;
   }
-  // Half-overlapped Hann segments are close to independent for power.
-  double blockCount = static_cast<double>(std::min(spectra.Count(), kBlockSegments));
-  est.threshold = GammaMeanThreshold(std::max(1.0, 0.8 * blockCount), kFalseAlarm / std::max(trials, 1));
-  std::vector<double> ht, hf, hw;
+  return hits;
+}
+
+const LineHit* StrongestHit(const std::vector<LineHit>& hits) {
   double bestMean = 0;
   const LineHit* best = nullptr;
   for (const LineHit& h : hits)
@@ -259,76 +278,95 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
       bestMean = h.mean;
       best = &h;
     }
-  est.score = bestMean;
-  if (!best || bestMean <= est.threshold) {
-    KeepSpectrogram(spectra, est.spectrogram);  // a plot of "no signal" still shows what was there
-    return est;
-  }
-  // Blocks join the fit only on the strongest block's line: another stage's
-  // sideband in another block must not bend it.
-  for (const LineHit& h : hits) {
-    double expected = best->midColumn + best->drift * (h.midSeconds - best->midSeconds) / bin;
-    double slack = kFitToleranceBins + maxDrift * std::abs(h.midSeconds - best->midSeconds) / bin;
-    if (h.mean > est.threshold && std::abs(h.midColumn - expected) <= slack) {
-      ht.push_back(h.midSeconds);
-      hf.push_back(spectra.ColumnHz(h.midColumn));
-      hw.push_back(h.mean - 1);
-    }
-  }
-  est.found = true;
-  Fit line;
-  if (ht.size() >= 2) line = WeightedLine(ht, hf, hw);
-  if (!line.ok || std::abs(line.drift) > maxDrift * 1.5) {
-    line.drift = best->drift;
-    line.f0 = spectra.ColumnHz(best->midColumn) - best->drift * best->midSeconds;
-  }
+  return best;
+}
 
-  // Refine on the peak of each segment near the line (log-parabolic interpolation).
-  for (int pass = 0; pass < 2; ++pass) {
-    std::vector<double> t, f, w;
-    for (size_t s = 0; s < spectra.Count(); ++s) {
-      double ts = spectra.CentreSeconds(s);
-      double c = (line.f0 + line.drift * ts) / bin - spectra.ColumnHz(0) / bin;
-      long centre = std::lround(c);
-      long top = -1;
-      float peak = 0;
-      for (long k = centre - 3; k <= centre + 3; ++k) {
-        if (k < 1 || k >= spectra.Columns() - 1) continue;
-        if (spectra.Row(s)[static_cast<size_t>(k)] > peak) {
-          peak = spectra.Row(s)[static_cast<size_t>(k)];
-          top = k;
-        }
-      }
-      if (top < 0 || peak < 12.0f) continue;
-      double l = std::log(spectra.Row(s)[static_cast<size_t>(top - 1)] + 1e-9), m = std::log(peak),
-             r = std::log(spectra.Row(s)[static_cast<size_t>(top + 1)] + 1e-9);
-      double denom = l - 2 * m + r;
-      double delta = denom < 0 ? std::clamp(0.5 * (l - r) / denom, -0.5, 0.5) : 0.0;
-      double fs = spectra.ColumnHz(static_cast<double>(top) + delta);
-      if (pass == 1 && std::abs(fs - (line.f0 + line.drift * ts)) > 1.5 * bin) continue;
-      t.push_back(ts);
-      f.push_back(fs);
-      w.push_back(peak - 1.0);
+// The line through the blocks' hits. Blocks join the fit only on the strongest
+// block's line: another stage's sideband in another block must not bend it.
+Fit BlockLine(const SegmentSpectra& spectra, const std::vector<LineHit>& hits, const LineHit& best,
+              double threshold, double maxDrift) {
+  const double bin = spectra.BinWidth();
+  std::vector<double> blockSeconds, blockHz, blockWeight;
+  for (const LineHit& h : hits) {
+    double expected = best.midColumn + best.drift * (h.midSeconds - best.midSeconds) / bin;
+    double slack = kFitToleranceBins + maxDrift * std::abs(h.midSeconds - best.midSeconds) / bin;
+    if (h.mean > threshold && std::abs(h.midColumn - expected) <= slack) {
+      blockSeconds.push_back(h.midSeconds);
+      blockHz.push_back(spectra.ColumnHz(h.midColumn));
+      blockWeight.push_back(h.mean - 1);
     }
-    if (t.size() < 2) break;
-    double span = *std::max_element(t.begin(), t.end()) - *std::min_element(t.begin(), t.end());
-    if (span < 30.0) {  // too short a stretch to tell drift from noise: keep the searched drift
+  }
+  Fit line;
+  if (blockSeconds.size() >= 2) line = WeightedLine(blockSeconds, blockHz, blockWeight);
+  if (!line.ok || std::abs(line.drift) > maxDrift * kFitDriftSlack) {
+    line.drift = best.drift;
+    line.f0 = spectra.ColumnHz(best.midColumn) - best.drift * best.midSeconds;
+  }
+  return line;
+}
+
+// The per-segment peaks near `line` (log-parabolic interpolation), on the second
+// pass only those within kPeakToleranceBins of it.
+struct SegmentPeaks {
+  std::vector<double> seconds, hz, weight;
+};
+
+SegmentPeaks PeaksNear(const SegmentSpectra& spectra, const Fit& line, bool close) {
+  const double bin = spectra.BinWidth();
+  SegmentPeaks peaks;
+  for (size_t s = 0; s < spectra.Count(); ++s) {
+    const std::vector<float>& row = spectra.Row(s);
+    double ts = spectra.CentreSeconds(s);
+    double c = (line.f0 + line.drift * ts) / bin - spectra.ColumnHz(0) / bin;
+    long centre = std::lround(c);
+    long top = -1;
+    float peak = 0;
+    for (long k = centre - kPeakReachBins; k <= centre + kPeakReachBins; ++k) {
+      if (k < 1 || k >= spectra.Columns() - 1) continue;
+      if (row[static_cast<size_t>(k)] > peak) {
+        peak = row[static_cast<size_t>(k)];
+        top = k;
+      }
+    }
+    if (top < 0 || peak < kPeakPowerOverNoise) continue;
+    double l = std::log(row[static_cast<size_t>(top - 1)] + 1e-9), m = std::log(peak),
+           r = std::log(row[static_cast<size_t>(top + 1)] + 1e-9);
+    double denom = l - 2 * m + r;
+    double delta = denom < 0 ? std::clamp(0.5 * (l - r) / denom, -0.5, 0.5) : 0.0;
+    double fs = spectra.ColumnHz(static_cast<double>(top) + delta);
+    if (close && std::abs(fs - (line.f0 + line.drift * ts)) > kPeakToleranceBins * bin) continue;
+    peaks.seconds.push_back(ts);
+    peaks.hz.push_back(fs);
+    peaks.weight.push_back(peak - 1.0);
+  }
+  return peaks;
+}
+
+// The line refined on the segments' peaks; a short stretch keeps the searched drift.
+void RefineOnPeaks(const SegmentSpectra& spectra, Fit& line) {
+  for (int pass = 0; pass < kPeakPasses; ++pass) {
+    const SegmentPeaks p = PeaksNear(spectra, line, pass == 1);
+    if (p.seconds.size() < 2) break;
+    double span = *std::max_element(p.seconds.begin(), p.seconds.end()) -
+                  *std::min_element(p.seconds.begin(), p.seconds.end());
+    if (span < kShortestDriftFitSeconds) {
       double sw = 0, sf = 0;
-      for (size_t i = 0; i < t.size(); ++i) {
-        sw += w[i];
-        sf += w[i] * (f[i] - line.drift * t[i]);
+      for (size_t i = 0; i < p.seconds.size(); ++i) {
+        sw += p.weight[i];
+        sf += p.weight[i] * (p.hz[i] - line.drift * p.seconds[i]);
       }
       line.f0 = sf / sw;
     } else {
-      Fit fit = WeightedLine(t, f, w);
+      Fit fit = WeightedLine(p.seconds, p.hz, p.weight);
       if (fit.ok) line = fit;
     }
   }
-  est.frequencyHz = line.f0 + kNominalCarrier;
-  est.driftHzPerSec = line.drift;
+}
 
-  // Line-aligned mean spectrum: carrier power, width and plot.
-  const long half = std::lround(25.0 / bin);
+// The line-aligned mean spectrum: the carrier's power, width and noise, and the plot's spectrum.
+void MeasureAlignedSpectrum(const SegmentSpectra& spectra, const Fit& line, CarrierEstimate& est) {
+  const double bin = spectra.BinWidth();
+  const long half = std::lround(kAlignedHalfHz / bin);
   std::vector<double> mean(static_cast<size_t>(2 * half + 1), 0.0);
   double used = 0, noise = 0;
   for (size_t s = 0; s < spectra.Count(); ++s) {
@@ -340,35 +378,71 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
     noise += spectra.NoiseAwayFrom(s, lineHz);
     used += 1;
   }
-  if (used > 0) {
-    for (double& v : mean) v /= used;
-    est.noiseVariance = noise / used;
-    double pedestal = 0;
-    int pedCount = 0;
-    for (long j = -half; j <= half; ++j) {
-      if (std::abs(static_cast<double>(j) * bin) > 15.0) {
-        pedestal += mean[static_cast<size_t>(j + half)] - 1;
-        ++pedCount;
-      }
-    }
-    pedestal = pedCount ? pedestal / pedCount : 0;
-    double power = 0, peak = 0;
-    const long inner = std::lround(12.0 / bin);
-    for (long j = -inner; j <= inner; ++j) {
-      power += mean[static_cast<size_t>(j + half)] - 1 - pedestal;
-      double smooth = 0;
-      for (long i = j - 2; i <= j + 2; ++i) smooth += mean[static_cast<size_t>(i + half)] - 1 - pedestal;
-      peak = std::max(peak, smooth / 5);
-    }
-    est.spreadHz = peak > 0 ? std::max(power, 0.0) / peak * bin : 0;
-    double carrierOverNoise =
-        std::max(power, 1e-12) / static_cast<double>(length);  // tone power / noise per sample
-    est.carrierToNoiseDbHz = 10 * std::log10(carrierOverNoise * kBasebandRate);
-    for (long j = -half; j <= half; ++j) {
-      est.spectrumHz.push_back(static_cast<double>(j) * bin);
-      est.spectrumPower.push_back(mean[static_cast<size_t>(j + half)]);
+  if (used <= 0) return;
+  for (double& v : mean) v /= used;
+  est.noiseVariance = noise / used;
+  double pedestal = 0;
+  int pedCount = 0;
+  for (long j = -half; j <= half; ++j) {
+    if (std::abs(static_cast<double>(j) * bin) > kPedestalFromHz) {
+      pedestal += mean[static_cast<size_t>(j + half)] - 1;
+      ++pedCount;
     }
   }
+  pedestal = pedCount ? pedestal / pedCount : 0;
+  double power = 0, peak = 0;
+  const long inner = std::lround(kLinePowerHalfHz / bin);
+  for (long j = -inner; j <= inner; ++j) {
+    power += mean[static_cast<size_t>(j + half)] - 1 - pedestal;
+    double smooth = 0;
+    for (long i = j - kWidthSmoothBins / 2; i <= j + kWidthSmoothBins / 2; ++i)
+      smooth += mean[static_cast<size_t>(i + half)] - 1 - pedestal;
+    peak = std::max(peak, smooth / kWidthSmoothBins);
+  }
+  est.spreadHz = peak > 0 ? std::max(power, 0.0) / peak * bin : 0;
+  double carrierOverNoise =
+      std::max(power, 1e-12) / static_cast<double>(spectra.Length());  // tone power / noise per sample
+  est.carrierToNoiseDbHz = 10 * std::log10(carrierOverNoise * kBasebandRate);
+  for (long j = -half; j <= half; ++j) {
+    est.spectrumHz.push_back(static_cast<double>(j) * bin);
+    est.spectrumPower.push_back(mean[static_cast<size_t>(j + half)]);
+  }
+}
+
+}  // namespace
+
+CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearchSettings& settings) {
+  CarrierEstimate est;
+  if (z.size() < kShortestCarrierSearch) return est;
+  est.searched = true;
+  size_t length = kMaxSegment;
+  while (length > z.size()) length /= 2;
+  double loHz = settings.centreHz - settings.halfWidthHz - kNominalCarrier;
+  double hiHz = settings.centreHz + settings.halfWidthHz - kNominalCarrier;
+  SegmentSpectra spectra(z, length, length / 2, loHz - kColumnMarginHz, hiHz + kColumnMarginHz);
+  const int colLo = static_cast<int>(std::lround(kColumnMarginHz / spectra.BinWidth()));
+  const int colHi = spectra.Columns() - 1 - colLo;
+  const double maxDrift = settings.maxDriftHzPerMin / 60.0;
+  est.resolutionHz = kWidthSmoothBins * spectra.BinWidth();  // the width measure smooths over these bins
+  MaskExcluded(spectra, settings.exclude);
+
+  int trials = 0;
+  const std::vector<LineHit> hits = SearchBlocks(spectra, colLo, colHi, maxDrift, trials);
+  double blockCount = static_cast<double>(std::min(spectra.Count(), kBlockSegments));
+  est.threshold =
+      GammaMeanThreshold(std::max(1.0, kIndependentShare * blockCount), kFalseAlarm / std::max(trials, 1));
+  const LineHit* best = StrongestHit(hits);
+  est.score = best ? best->mean : 0;
+  if (!best || best->mean <= est.threshold) {
+    KeepSpectrogram(spectra, est.spectrogram);  // a plot of "no signal" still shows what was there
+    return est;
+  }
+  est.found = true;
+  Fit line = BlockLine(spectra, hits, *best, est.threshold, maxDrift);
+  RefineOnPeaks(spectra, line);
+  est.frequencyHz = line.f0 + kNominalCarrier;
+  est.driftHzPerSec = line.drift;
+  MeasureAlignedSpectrum(spectra, line, est);
   KeepSpectrogram(spectra, est.spectrogram);
   return est;
 }

@@ -20,15 +20,15 @@ void CancelLine(std::vector<Complex>& z, double basebandHz, double drift, int ha
   // centred average taken, and that followed linearly between block centres.
   constexpr size_t kBlock = 32;
   if (z.empty()) return;
+  // The line's phasor is made again where it is needed rather than kept: a whole
+  // run of it would be as large as the baseband.
   const LineOscillator line(basebandHz, drift, kBasebandRate);
-  std::vector<Complex> phasor(z.size());
-  for (size_t n = 0; n < z.size(); ++n) phasor[n] = line.At(n);
   const size_t blocks = (z.size() + kBlock - 1) / kBlock;
   std::vector<Complex> mean(blocks);
   for (size_t b = 0; b < blocks; ++b) {
     size_t begin = b * kBlock, end = std::min(z.size(), begin + kBlock);
     Complex sum = 0;
-    for (size_t n = begin; n < end; ++n) sum += z[n] * std::conj(phasor[n]);
+    for (size_t n = begin; n < end; ++n) sum += z[n] * std::conj(line.At(n));
     mean[b] = sum / static_cast<double>(end - begin);
   }
   const std::vector<Complex> amplitude =
@@ -38,7 +38,7 @@ void CancelLine(std::vector<Complex>& z, double basebandHz, double drift, int ha
     size_t b = static_cast<size_t>(std::clamp(pos, 0.0, static_cast<double>(blocks - 1)));
     size_t next = std::min(b + 1, blocks - 1);
     double frac = std::clamp(pos - static_cast<double>(b), 0.0, 1.0);
-    z[n] -= ((1 - frac) * amplitude[b] + frac * amplitude[next]) * phasor[n];
+    z[n] -= ((1 - frac) * amplitude[b] + frac * amplitude[next]) * line.At(n);
   }
 }
 

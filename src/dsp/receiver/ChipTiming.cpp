@@ -31,8 +31,9 @@ Despread DespreadAt(const std::vector<Complex>& z, int offset, const TrackingPla
   d.chips = IntegrateChips(z, offset);
   if (plan.combining == Combining::Coherent) {
     d.reference = TrackReference(d.chips, plan.referenceHalfChips);
-    SoftChips(d.chips, d.reference, plan.referenceHalfChips, chipNoise, d.quadrature, d.inPhase);
-    d.correlation = CorrelateCoherent(d.quadrature, std::sqrt(chipNoise / 2));
+    std::vector<double> quadrature, inPhase;
+    SoftChips(d.chips, d.reference, plan.referenceHalfChips, chipNoise, quadrature, inPhase);
+    d.correlation = CorrelateCoherent(quadrature, std::sqrt(chipNoise / 2));
   } else {
     d.correlation = CorrelateNonCoherent(d.chips, plan.blockChips, chipNoise);
   }

@@ -8,12 +8,12 @@
 
 namespace emesig::dsp {
 
-// The run despread on one chip grid: chips, the tracked carrier, the soft chips
-// and the code correlation at every chip position.
+// The run despread on one chip grid: chips, the tracked carrier and the code
+// correlation at every chip position (the soft chips between are not kept).
 struct Despread {
   int offset = 0;  // baseband samples from the file's start to chip 0
   std::vector<Complex> chips, reference;
-  std::vector<double> quadrature, inPhase, correlation;
+  std::vector<double> correlation;
 };
 
 // How strongly a correlation trace peaks: positive peaks weigh in at the fourth power,

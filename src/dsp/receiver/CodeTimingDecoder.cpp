@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 #include "dsp/core/SignalFormat.h"
 
@@ -13,8 +14,10 @@ constexpr int kIdle = 0;  // state 1 + b: the slot of bit b begins here
 constexpr int kStates = 1 + kBitsPerCharacter;
 constexpr double kNone = -std::numeric_limits<double>::infinity();
 
+// A chip index fits 32 bits (two billion chips, six months of signal): the
+// table is the decoder's memory, nine of these per chip.
 struct Back {
-  int64_t pos = -1;
+  int32_t pos = -1;
   int8_t state = -1;
   int8_t value = -1;
 };
@@ -38,6 +41,7 @@ std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& co
     return sum - chipBias * len;
   };
   const int64_t positions = n + kCodeLength + kOneBitDelayChips + kLeadInChips + 2;
+  if (positions > std::numeric_limits<int32_t>::max()) throw std::length_error("too many chips to decode");
   std::vector<double> score(static_cast<size_t>(kStates * positions), kNone);
   std::vector<Back> back(static_cast<size_t>(kStates * positions));
   auto at = [&](int state, int64_t p) { return static_cast<size_t>(state * positions + p); };
@@ -52,12 +56,14 @@ std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& co
   for (int64_t p = 0; p < positions; ++p) {
     for (int s = 1; s < kStates; ++s) {  // a character may stop anywhere (an incomplete one)
       double v = score[at(s, p)];
-      if (v != kNone) push(kIdle, p, v - costs_.startCost, {p, static_cast<int8_t>(s), -1});
+      if (v != kNone)
+        push(kIdle, p, v - costs_.startCost, {static_cast<int32_t>(p), static_cast<int8_t>(s), -1});
     }
     double idle = score[at(kIdle, p)];
     if (idle != kNone) {
-      push(kIdle, p + 1, idle, {p, kIdle, -1});
-      push(1, p + kLeadInChips, idle - costs_.startCost + gap(p, kLeadInChips), {p, kIdle, -1});
+      push(kIdle, p + 1, idle, {static_cast<int32_t>(p), kIdle, -1});
+      push(1, p + kLeadInChips, idle - costs_.startCost + gap(p, kLeadInChips),
+           {static_cast<int32_t>(p), kIdle, -1});
     }
     for (int s = 1; s < kStates; ++s) {
       double v = score[at(s, p)];
@@ -68,7 +74,7 @@ std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& co
         double next =
             v + corr[static_cast<size_t>(start)] - costs_.bitBias + (bit ? gap(p, kOneBitDelayChips) : 0.0);
         int64_t end = start + kCodeLength;
-        Back from{p, static_cast<int8_t>(s), bit};
+        Back from{static_cast<int32_t>(p), static_cast<int8_t>(s), bit};
         if (s < kBitsPerCharacter) {
           push(s + 1, end, next, from);
         } else {

@@ -93,10 +93,13 @@ class Receiver {
   BasebandFront front_;
 };
 
-// A whole file through the receiver. Throws AudioError for input it cannot read.
-ReceiverResult Receive(AudioReader& reader, const ReceiverSettings& settings, Progress& progress);
-ReceiverResult Receive(const std::string& path, const ReceiverSettings& settings, Progress& progress);
-// The same on a reader already open (standard input is read once, front to back).
-ReceiverResult Receive(AudioReader& reader, const ReceiverSettings& settings, Progress& progress);
+// A whole file (or standard input, read once front to back) through the receiver:
+// the search is split into windows of at most kWindowHalfHz (SearchWindows.h), each
+// moved to 961.5 Hz and decoded, and the window the code is heard in best wins
+// (else the strongest line); frequencies are reported as heard in the file.
+// `spectra`, when given, receives every window's spectrogram, for a plot. Throws
+// AudioError for input it cannot read or a search that does not fit its band.
+ReceiverResult Receive(AudioReader& reader, const ReceiverSettings& settings, Progress& progress,
+                       std::vector<Spectrogram>* spectra = nullptr);
 
 }  // namespace emesig::dsp

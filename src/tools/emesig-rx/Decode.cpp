@@ -8,11 +8,11 @@
 
 #include "Version.h"
 #include "dsp/core/Progress.h"
+#include "dsp/receiver/SearchWindows.h"
 #include "dsp/report/Plotter.h"
 #include "dsp/report/ReportWriter.h"
 #include "tools/CommandLine.h"
 #include "tools/emesig-rx/MoonCentre.h"
-#include "tools/emesig-rx/SearchWindows.h"
 
 namespace emesig::tools {
 
@@ -97,7 +97,8 @@ int Deep(const char* tool, const std::string& file, dsp::AudioReader& reader, co
     deep.maxDriftHzPerMin = moon.driftMarginHzPerMin;
     deep.centreHz = settings.search.centreHz - moon.driftHzPerMin * moon.middleSeconds / 60;
   }
-  if (std::string why = SearchWindowRefusal(deep.centreHz, deep.halfWidthHz, reader.Rate()); !why.empty())
+  if (std::string why = dsp::SearchWindowRefusal(deep.centreHz, deep.halfWidthHz, reader.Rate());
+      !why.empty())
     throw dsp::AudioError(reader.Name() + ": " + why);
   dsp::DeepSearchResult found;
   {
@@ -149,13 +150,9 @@ int DecodeFile(const char* tool, const std::string& file, const DecodeRequest& q
       const double seconds = static_cast<double>(reader.Frames()) / reader.Rate();
       // A pipe's search is centred on the carrier at its start.
       if (q.moon) CentreOnMoon(q.moonOptions, seconds, settings, std::cerr);
-      if (std::string why =
-              SearchWindowRefusal(settings.search.centreHz, settings.search.halfWidthHz, reader.Rate());
-          !why.empty())
-        throw dsp::AudioError(reader.Name() + ": " + why);
       bool longFile = seconds > kProgressSeconds;
       dsp::Progress bar(longFile && isatty(STDERR_FILENO) != 0);
-      result = ReceiveWindows(reader, settings, bar, spectra);
+      result = dsp::Receive(reader, settings, bar, &spectra);
     }
     if (q.json) {
       WriteJson(dsp::JsonReport(result, Frame(file, q, settings)), q, firstReport);

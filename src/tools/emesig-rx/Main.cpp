@@ -4,14 +4,19 @@
 #include <iostream>
 
 #include "dsp/core/SignalFormat.h"
+#include "dsp/receiver/SearchWindows.h"
 #include "dsp/report/ReportWriter.h"
 #include "help/HelpFormatter.h"
 #include "tools/CommandLine.h"
 #include "tools/emesig-rx/Decode.h"
 #include "tools/emesig-rx/Listen.h"
-#include "tools/emesig-rx/SearchWindows.h"
 
 namespace {
+
+namespace dsp = emesig::dsp;
+namespace listen = emesig::listen;
+namespace moon = emesig::moon;
+namespace tools = emesig::tools;
 
 constexpr const char* kTool = "emesig-rx";
 constexpr int kFound = 0, kNoSignal = 1, kOutputFailed = 3;
@@ -49,32 +54,19 @@ std::string Extension(const std::string& value) {
   return named ? Upper(value.substr(dot)) : "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace emesig;
-  using namespace emesig::dsp;
-  tools::KeepStandardStreamsOpen();
-  tools::EndCrashesAsInternalErrors(kTool);
-  CLI::App app{kDescription, kTool};
-  tools::DescribeTool(app, kTool, kExitStatus);
-  std::vector<std::string> files;
-  tools::DecodeRequest request;
-  ReceiverSettings& settings = request.settings;
-  app.add_option("FILE", files, "Recordings to decode, or - for standard input")->check(tools::NonEmpty());
-  listen::ListenOptions live;
-  listen::AddListenOptions(app, live);
-  auto* centreOption =
-      app.add_option("--centre,--center", settings.search.centreHz,
-                     "Centre the carrier search on HZ (default 961.5), for a receiver tuned off; "
-                     "the search must fit within the file's band")
-          ->type_name("HZ")
-          ->check(tools::Finite(1, 96000));
+// The carrier search, the channel and the expected text.
+void AddSearchOptions(CLI::App& app, tools::DecodeRequest& request) {
+  dsp::ReceiverSettings& settings = request.settings;
+  app.add_option("--centre,--center", settings.search.centreHz,
+                 "Centre the carrier search on HZ (default 961.5), for a receiver tuned off; "
+                 "the search must fit within the file's band")
+      ->type_name("HZ")
+      ->check(tools::Finite(1, 96000));
   app.add_option(
          "--search", settings.search.halfWidthHz,
          "Search the carrier within +-HZ of the centre, 1 to 1000 (default 200; with --deep at most 400)")
       ->type_name("HZ")
-      ->check(tools::Finite(1, tools::kMaxSearchHalfHz));
+      ->check(tools::Finite(1, dsp::kMaxSearchHalfHz));
   app.add_option("--max-drift", settings.search.maxDriftHzPerMin,
                  "Largest drift searched, 0 to 30 Hz per minute (default 10; with --deep 3)")
       ->type_name("HZ_PER_MIN")
@@ -94,6 +86,10 @@ int main(int argc, char** argv) {
             return {};
           },
           ""));
+}
+
+// What is written: the report's form, the plot and the label track.
+void AddOutputOptions(CLI::App& app, tools::DecodeRequest& request) {
   auto* jsonFlag = app.add_flag("--json", request.json,
                                 "Write the report as one JSON document (an array of them for several files; "
                                 "layout in doc/emesig-rx.schema.json)");
@@ -101,79 +97,65 @@ int main(int argc, char** argv) {
                "Print only the decoded characters in order on one line: failed parity as ?, a character slot "
                "between two decided ones where none was decided as _")
       ->excludes(jsonFlag);
-  auto* plotOption =
-      app.add_option(
-             "--plot", request.plotPath,
-             "Draw spectrum, waterfall, carrier, code correlation and characters to FILE.png, .svg or .pdf "
-             "(checked before decoding, drawn after the report; exit 3 when it cannot be written)")
-          ->type_name("FILE")
-          ->check(tools::NonEmpty() & CLI::Validator(
-                                          [](std::string& value) -> std::string {
-                                            // A name without an extension (a device, a fifo) gets a PNG.
-                                            std::string e = Extension(value);
-                                            bool known =
-                                                e.empty() || e == ".PNG" || e == ".SVG" || e == ".PDF";
-                                            return known ? ""
-                                                         : "the plot's name ends in .png, .svg or .pdf (or "
-                                                           "has no extension, for a PNG)";
-                                          },
-                                          ""));
-  auto* labelsOption =
-      app.add_option("--labels", request.labelsPath,
-                     "Write the stages and characters to FILE as a label track (start and end in "
-                     "seconds, tab, label); one file only")
-          ->type_name("FILE")
-          ->check(tools::NonEmpty());
+  app.add_option(
+         "--plot", request.plotPath,
+         "Draw spectrum, waterfall, carrier, code correlation and characters to FILE.png, .svg or .pdf "
+         "(checked before decoding, drawn after the report; exit 3 when it cannot be written)")
+      ->type_name("FILE")
+      ->check(tools::NonEmpty() & CLI::Validator(
+                                      [](std::string& value) -> std::string {
+                                        // A name without an extension (a device, a fifo) gets a PNG.
+                                        std::string e = Extension(value);
+                                        bool known = e.empty() || e == ".PNG" || e == ".SVG" || e == ".PDF";
+                                        return known ? ""
+                                                     : "the plot's name ends in .png, .svg or .pdf (or "
+                                                       "has no extension, for a PNG)";
+                                      },
+                                      ""));
+  app.add_option("--labels", request.labelsPath,
+                 "Write the stages and characters to FILE as a label track (start and end in "
+                 "seconds, tab, label); one file only")
+      ->type_name("FILE")
+      ->check(tools::NonEmpty());
+}
+
+// The deep search and the Moon's prediction.
+void AddDeepAndMoonOptions(CLI::App& app, tools::DecodeRequest& request) {
   auto* deepFlag =
       app.add_flag("--deep", request.deepSearch,
                    "Search for the known R-O keying far below where characters decode; exit 0 when "
                    "detected (false-alarm probability at most 1 %), 1 when not");
-  deepFlag->excludes("--text")->excludes(plotOption)->excludes(labelsOption)->excludes("--expect");
+  deepFlag->excludes("--text")->excludes("--plot")->excludes("--labels")->excludes("--expect");
   app.add_option("--duration", request.deep.durationSeconds,
                  "With --deep: search only the first S seconds (default all); with --audio or --replay: stop "
                  "after S seconds of audio")
       ->type_name("S")
       ->check(tools::Finite(1, 1e6));
-  auto* moonFlag = app.add_flag(
-      "--moon", request.moon,
-      "Centre the search on the carrier the Moon's path predicts for --at (the recording's start), "
-      "--tx, --rx, --mhz and --dial-correction, and take in its drift");
+  app.add_flag("--moon", request.moon,
+               "Centre the search on the carrier the Moon's path predicts for --at (the recording's start), "
+               "--tx, --rx, --mhz and --dial-correction, and take in its drift")
+      ->excludes("--centre");
   moon::AddMoonOptions(app, request.moonOptions);
-  moonFlag->excludes(centreOption);
-  bool done = false;
-  int code = tools::Parse(app, kTool, argc, argv, done);
-  if (done) return code;
-  if (std::string why = listen::Refusal(app, live, !files.empty()); !why.empty())
-    return tools::Fail(kTool, why, tools::kBadInput);
-  if (request.deepSearch && settings.search.halfWidthHz > tools::kWindowHalfHz)
-    return tools::Fail(kTool, "--deep searches at most +-400 Hz around its centre", tools::kBadInput);
-  // The deep search's drifts cost hypotheses: its own default, unless asked.
-  if (request.deepSearch && app.count("--max-drift") == 0)
-    settings.search.maxDriftHzPerMin = request.deep.maxDriftHzPerMin;
-  live.durationSeconds = request.deep.durationSeconds;
-  live.deep = request.deepSearch;
-  live.deepSearch = tools::DeepSettings(request);
-  if (live.listAudio) return listen::ListAudio(kTool);
-  if (!live.audio.empty()) return tools::Run(kTool, [&] { return listen::Listen(kTool, live, settings); });
-  if (live.replay) {
-    if (files.size() != 1) return tools::Fail(kTool, "--replay decodes one FILE", tools::kBadInput);
-    return tools::Run(kTool, [&] { return listen::Replay(kTool, files.front(), live, settings); });
-  }
-  request.several = files.size() > 1;
+}
+
+// Refusals of the files' decode that the options alone show; empty when none.
+std::string FileRefusal(const std::vector<std::string>& files, tools::DecodeRequest& request) {
   if (request.several && (!request.plotPath.empty() || !request.labelsPath.empty()))
-    return tools::Fail(kTool, "--plot and --labels take one input file", tools::kBadInput);
-  if (std::count(files.begin(), files.end(), "-") > 1)
-    return tools::Fail(kTool, "standard input can be read only once", tools::kBadInput);
+    return "--plot and --labels take one input file";
+  if (std::count(files.begin(), files.end(), "-") > 1) return "standard input can be read only once";
   try {
     if (request.moonOptions.AnyGiven() && !request.moon)
       throw moon::MoonInputError("--at, --tx, --rx, --mhz and --dial-correction go with --moon");
     if (request.moon) moon::ResolveQuery(request.moonOptions);
   } catch (const moon::MoonInputError& e) {
-    return tools::Fail(kTool, e.what(), tools::kBadInput);
+    return e.what();
   }
+  return {};
+}
 
-  // Like grep: found in any file is success, and a file that cannot be read is
-  // an error at the end, after the others.
+// Like grep: found in any file is success, and a file that cannot be read is
+// an error at the end, after the others.
+int DecodeFiles(const std::vector<std::string>& files, const tools::DecodeRequest& request) {
   bool found = false, unreadable = false, unwritten = false;
   bool firstReport = true;
   if (request.json && request.several) std::cout << "[\n";
@@ -195,4 +177,45 @@ int main(int argc, char** argv) {
   if (unwritten) return kOutputFailed;
   if (unreadable) return tools::kBadInput;
   return found ? kFound : kNoSignal;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tools::KeepStandardStreamsOpen();
+  tools::EndCrashesAsInternalErrors(kTool);
+  CLI::App app{kDescription, kTool};
+  tools::DescribeTool(app, kTool, kExitStatus);
+  std::vector<std::string> files;
+  tools::DecodeRequest request;
+  dsp::ReceiverSettings& settings = request.settings;
+  app.add_option("FILE", files, "Recordings to decode, or - for standard input")->check(tools::NonEmpty());
+  listen::ListenOptions live;
+  listen::AddListenOptions(app, live);
+  AddSearchOptions(app, request);
+  AddOutputOptions(app, request);
+  AddDeepAndMoonOptions(app, request);
+  bool done = false;
+  int code = tools::Parse(app, kTool, argc, argv, done);
+  if (done) return code;
+  if (std::string why = listen::Refusal(app, live, !files.empty()); !why.empty())
+    return tools::Fail(kTool, why, tools::kBadInput);
+  if (request.deepSearch && settings.search.halfWidthHz > dsp::kWindowHalfHz)
+    return tools::Fail(kTool, "--deep searches at most +-400 Hz around its centre", tools::kBadInput);
+  // The deep search's drifts cost hypotheses: its own default, unless asked.
+  if (request.deepSearch && app.count("--max-drift") == 0)
+    settings.search.maxDriftHzPerMin = request.deep.maxDriftHzPerMin;
+  live.durationSeconds = request.deep.durationSeconds;
+  live.deep = request.deepSearch;
+  live.deepSearch = tools::DeepSettings(request);
+  if (live.listAudio) return listen::ListAudio(kTool);
+  if (!live.audio.empty()) return tools::Run(kTool, [&] { return listen::Listen(kTool, live, settings); });
+  if (live.replay) {
+    if (files.size() != 1) return tools::Fail(kTool, "--replay decodes one FILE", tools::kBadInput);
+    return tools::Run(kTool, [&] { return listen::Replay(kTool, files.front(), live, settings); });
+  }
+  request.several = files.size() > 1;
+  if (std::string why = FileRefusal(files, request); !why.empty())
+    return tools::Fail(kTool, why, tools::kBadInput);
+  return DecodeFiles(files, request);
 }

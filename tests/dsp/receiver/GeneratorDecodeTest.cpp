@@ -101,7 +101,8 @@ TEST_P(GeneratorDecode, EveryCharacterRightAndStagesAtTheirPassBoundaries) {
   Progress quiet(false);
   ReceiverSettings settings;
   settings.expect = "RO";
-  ReceiverResult r = Receive(file, settings, quiet);
+  AudioReader reader(file);
+  ReceiverResult r = Receive(reader, settings, quiet);
   if (c.path) std::remove(file.c_str());
   ASSERT_TRUE(r.signalFound) << FormatReport(r);
   // A spread line is followed coherently over a time to suit its width.

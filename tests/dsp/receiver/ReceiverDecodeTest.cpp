@@ -20,7 +20,8 @@ ReceiverResult Decode(const std::string& path) {
   Progress quiet(false);
   ReceiverSettings settings;
   settings.expect = "RO";
-  return Receive(path, settings, quiet);
+  AudioReader reader(path);
+  return Receive(reader, settings, quiet);
 }
 
 TEST(ReceiverDecode, CleanSignalDecodesEveryCharacterWithStageTimes) {

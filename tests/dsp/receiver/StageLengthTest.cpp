@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "dsp/core/AudioFile.h"
 #include "dsp/core/Progress.h"
 #include "dsp/core/SignalFormat.h"
 #include "dsp/receiver/Receiver.h"
@@ -35,7 +36,8 @@ TEST_P(StageLength, CarrierWithinATenthOfAHertzAndEveryCharacterRight) {
   Progress quiet(false);
   ReceiverSettings settings;
   settings.expect = "RO";
-  ReceiverResult r = Receive(path, settings, quiet);
+  AudioReader reader(path);
+  ReceiverResult r = Receive(reader, settings, quiet);
   std::remove(path.c_str());
   const std::string report = FormatReport(r);
   ASSERT_TRUE(r.signalFound) << report;

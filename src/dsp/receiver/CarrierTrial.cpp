@@ -1,0 +1,230 @@
+#include "dsp/receiver/CarrierTrial.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "dsp/core/SignalFormat.h"
+#include "dsp/receiver/CarrierTracker.h"
+
+namespace emesig::dsp {
+
+namespace {
+
+constexpr size_t kMaxCandidates = 6;
+constexpr double kSameLineHz = 2.0;
+// A spread carrier's own skirt shows as further lines beside it: within this many
+// of its widths either side a line is the carrier's and is never notched.
+constexpr double kOwnSkirtWidths = 1.5;
+constexpr double kSidebandToleranceHz = 0.6;
+// The odd multiples of the reversals' first sidebands that stand out in a spectrum
+// of the stages (the 8-cycle stage's fall off faster than the 64-cycle one's).
+constexpr int kOwnSidebands8 = 3;
+constexpr int kOwnSidebands64 = 9;
+// A pair of lines this many sidebands apart has the carrier between them.
+constexpr int kPairSidebands64 = 3;
+// Interfering lines are notched with an amplitude followed over this either side.
+constexpr double kNotchHalfSeconds = 0.5;
+constexpr double kNotchShare = 0.3;
+// The log-odds a passed parity adds to a framing (a second bit error is that unlikely).
+constexpr double kParityLogOdds = 5.0;
+
+// True when `deltaHz` is where a reversal stage puts a sideband (or a pair's
+// half-spacing), so the line belongs to the carrier's own signal.
+bool IsOwnSideband(double deltaHz) {
+  double d = std::abs(deltaHz);
+  for (int k = 1; k <= kOwnSidebands8; ++k)
+    if (std::abs(d - (2 * k - 1) * kReversals8Hz) < kSidebandToleranceHz) return true;
+  for (int k = 1; k <= kOwnSidebands64; k += 2)
+    if (std::abs(d - k * kReversals64Hz) < kSidebandToleranceHz) return true;
+  return false;
+}
+
+// True when two lines `half` either side of a point are a stage's sideband pair.
+bool IsSidebandPair(double half) {
+  bool pair = std::abs(half - kReversals8Hz) < kSidebandToleranceHz;
+  for (int k = 1; k <= kPairSidebands64; k += 2)
+    pair = pair || std::abs(half - k * kReversals64Hz) < kSidebandToleranceHz;
+  return pair;
+}
+
+// The best any character framing reaches, decoded or not: from every chip, the
+// lead-in and the eight bits (each a code at its slot or 7 chips later) whose
+// mean correlation is largest, the lesser of it in noise sigmas and over the correlation's
+// own spread. A character is shown only above the gate on both, so on noise the
+// tail of this statistic is the gate's (and the code evidence's) false alarm.
+double StrongestFraming(const std::vector<double>& correlation, const std::vector<double>& scale) {
+  const int64_t n = static_cast<int64_t>(correlation.size());
+  const int64_t reach = kLeadInChips + kBitsPerCharacter * (kCodeLength + kOneBitDelayChips);
+  double strongest = 0;
+  for (int64_t start = 0; start + reach <= n; ++start) {
+    // best[k]: the largest sum of the bits so far with k of them '1' (each '1'
+    // puts its code and every later one 7 chips later).
+    double best[kBitsPerCharacter + 1];
+    best[0] = 0;
+    for (int b = 0; b < kBitsPerCharacter; ++b) {
+      best[b + 1] = -1e300;
+      for (int k = b; k >= 0; --k) {
+        const int64_t slot = start + kLeadInChips + int64_t{kCodeLength} * b + int64_t{kOneBitDelayChips} * k;
+        best[k + 1] =
+            std::max(best[k + 1], best[k] + correlation[static_cast<size_t>(slot + kOneBitDelayChips)]);
+        best[k] += correlation[static_cast<size_t>(slot)];
+      }
+    }
+    const double mean = *std::max_element(best, best + kBitsPerCharacter + 1) / kBitsPerCharacter;
+    const double s = scale.empty() ? 1.0 : scale[std::min(static_cast<size_t>(start), scale.size() - 1)];
+    strongest = std::max(strongest, std::min(mean, mean / s));
+  }
+  return strongest;
+}
+
+// The characters shown from the attempt's despread grid: both gates passed, the
+// code evidence added up from those that pass parity.
+void KeepCharacters(Attempt& a, const ReceiverSettings& settings) {
+  const std::vector<double> scale = CorrelationScale(a.despread.correlation);
+  a.strongest = StrongestFraming(a.despread.correlation, scale);
+  for (const DecodedCharacter& c : DecodeCharacters(a.despread, a.plan, a.chipNoise, settings)) {
+    double s = scale.empty() ? 1.0 : scale[std::min(static_cast<size_t>(c.leadInChip), scale.size() - 1)];
+    double contrast = c.meanMetric / s;
+    if (c.meanMetric < kCharacterGate || contrast < kCharacterGate) continue;
+    if (!c.complete) {
+      // Fragments after the last whole character are the one the run's end cut short.
+      if (c.bitCount > 0 && !a.kept.empty()) a.cutShort = true;
+      continue;
+    }
+    a.kept.push_back(c);
+    if (c.parityOk) a.evidence += contrast - kCharacterGate;
+  }
+}
+
+double LogSumExp(double a, double b) { return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b))); }
+
+}  // namespace
+
+std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines) {
+  std::vector<Candidate> out;
+  auto add = [&](const CarrierEstimate& c, size_t line) {
+    for (const Candidate& o : out)
+      if (std::abs(o.carrier.frequencyHz - c.frequencyHz) < kSameLineHz) return;
+    if (out.size() < kMaxCandidates) out.push_back({c, line});
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (size_t j = i + 1; j < lines.size(); ++j) {
+      if (!IsSidebandPair(0.5 * std::abs(lines[i].frequencyHz - lines[j].frequencyHz))) continue;
+      CarrierEstimate mid = lines[i];
+      mid.frequencyHz = 0.5 * (lines[i].frequencyHz + lines[j].frequencyHz);
+      mid.driftHzPerSec = 0.5 * (lines[i].driftHzPerSec + lines[j].driftHzPerSec);
+      add(mid, i);
+    }
+  }
+  for (size_t i = 0; i < lines.size(); ++i) add(lines[i], i);
+  return out;
+}
+
+void CleanBaseband(const std::vector<Complex>& baseband, const CarrierEstimate& carrier, double extraSpreadHz,
+                   const std::vector<CarrierEstimate>& lines, std::vector<Complex>& out) {
+  out.assign(baseband.begin(), baseband.end());
+  RemoveCarrierLine(out, carrier.frequencyHz - kNominalCarrier, carrier.driftHzPerSec);
+  const int notch = static_cast<int>(kNotchHalfSeconds * kBasebandRate);
+  for (const CarrierEstimate& other : lines) {
+    double delta = other.frequencyHz - carrier.frequencyHz;
+    // Lines much weaker than the carrier tried do it little harm.
+    const double own = kSameLineHz + kOwnSkirtWidths * (carrier.spreadHz + extraSpreadHz);
+    if (std::abs(delta) < own || IsOwnSideband(delta) || other.score - 1 < kNotchShare * (carrier.score - 1))
+      continue;
+    CancelLine(out, delta, other.driftHzPerSec - carrier.driftHzPerSec, notch);
+  }
+}
+
+void HoldCleaned(const std::vector<Complex>& baseband, const Attempt& a, TrialContext& context) {
+  if (context.cleanedFor == a.trial && a.trial >= 0) return;
+  CleanBaseband(baseband, a.carrier, a.extraSpreadHz, context.lines, context.cleaned);
+  context.cleanedFor = a.trial;
+}
+
+Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candidate, TrialContext& context,
+                   const std::vector<int>& offsets, const std::function<void(double)>& progress,
+                   double extraSpreadHz) {
+  Attempt a;
+  a.carrier = candidate.carrier;
+  a.line = candidate.line;
+  a.extraSpreadHz = extraSpreadHz;
+  a.trial = context.trials++;
+  CleanBaseband(baseband, a.carrier, extraSpreadHz, context.lines, context.cleaned);
+  a.plan = PlanTracking(a.carrier.spreadHz + extraSpreadHz, a.carrier.resolutionHz);
+  a.chipNoise = kBasebandPerChip * std::max(a.carrier.noiseVariance, context.noiseFloor);
+  a.despread = ChooseChipTiming(context.cleaned, a.plan, a.chipNoise, offsets, progress);
+  // The decoder's tables are as large as the baseband: the buffer is freed first
+  // (and made again for the winner, HoldCleaned).
+  Release(context.cleaned);
+  context.cleanedFor = -1;
+  KeepCharacters(a, context.settings);
+  return a;
+}
+
+// The first character after a stage: its first bit read as a '1' claims seven
+// phase-0 chips ahead of the code, and the 8-cycle reversals before the keying
+// hold a phase-0 chip every other chip, so chip by chip the two framings are
+// nearly as likely. Decide them on the seven chips as a whole: all at phase 0,
+// against the reversals going on (either alignment) or keyed chips at 90/180
+// degrees, with the carrier's phase and level from well inside the keying.
+void ReframeFirstCharacter(Attempt& a) {
+  if (a.kept.empty() || a.plan.combining != Combining::Coherent) return;
+  DecodedCharacter& c = a.kept.front();
+  if (!c.complete || c.bits[0] != 1 || c.leadInChip < 0) return;
+  const std::vector<Complex>& chips = a.despread.chips;
+  const std::vector<Complex>& reference = a.despread.reference;
+  const int64_t inside =
+      c.leadInChip + kLeadInChips + kOneBitDelayChips + a.plan.referenceHalfChips + kCodeLength;
+  if (inside >= static_cast<int64_t>(reference.size())) return;
+  const Complex r = reference[static_cast<size_t>(inside)];
+  const double m = std::abs(r), noise = a.chipNoise;
+  if (m <= 0 || noise <= 0) return;
+  double early = 0, reversalsA = 0, reversalsB = 0, keyed = 0;
+  for (int j = 0; j < kOneBitDelayChips; ++j) {
+    Complex v = chips[static_cast<size_t>(c.leadInChip + j)] * std::conj(r) /
+                m;  // the 45-degree reference turned to 0
+    double l0 = 2 * m * (v.real() - v.imag()) / noise, l90 = 2 * m * (v.real() + v.imag()) / noise,
+           l180 = -l0;
+    early += l0;
+    // The late framing's lead-in follows these chips; the reversals end on phase 0.
+    bool zeroA = (kOneBitDelayChips - j) % 2 == 1;
+    reversalsA += zeroA ? l0 : l180;
+    reversalsB += zeroA ? l180 : l0;
+    keyed += LogSumExp(l90, l180) - std::log(2.0);
+  }
+  double late = LogSumExp(LogSumExp(reversalsA, reversalsB), keyed) - std::log(3.0);
+  // Every character sent passes parity, and the first bit alone decides it here.
+  int lateBits[8];
+  std::copy(std::begin(c.bits), std::end(c.bits), lateBits);
+  lateBits[0] = 0;
+  if (OddParity(lateBits) && !c.parityOk) late += kParityLogOdds;
+  if (early >= late) return;
+  c.bits[0] = 0;
+  c.leadInChip += kOneBitDelayChips;
+  c.parityOk = OddParity(c.bits);
+  int value = 0;
+  for (int i = 0; i < kDataBits; ++i) value |= (c.bits[i] ? 1 : 0) << i;
+  c.character = static_cast<char>(value);
+}
+
+// The residual phase over the keying alone (the sine before it sits 45 degrees away).
+bool RefineCarrier(const Attempt& a, CarrierEstimate& refined) {
+  if (a.plan.combining != Combining::Coherent || a.kept.empty()) return false;
+  const std::vector<Complex>& reference = a.despread.reference;
+  size_t begin = static_cast<size_t>(a.kept.front().leadInChip);
+  size_t end = std::min(static_cast<size_t>(a.kept.back().endChip), reference.size());
+  if (begin >= end) return false;
+  std::vector<Complex> keyed(reference.begin() + static_cast<long>(begin),
+                             reference.begin() + static_cast<long>(end));
+  ResidualLine residual = MeasureResidual(keyed, a.chipNoise / (2 * a.plan.referenceHalfChips + 1));
+  if (!residual.ok || std::abs(residual.hz) >= a.carrier.resolutionHz) return false;
+  double t0 = a.despread.offset / kBasebandRate + static_cast<double>(begin) * kChipSeconds;
+  refined = a.carrier;
+  // The fit's time origin is the keying's start; carry it back to 0 s.
+  refined.frequencyHz += residual.hz - residual.driftHzPerSec * t0;
+  refined.driftHzPerSec += residual.driftHzPerSec;
+  return true;
+}
+
+}  // namespace emesig::dsp

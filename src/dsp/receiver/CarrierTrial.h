@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "dsp/receiver/CarrierSearch.h"
+#include "dsp/receiver/CharacterFramer.h"
+#include "dsp/receiver/ChipTiming.h"
+#include "dsp/receiver/Receiver.h"
+
+namespace emesig::dsp {
+
+// Frees a buffer's storage (assigning {} would keep it).
+inline void Release(std::vector<Complex>& buffer) { std::vector<Complex>().swap(buffer); }
+
+// A line to try as the carrier, and the heard line whose spectrogram it stands for.
+struct Candidate {
+  CarrierEstimate carrier;
+  size_t line = 0;
+};
+
+// What every trial shares: the lines heard (their spectrograms taken out, so copies
+// of a line stay small), the noise floor, the settings, and the one buffer a
+// trial's cleaned baseband is built in.
+struct TrialContext {
+  const std::vector<CarrierEstimate>& lines;
+  double noiseFloor = 0;
+  const ReceiverSettings& settings;
+  std::vector<Complex>& cleaned;
+  int trials = 0;       // trials so far
+  int cleanedFor = -1;  // the trial whose baseband `cleaned` holds, or -1
+};
+
+// One line tried as the carrier.
+struct Attempt {
+  CarrierEstimate carrier;
+  size_t line = 0;
+  int trial = -1;            // its number among the trials
+  double extraSpreadHz = 0;  // the line width assumed beyond the measured one
+  TrackingPlan plan;
+  double chipNoise = 0;
+  Despread despread;
+  std::vector<DecodedCharacter> kept;  // complete characters shown
+  bool cutShort = false;               // a character the end of the run cut short
+  double evidence = 0;
+  double strongest = 0;  // StrongestFraming of its correlation
+};
+
+// The lines to try: a pair of sidebands either side of an unheard carrier puts
+// the carrier between them, tried first; then every line heard.
+std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines);
+
+// `baseband` with the carrier line removed and the interfering lines notched, into
+// `out` (its storage reused).
+void CleanBaseband(const std::vector<Complex>& baseband, const CarrierEstimate& carrier, double extraSpreadHz,
+                   const std::vector<CarrierEstimate>& lines, std::vector<Complex>& out);
+
+// `a`'s cleaned baseband of `baseband` in `context.cleaned`, made again unless it
+// is there already.
+void HoldCleaned(const std::vector<Complex>& baseband, const Attempt& a, TrialContext& context);
+
+// One line tried as the carrier on the chip-grid `offsets` (its cleaned baseband
+// built in `context.cleaned`, then freed).
+Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candidate, TrialContext& context,
+                   const std::vector<int>& offsets, const std::function<void(double)>& progress,
+                   double extraSpreadHz = 0);
+
+// The first character after a stage, framed on its first seven chips as a whole.
+void ReframeFirstCharacter(Attempt& a);
+
+// The carrier line refined by the residual phase over the keying alone; false
+// when nothing better can be told.
+bool RefineCarrier(const Attempt& a, CarrierEstimate& refined);
+
+}  // namespace emesig::dsp
