@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "dsp/core/SignalFormat.h"
+#include "dsp/core/Statistics.h"
 #include "dsp/core/Window.h"
 
 namespace emesig::dsp {
@@ -54,27 +55,6 @@ constexpr double kPedestalFromHz = 15.0;
 constexpr double kLinePowerHalfHz = 12.0;
 constexpr long kWidthSmoothBins = 5;
 
-double Median(std::vector<double>& v) {
-  if (v.empty()) return 0;
-  auto mid = v.begin() + static_cast<long>(v.size() / 2);
-  std::nth_element(v.begin(), mid, v.end());
-  return *mid;
-}
-
-// Threshold on the mean of m independent unit exponentials that noise passes with probability p.
-// Found by bisection between the mean and a bound far out in the tail.
-double GammaMeanThreshold(double m, double p) {
-  constexpr int kBisections = 200;  // far past double precision
-  double target = std::log(p);
-  double lo = m, hi = m + 200 + 50 * std::sqrt(m);
-  for (int i = 0; i < kBisections; ++i) {
-    double x = 0.5 * (lo + hi);
-    double logTail = -x + (m - 1) * std::log(x) - std::lgamma(m) + std::log1p((m - 1) / x);
-    (logTail > target ? lo : hi) = x;
-  }
-  return hi / m;
-}
-
 class SegmentSpectra {
  public:
   SegmentSpectra(const std::vector<Complex>& z, size_t length, size_t hop, double loHz, double hiHz)
@@ -99,7 +79,7 @@ class SegmentSpectra {
         power[k] = (buffer[k][0] * buffer[k][0] + buffer[k][1] * buffer[k][1]) / sumSquares;
         if (std::abs(BinHz(static_cast<long>(k))) < kNoiseBandHz) noise.push_back(power[k]);
       }
-      noise_.push_back(std::max(Median(noise) / std::numbers::ln2, 1e-300));
+      noise_.push_back(std::max(MedianInPlace(std::span<double>(noise)) / std::numbers::ln2, 1e-300));
       raw_.push_back(power);
     }
     // No segment's floor below half the run's highest, so each segment's lines
@@ -145,7 +125,7 @@ class SegmentSpectra {
       if (std::abs(f) < kNoiseBandHz && std::abs(f - lineHz) > kSignalGuardHz) v.push_back(raw_[s][k]);
     }
     if (v.size() < 16) return noise_[s];
-    return Median(v) / std::numbers::ln2;
+    return MedianInPlace(std::span<double>(v)) / std::numbers::ln2;
   }
 
  private:

@@ -7,6 +7,7 @@
 #include "dsp/core/ChipFilter.h"
 #include "dsp/core/LineOscillator.h"
 #include "dsp/core/SignalFormat.h"
+#include "dsp/core/Statistics.h"
 
 namespace emesig::dsp {
 
@@ -130,8 +131,6 @@ std::vector<double> KeyedLevels(const std::vector<Complex>& chips, const std::ve
     level[k] = std::sqrt(std::max(std::norm(reference[k]), (power[k].real() - chipNoise) / 2));
   return level;
 }
-
-double LogAddExp(double a, double b) { return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b))); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "dsp/core/SignalFormat.h"
+#include "dsp/core/Statistics.h"
 #include "dsp/receiver/CarrierTracker.h"
 
 namespace emesig::dsp {
@@ -96,8 +97,6 @@ void KeepCharacters(Attempt& a, const ReceiverSettings& settings) {
     if (c.parityOk) a.evidence += contrast - kCharacterGate;
   }
 }
-
-double LogSumExp(double a, double b) { return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b))); }
 
 }  // namespace
 
@@ -191,9 +190,9 @@ void ReframeFirstCharacter(Attempt& a) {
     bool zeroA = (kOneBitDelayChips - j) % 2 == 1;
     reversalsA += zeroA ? l0 : l180;
     reversalsB += zeroA ? l180 : l0;
-    keyed += LogSumExp(l90, l180) - std::log(2.0);
+    keyed += LogAddExp(l90, l180) - std::log(2.0);
   }
-  double late = LogSumExp(LogSumExp(reversalsA, reversalsB), keyed) - std::log(3.0);
+  double late = LogAddExp(LogAddExp(reversalsA, reversalsB), keyed) - std::log(3.0);
   // Every character sent passes parity, and the first bit alone decides it here.
   int lateBits[8];
   std::copy(std::begin(c.bits), std::end(c.bits), lateBits);

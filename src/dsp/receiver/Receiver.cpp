@@ -5,6 +5,7 @@
 
 #include "dsp/core/Progress.h"
 #include "dsp/core/SignalFormat.h"
+#include "dsp/core/Statistics.h"
 #include "dsp/receiver/CarrierTrial.h"
 #include "dsp/receiver/ChipTiming.h"
 #include "dsp/receiver/ClockTracker.h"
@@ -41,7 +42,7 @@ constexpr int64_t kKeyingTailChips = 600;
 // A change of the bit bias smaller than this leaves the first decoding as it is.
 constexpr double kBiasChange = 0.1;
 
-double Db(double x) { return 10 * std::log10(std::max(x, 1e-30)); }
+double Db(double x) { return dsp::Db(x, kMeasuredDbFloor); }
 
 void Quiet(double) {}
 
