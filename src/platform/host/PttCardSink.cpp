@@ -5,6 +5,7 @@
 
 #include "common/HostSignals.h"
 #include "platform/pc/HostStop.h"
+#include "state/ProgramExit.h"
 
 namespace emesig {
 
@@ -145,7 +146,7 @@ void PttCardSink::Fail(const std::string& trouble, int code) {
     trouble_ = line;
     return;
   }
-  throw HostStop{code, line};
+  throw ProgramExit{code, line};
 }
 
 void PttCardSink::Tell(const std::string& note) const {
