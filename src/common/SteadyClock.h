@@ -11,4 +11,7 @@ inline int64_t SteadyNs() {
       .count();
 }
 
+// The same clock in milliseconds, for deadlines that are counted in them.
+inline int64_t SteadyMs() { return SteadyNs() / 1'000'000; }
+
 }  // namespace emesig

@@ -1,9 +1,9 @@
 #include "platform/host/PttCardSink.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "common/HostSignals.h"
+#include "common/SteadyClock.h"
 #include "platform/pc/HostStop.h"
 #include "state/ProgramExit.h"
 
@@ -14,11 +14,6 @@ namespace {
 // Without an announced rate the card's usual one.
 constexpr double kFallbackRate = 15385;
 constexpr uint8_t kSilence = 128;
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -57,7 +52,7 @@ void PttCardSink::Stop() {
 }
 
 int64_t PttCardSink::KeyedMs() const {
-  return keyedBeforeMs_ + (keyedSinceMs_ >= 0 ? NowMs() - keyedSinceMs_ : 0);
+  return keyedBeforeMs_ + (keyedSinceMs_ >= 0 ? SteadyMs() - keyedSinceMs_ : 0);
 }
 
 void PttCardSink::KeyOn() {
@@ -70,13 +65,13 @@ void PttCardSink::KeyOn() {
     return Fail("cannot key PTT: " + trouble);
   }
   active_ = true;
-  keyedSinceMs_ = NowMs();
+  keyedSinceMs_ = SteadyMs();
   nextBeatMs_ = 0;
   muteLeft_ = static_cast<uint64_t>((rate_ > 0 ? rate_ : kFallbackRate) * config_.delayMs / 1000.0);
 }
 
 void PttCardSink::Watch() {
-  int64_t now = NowMs();
+  int64_t now = SteadyMs();
   if (now >= nextBeatMs_) {
     keeper_.Beat();
     nextBeatMs_ = now + kPttBeatIntervalMs;
@@ -106,7 +101,7 @@ void PttCardSink::Release(bool closing) {
   radioOn_ = false;
   bool wasActive = active_;
   active_ = false;
-  if (keyedSinceMs_ >= 0) keyedBeforeMs_ += NowMs() - keyedSinceMs_;
+  if (keyedSinceMs_ >= 0) keyedBeforeMs_ += SteadyMs() - keyedSinceMs_;
   keyedSinceMs_ = -1;
   if (wasActive && playOut_) playOut_(closing);
   if (!keeper_.Keyed()) return;

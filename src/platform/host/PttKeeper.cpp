@@ -14,17 +14,13 @@
 #include <thread>
 
 #include "common/HostSignals.h"
+#include "common/SteadyClock.h"
 #include "platform/host/PttKeeperProcess.h"
 #include "platform/host/RigctldLink.h"
 
 namespace emesig {
 
 namespace {
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // The first connection, a PTT read and a command with its read-back, each bounded.
 int FirstWordWaitMs(const PttConfig& config) {
@@ -76,7 +72,7 @@ PttKeeper::~PttKeeper() {
   }
 }
 
-void PttKeeper::TakePacket(const std::string& packet, std::string* reply) {
+bool PttKeeper::TakePacket(const std::string& packet, std::string& reply) {
   size_t space = packet.find(' ');
   std::string word = packet.substr(0, space);
   std::string text = space == std::string::npos ? std::string() : packet.substr(space + 1);
@@ -84,29 +80,28 @@ void PttKeeper::TakePacket(const std::string& packet, std::string* reply) {
     events_.push_back({word != "trouble", word == "limit", text});
     // A release the keeper made is confirmed; after trouble PTT still has to be released.
     if (word != "trouble") keyed_ = false;
-  } else if (reply != nullptr) {
-    *reply = word == "ok" || word == "ready" ? std::string() : (text.empty() ? packet : text);
+    return false;
   }
+  reply = word == "ok" || word == "ready" ? std::string() : (text.empty() ? packet : text);
+  return true;
 }
 
 std::string PttKeeper::AwaitReply(int waitMs, std::string& reply) {
   interrupted_ = false;
-  int64_t deadline = NowMs() + waitMs;
+  int64_t deadline = SteadyMs() + waitMs;
   for (;;) {
     if (keeperGone_) return "the PTT keeper has ended";
     char buffer[512];
     ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got > 0) {
-      reply = "\x01";  // no reply yet
-      TakePacket(std::string(buffer, static_cast<size_t>(got)), &reply);
-      if (reply != "\x01") return {};
+      if (TakePacket(std::string(buffer, static_cast<size_t>(got)), reply)) return {};
       continue;
     }
     if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
       keeperGone_ = true;
       continue;
     }
-    int64_t left = deadline - NowMs();
+    int64_t left = deadline - SteadyMs();
     if (left <= 0) return "no answer within " + std::to_string(waitMs) + " ms";
     pollfd waiting{fd_, POLLIN, 0};
     if (poll(&waiting, 1, static_cast<int>(left)) < 0 && errno == EINTR && HostSignals::Pending() != 0) {
@@ -144,11 +139,7 @@ std::string PttKeeper::KeyOff(int waitMs) {
 
 std::string PttKeeper::ReleaseDirectly() {
   RigctldLink rig(config_);
-  std::string trouble = rig.Connect();
-  if (trouble.empty()) trouble = rig.SetPtt(false);
-  bool keyed = true;
-  if (trouble.empty()) trouble = rig.ReadPtt(keyed);
-  if (trouble.empty() && keyed) trouble = "the rig still reports PTT on";
+  std::string trouble = rig.SetPttAndConfirm(false);
   return trouble.empty() ? std::string()
                          : "the PTT keeper has ended, and releasing directly failed: " + trouble;
 }
@@ -163,7 +154,8 @@ std::optional<PttEvent> PttKeeper::TakeEvent() {
   while (!keeperGone_) {
     ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got > 0) {
-      TakePacket(std::string(buffer, static_cast<size_t>(got)), nullptr);
+      std::string lateReply;  // an answer whose wait had given up: nobody takes it now
+      TakePacket(std::string(buffer, static_cast<size_t>(got)), lateReply);
     } else {
       if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
         keeperGone_ = true;

@@ -70,7 +70,8 @@ class PttKeeper {
   std::string Ask(const char* command, int waitMs);
   // Takes packets until a reply comes (or waitMs passes); events are queued.
   std::string AwaitReply(int waitMs, std::string& reply);
-  void TakePacket(const std::string& packet, std::string* reply);
+  // Queues an event, or takes a reply into reply and returns true.
+  bool TakePacket(const std::string& packet, std::string& reply);
   std::string ReleaseDirectly();
 
   PttConfig config_;

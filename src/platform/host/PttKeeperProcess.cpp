@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <string>
 
+#include "common/SteadyClock.h"
 #include "platform/host/PttKeeper.h"
 #include "platform/host/RigctldLink.h"
 
@@ -22,11 +22,6 @@ namespace {
 
 std::atomic<bool> gTerminated{false};
 extern "C" void OnTerminate(int) { gTerminated.store(true); }
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Signals meant for the run (the terminal's, a hang-up) are not the keeper's: it ends
 // when the run's socket closes. SIGTERM addressed to it ends it, PTT released first.
@@ -58,7 +53,7 @@ class Keeper {
       if (gTerminated.load()) runGone_ = true;
       if (runGone_ && wanted_) {
         wanted_ = false;  // nobody is left to want it: release at once
-        nextReleaseMs_ = NowMs();
+        nextReleaseMs_ = SteadyMs();
       }
       if (runGone_ && !asserted_) _exit(0);
       Wait();
@@ -83,7 +78,7 @@ class Keeper {
     } else if (asserted_) {
       due = nextReleaseMs_;
     }
-    int timeout = due < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, due - NowMs()));
+    int timeout = due < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, due - SteadyMs()));
     if (runGone_) {
       if (timeout > 0) poll(nullptr, 0, timeout);
       return;
@@ -103,7 +98,7 @@ class Keeper {
       if (got < 0) return;
       std::string message(buffer, static_cast<size_t>(got));
       if (message == "beat") {
-        lastBeatMs_ = NowMs();
+        lastBeatMs_ = SteadyMs();
       } else if (message == "on") {
         KeyOn();
       } else if (message == "off") {
@@ -117,40 +112,29 @@ class Keeper {
   void KeyOn() {
     wanted_ = true;
     asserted_ = true;  // whatever the answer, from here PTT may be on
-    std::string trouble = Connected();
-    if (trouble.empty()) trouble = rig_.SetPtt(true);
-    bool keyed = false;
-    if (trouble.empty()) trouble = rig_.ReadPtt(keyed);
-    if (trouble.empty() && !keyed) trouble = "the rig reports PTT off";
-    if (!trouble.empty()) {
+    if (std::string trouble = rig_.SetPttAndConfirm(true); !trouble.empty()) {
       wanted_ = false;
-      nextReleaseMs_ = NowMs();
+      nextReleaseMs_ = SteadyMs();
       Send("error " + trouble);
       return;
     }
-    int64_t now = NowMs();
+    int64_t now = SteadyMs();
     keyedSinceMs_ = now;
     lastBeatMs_ = now;
     nextReadBackMs_ = now + kPttReadBackIntervalMs;
     Send("ok");
   }
 
-  std::string Connected() { return rig_.Connected() ? std::string() : rig_.Connect(); }
-
   // One try: PTT off, read back. Until it succeeds it is tried again every retry.
   std::string Release() {
-    if (keyedSinceMs_ >= 0) keyedBeforeMs_ += NowMs() - keyedSinceMs_;
+    if (keyedSinceMs_ >= 0) keyedBeforeMs_ += SteadyMs() - keyedSinceMs_;
     keyedSinceMs_ = -1;
-    std::string trouble = Connected();
-    if (trouble.empty()) trouble = rig_.SetPtt(false);
-    bool keyed = true;
-    if (trouble.empty()) trouble = rig_.ReadPtt(keyed);
-    if (trouble.empty() && keyed) trouble = "the rig still reports PTT on";
+    std::string trouble = rig_.SetPttAndConfirm(false);
     if (trouble.empty()) {
       asserted_ = false;
       giveUpAtMs_ = -1;
     } else {
-      nextReleaseMs_ = NowMs() + kPttReleaseRetryMs;
+      nextReleaseMs_ = SteadyMs() + kPttReleaseRetryMs;
       rig_.Close();  // the next try starts from a fresh connection
     }
     return trouble;
@@ -172,7 +156,7 @@ class Keeper {
 
   void Watch() {
     if (!asserted_) return;
-    int64_t now = NowMs();
+    int64_t now = SteadyMs();
     if (!wanted_) {
       if (runGone_ && giveUpAtMs_ < 0) giveUpAtMs_ = now + kPttKeeperGiveUpMs;
       if (now >= nextReleaseMs_) Release();
@@ -195,11 +179,11 @@ class Keeper {
       std::string trouble = rig_.ReadPtt(keyed);
       if (!trouble.empty()) {
         wanted_ = false;
-        nextReleaseMs_ = NowMs();
+        nextReleaseMs_ = SteadyMs();
         Send("trouble lost the connection (" + trouble + ")");
       } else if (!keyed) {
         wanted_ = false;
-        nextReleaseMs_ = NowMs();
+        nextReleaseMs_ = SteadyMs();
         Send("trouble the rig reports PTT off");
       }
     }

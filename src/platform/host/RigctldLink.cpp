@@ -6,22 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+
+#include "common/SteadyClock.h"
 
 namespace emesig {
 
 namespace {
 
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Waits for events on fd until deadlineMs; a signal only shortens a wait, never ends it.
 bool WaitFor(int fd, short events, int64_t deadlineMs) {
   for (;;) {
-    int64_t left = deadlineMs - NowMs();
+    int64_t left = deadlineMs - SteadyMs();
     if (left <= 0) return false;
     pollfd waiting{fd, events, 0};
     int ready = poll(&waiting, 1, static_cast<int>(left));
@@ -38,7 +34,7 @@ int ConnectBounded(const addrinfo& address, int timeoutMs, std::string& trouble)
     return -1;
   }
   if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
-  if (errno == EINPROGRESS && WaitFor(fd, POLLOUT, NowMs() + timeoutMs)) {
+  if (errno == EINPROGRESS && WaitFor(fd, POLLOUT, SteadyMs() + timeoutMs)) {
     int error = 0;
     socklen_t length = sizeof error;
     getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
@@ -85,7 +81,7 @@ std::string RigctldLink::Fail(const std::string& reason) {
 
 std::string RigctldLink::Transact(const std::string& command, std::string& reply) {
   if (fd_ < 0) return "not connected";
-  int64_t deadline = NowMs() + config_.replyTimeoutMs;
+  int64_t deadline = SteadyMs() + config_.replyTimeoutMs;
   std::string line = command + "\n";
   size_t sent = 0;
   while (sent < line.size()) {
@@ -134,6 +130,16 @@ std::string RigctldLink::ReadPtt(bool& keyed) {
   }
   keyed = reply != "0";
   return {};
+}
+
+std::string RigctldLink::SetPttAndConfirm(bool on) {
+  std::string trouble = Connected() ? std::string() : Connect();
+  if (trouble.empty()) trouble = SetPtt(on);
+  bool keyed = !on;
+  if (trouble.empty()) trouble = ReadPtt(keyed);
+  if (trouble.empty() && keyed != on)
+    trouble = on ? "the rig reports PTT off" : "the rig still reports PTT on";
+  return trouble;
 }
 
 }  // namespace emesig

@@ -21,6 +21,8 @@ class RigctldLink {
   std::string Connect();
   std::string SetPtt(bool on);
   std::string ReadPtt(bool& keyed);
+  // Connects if need be, sets PTT and reads it back: "" only when the rig reports it so.
+  std::string SetPttAndConfirm(bool on);
   void Close();
   bool Connected() const { return fd_ >= 0; }
 
