@@ -31,8 +31,7 @@ inline void DescribeTool(CLI::App& app, const char* tool, const char* exitStatus
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(exitStatus);
   app.set_help_flag("-h,--help", "Print this help and exit");
-  app.set_version_flag("--version", std::string(tool) + " (emesig) " + kVersion,
-                       "Print the version and exit");
+  app.set_version_flag("--version", std::string(tool) + " " + kVersion, "Print the version and exit");
 }
 
 inline constexpr int kBadInput = 2, kInternalError = 70;

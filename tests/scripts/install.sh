@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installing into a fresh prefix: the three programs and their manual pages, pages
-# that render, and --version of each printing the project's version on one line.
+# Installing into a fresh prefix: the three programs, their manual pages and the report's
+# JSON schema; pages that render, and --version of each printing "NAME VERSION".
 # Usage: install.sh EMESIG_BINARY BUILD_DIR
 source "$(dirname "$0")/lib/checks.bash"
 build="$2"
@@ -12,8 +12,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install 
 
 for program in emesig emesig-path emesig-rx; do
   [ -x "$prefix/bin/$program" ] || { fail "$program not installed"; continue; }
-  expected="$program (emesig) $version"
-  [ "$program" = emesig ] && expected="emesig $version"
+  expected="$program $version"
   out=$("$prefix/bin/$program" --version 2>&1)
   code=$?
   [ "$code" = 0 ] && [ "$out" = "$expected" ] || fail "$program --version: exit $code, '$out', not '$expected'"
@@ -27,5 +26,9 @@ for program in emesig emesig-path emesig-rx; do
   done
   grep -qF -- "--help" <<<"$text" || fail "$program.1 lists no options"
 done
+
+schema="$prefix/share/emesig/emesig-rx.schema.json"
+[ -f "$schema" ] || fail "the report's JSON schema is not installed"
+python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$schema" 2>/dev/null || fail "installed schema is not JSON"
 
 finish install

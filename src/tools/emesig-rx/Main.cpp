@@ -90,9 +90,10 @@ void AddSearchOptions(CLI::App& app, tools::DecodeRequest& request) {
 
 // What is written: the report's form, the plot and the label track.
 void AddOutputOptions(CLI::App& app, tools::DecodeRequest& request) {
-  auto* jsonFlag = app.add_flag("--json", request.json,
-                                "Write the report as one JSON document (an array of them for several files; "
-                                "layout in doc/emesig-rx.schema.json)");
+  auto* jsonFlag =
+      app.add_flag("--json", request.json,
+                   "Write the report as one JSON document (an array of them for several files; "
+                   "layout in share/emesig/emesig-rx.schema.json where installed, doc/ in the source)");
   app.add_flag("--text", request.text,
                "Print only the decoded characters in order on one line: failed parity as ?, a character slot "
                "between two decided ones where none was decided as _")
