@@ -5,7 +5,6 @@
 #include "common/HostSignals.h"
 #include "common/SteadyClock.h"
 #include "platform/pc/HostStop.h"
-#include "state/ProgramExit.h"
 
 namespace emesig {
 
@@ -141,7 +140,7 @@ void PttCardSink::Fail(const std::string& trouble, int code) {
     trouble_ = line;
     return;
   }
-  throw ProgramExit{code, line};
+  throw HostStop{code, line};
 }
 
 void PttCardSink::Tell(const std::string& note) const {

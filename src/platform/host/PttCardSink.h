@@ -3,7 +3,8 @@
 // keys it, and the transmitter is given sound only after the PTT delay (relays and
 // preamplifier switching settle meanwhile; those first milliseconds go out as
 // silence). Every end stops the sound first, lets it play out, then releases PTT.
-// A PTT that fails, a sound device lost, or the time limit reached ends the run.
+// A PTT that fails, a sound device lost, or the time limit reached ends the run: a
+// HostStop, like any end that comes from outside the program.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -19,7 +19,7 @@
 
 #include "platform/host/PttCardSink.h"
 #include "platform/host/RigctldLink.h"
-#include "state/ProgramExit.h"
+#include "platform/pc/HostStop.h"
 
 extern char** environ;
 
@@ -138,14 +138,14 @@ struct Station {
     sink.Play(std::span(kSecond).first(100));
   }
   // Plays a little every 10 ms for at most limit; the exit that ended it, if one did.
-  std::optional<ProgramExit> PlayFor(std::chrono::milliseconds limit) {
+  std::optional<HostStop> PlayFor(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     try {
       while (std::chrono::steady_clock::now() < deadline) {
         sink.Play(std::span(kSecond).first(150));
         std::this_thread::sleep_for(10ms);
       }
-    } catch (const ProgramExit& exit) {
+    } catch (const HostStop& exit) {
       return exit;
     }
     return std::nullopt;
@@ -298,7 +298,7 @@ TEST(PttCardSinkTest, ALostDaemonSoundOrTheTimeLimitEndsTheRunReleased) {
     station.StartPlaying();
     PttCardSink& sink = station.sink;
     c.cause(station);
-    std::optional<ProgramExit> exit = station.PlayFor(3s);
+    std::optional<HostStop> exit = station.PlayFor(3s);
     ASSERT_TRUE(exit) << c.name << ": the run went on";
     EXPECT_EQ(exit->code, c.code) << c.name;
     EXPECT_NE(exit->message.find(c.said), std::string::npos) << c.name << ": " << exit->message;
