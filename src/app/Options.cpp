@@ -10,6 +10,7 @@
 #include "Version.h"
 #include "common/Printable.h"
 #include "help/HelpFormatter.h"
+#include "help/SettingsFile.h"
 #include "platform/pc/HostStop.h"
 #include "platform/pc/Memory.h"
 #include "state/State.h"
@@ -226,8 +227,14 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
       "emesig"};
   DescribeProgram(app);
   DeclareOptions(app, options, raw);
+  SettingsFile settings(app, argc, argv);
   try {
     app.parse(argc, argv);
+    if (settings.ShowRequested()) {
+      parsed.exitCode = 0;
+      parsed.message = settings.Shown(app);
+      return parsed;
+    }
     CheckValues(app, raw, options);
   } catch (const CLI::CallForHelp&) {
     parsed.exitCode = 0;

@@ -1,5 +1,7 @@
 #include "moon/MoonOptions.h"
 
+#include <algorithm>
+
 namespace emesig::moon {
 
 namespace {
@@ -9,6 +11,7 @@ constexpr double kLowestMhz = 1.0, kHighestMhz = 300000.0;
 }  // namespace
 
 void AddMoonOptions(CLI::App& app, MoonOptions& o) {
+  o.app = &app;
   o.added = {
       app.add_option("--at", o.at, "UTC time the file starts, ISO 8601 (2026-12-20T18:00Z)")
           ->type_name("TIME"),
@@ -28,8 +31,9 @@ void AddMoonOptions(CLI::App& app, MoonOptions& o) {
 }
 
 bool MoonOptions::AnyGiven() const {
-  for (const CLI::Option* option : added)
-    if (option->count() > 0) return true;
+  // The parse order lists what the command line gave, not what the settings file did.
+  for (const CLI::Option* typed : app->parse_order())
+    if (std::find(added.begin(), added.end(), typed) != added.end()) return true;
   return false;
 }
 

@@ -17,8 +17,10 @@ struct MoonOptions {
   double mhz = 0;
   std::string dial = "none";
   std::vector<CLI::Option*> added;
+  const CLI::App* app = nullptr;
 
-  // Whether any was given: the tool refuses them without the Moon switched on.
+  // Whether any was typed on the command line: the tool refuses them without the Moon
+  // switched on. The settings file may hold them for a station's every run.
   bool AnyGiven() const;
 };
 

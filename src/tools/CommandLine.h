@@ -23,6 +23,7 @@
 #include "common/Printable.h"
 #include "dsp/core/AudioFile.h"
 #include "help/HelpFormatter.h"
+#include "help/SettingsFile.h"
 
 namespace emesig::tools {
 
@@ -139,11 +140,16 @@ inline std::string PlainRangeMessage(std::string message) {
          plain(match[3]) + match.suffix().str();
 }
 
-// Parses the command line; a refusal is one line and kBadInput.
+// Parses the command line over the settings file; a refusal is one line and kBadInput.
 inline int Parse(CLI::App& app, const char* tool, int argc, char** argv, bool& done) {
   done = true;
+  SettingsFile settings(app, argc, argv);
   try {
     app.parse(argc, argv);
+    if (settings.ShowRequested()) {
+      std::cout << settings.Shown(app);
+      return 0;
+    }
   } catch (const CLI::Success& e) {  // --help or --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
