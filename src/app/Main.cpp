@@ -13,11 +13,13 @@
 namespace {
 
 // A standard stream started closed would be the next file opened: the recording would
-// take messages or the screen. Hold each closed one open on /dev/null instead.
+// take messages or the screen. Hold each closed one open instead: input on /dev/null,
+// output on /dev/full, so a screen written to a closed standard output fails as on a
+// full disk rather than vanishing.
 bool KeepStandardStreamsOpen() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    int opened = fd == STDIN_FILENO ? open("/dev/null", O_RDONLY) : open("/dev/full", O_WRONLY);
     if (opened != fd) return false;  // the lowest free descriptor is fd, so this cannot be
   }
   return true;

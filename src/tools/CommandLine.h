@@ -37,12 +37,14 @@ inline void DescribeTool(CLI::App& app, const char* tool, const char* exitStatus
 
 inline constexpr int kBadInput = 2, kInternalError = 70;
 
-// Descriptors 0-2 that the caller closed are opened on /dev/null, so no file this
-// tool opens can take their number and receive its messages or its report.
+// Descriptors 0-2 that the caller closed are held open, so no file this tool opens
+// can take their number and receive its messages or its report: input on /dev/null,
+// output on /dev/full, where every write fails as on a full disk and is reported as
+// such instead of being lost without a word.
 inline void KeepStandardStreamsOpen() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1) continue;
-    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    int opened = fd == 0 ? open("/dev/null", O_RDONLY) : open("/dev/full", O_WRONLY);
     if (opened < 0) std::_Exit(kInternalError);
     if (opened != fd) {
       dup2(opened, fd);
