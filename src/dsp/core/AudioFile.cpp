@@ -20,15 +20,61 @@ namespace {
 // (years of audio) the length is taken as unknown.
 constexpr int64_t kUnknownLength = int64_t{1} << 42;
 
-int FormatForName(const std::string& path) {
+// The format a name asks for: WAV without an extension (and on standard output); a
+// name that asks for a format not written here (a lossy .mp3 or .ogg, say) is refused
+// rather than given a WAV under a name that says otherwise.
+int FormatForName(const std::string& path, const std::string& shown) {
+  auto slash = path.find_last_of('/');
   auto dot = path.find_last_of('.');
-  std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  }
+  std::string ext = path.substr(dot + 1);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == "wav" || ext == "wave") return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   if (ext == "flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
   if (ext == "aiff" || ext == "aif") return SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
   if (ext == "au") return SF_FORMAT_AU | SF_FORMAT_PCM_16;
-  return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  throw AudioError(shown + ": cannot write ." + ext + " files; the output is .wav, .flac, .aiff or .au");
 }
+
+// libsndfile takes a file with a run of set bits near its start for MPEG audio and
+// decodes noise out of it. A real MPEG file starts with an ID3 tag or a frame header
+// with a defined bit rate and sample rate; anything else is not taken for one.
+bool LooksLikeMpeg(int fd) {
+  unsigned char head[4] = {};
+  if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+    return true;  // a pipe: cannot tell
+  if (head[0] == 'I' && head[1] == 'D' && head[2] == '3') return true;
+  bool sync = head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
+  int version = (head[1] >> 3) & 3, layer = (head[1] >> 1) & 3;
+  int bitrate = head[2] >> 4, sampleRate = (head[2] >> 2) & 3;
+  // Field values the MPEG audio frame header reserves or leaves undefined.
+  const int kReservedVersion = 1, kLayerReserved = 0, kFreeBitrate = 0, kBadBitrate = 15, kReservedRate = 3;
+  return sync && version != kReservedVersion && layer != kLayerReserved && bitrate != kFreeBitrate &&
+         bitrate != kBadBitrate && sampleRate != kReservedRate;
+}
+
+// Standard error held on /dev/null while it lives: libsndfile's MP3 decoder writes its
+// notes there while it probes a file, and the tool's own one-line error says what matters.
+class QuietStandardError {
+ public:
+  QuietStandardError() : saved_(dup(STDERR_FILENO)) {
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_;
+};
 
 FileIdentity FromStat(const struct stat& st) {
   return {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
@@ -74,11 +120,23 @@ AudioReader::AudioReader(const std::string& path) : name_(ShownName(path)) {
   }
   SF_INFO info{};
   // The descriptor stays ours: libsndfile does not close it, on success or failure.
-  file_.reset(sf_open_fd(fd_, SFM_READ, &info, SF_FALSE));
+  {
+    QuietStandardError quiet;  // the MP3 decoder's notes while it probes the file
+    file_.reset(sf_open_fd(fd_, SFM_READ, &info, SF_FALSE));
+  }
   if (!file_) {
     std::string message = sf_strerror(nullptr);
     if (fd_ != STDIN_FILENO) close(fd_);
+    // libsndfile says this of any regular file whose format it does not know.
+    if (S_ISREG(st.st_mode) && message.find("does not exist") != std::string::npos) {
+      message = "not a sound file of a known format";
+    }
     throw AudioError(name_ + ": " + message);
+  }
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && !LooksLikeMpeg(fd_)) {
+    file_.reset();
+    if (fd_ != STDIN_FILENO) close(fd_);
+    throw AudioError(name_ + ": not a sound file of a known format");
   }
   rate_ = info.samplerate;
   channels_ = info.channels;
@@ -174,10 +232,10 @@ PcmWriter::PcmWriter(const std::string& path, int rate) : name_(ShownName(path, 
   if (path == "-") {
     struct stat st {};
     bool file = fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
-    info.format = file ? FormatForName(".wav") : FormatForName(".au");
+    info.format = file ? FormatForName(".wav", name_) : FormatForName(".au", name_);
     file_.reset(sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE));
   } else {
-    info.format = FormatForName(path);
+    info.format = FormatForName(path, name_);
     file_.reset(sf_open(path.c_str(), SFM_WRITE, &info));
   }
   if (!file_) throw AudioError(name_ + ": " + sf_strerror(nullptr));
