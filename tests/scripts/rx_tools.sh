@@ -60,8 +60,11 @@ check "--expect in any case" 'cmp -s <("$rx" --expect ro "$dir/m.wav") <("$rx" -
 check "- reads a pipe" 'cmp -s "$dir/ref.txt" <(cat "$dir/m.wav" | "$rx" --text -)'
 check "- reads a file" 'cmp -s "$dir/ref.txt" <("$rx" --text - < "$dir/m.wav")'
 check "/dev/stdin reads a pipe" 'cmp -s "$dir/ref.txt" <(cat "$dir/m.wav" | "$rx" --text /dev/stdin)'
+"$rx" --text "$dir/m.wav" > /dev/full 2>&-; full=$?
 "$rx" --text "$dir/m.wav" >&- 2>&-; rc=$?
-check "closed standard streams: the run still ends normally (got $rc)" '[ $rc -le 1 ]'
+"$rx" --text --labels "$dir/closed.labels" "$dir/m.wav" > /dev/null 2>&-
+check "closed standard streams: the report fails as on a full disk (got $rc, full $full)" '[ $rc -eq $full ] && [ $rc -gt 1 ]'
+check "closed standard streams: no file takes their place" '[ -s "$dir/closed.labels" ] && ! grep -q "emesig-rx" "$dir/closed.labels"'
 
 # Out of memory is the tool's own failure: exit 70 with one line, never a signal.
 sox -n -r 8000 -b 16 "$dir/long.wav" synth 600 whitenoise vol 0.1
