@@ -242,7 +242,7 @@ int EndAndTell(const HostOptions& options, Station& s, VirtualPc& pc, PttCardSin
     if (ending.code == 0) ending.code = kExitTransmitter;
   }
   if (!endLine.empty()) Tell(endLine);
-  if (s.wav && !s.wav->Error().empty()) {
+  if (s.wav && !s.wav->Error().empty() && s.wav->Error() != ending.message) {
     Tell(s.wav->Error());
     if (ending.code == 0) ending.code = kExitUsage;
   }

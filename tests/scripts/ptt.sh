@@ -95,8 +95,12 @@ grep -q "cannot reach the PTT through rigctld at localhost:$port" <(
 #    name | keys and options | what ends it | expected exit
 while IFS='|' read -r name args ending expected; do
   start_rig || continue
-  read -ra words <<<"$args"
-  "$emesig" "${words[@]}" --ptt "rigctld::$port" >/dev/null 2>"$work/err" &
+  read -ra words <<<"${args//WORK/$work}"
+  # A full disk under the recording: the file may grow by 40 KiB, about 2.7 s of sound.
+  (
+    [ "$ending" = full ] && { trap '' XFSZ; ulimit -f 40; }
+    exec "$emesig" "${words[@]}" --ptt "rigctld::$port"
+  ) >/dev/null 2>"$work/err" &
   pid=$!
   if ! wait_ptt 1; then
     fail "$name: PTT never keyed while playing ($(cat "$work/err"))"
@@ -106,7 +110,7 @@ while IFS='|' read -r name args ending expected; do
     continue
   fi
   case "$ending" in
-    key | limit) ;;
+    key | limit | full) ;;
     lost) stop_rig ;;
     unkeyed) rigctl -m 2 -r "localhost:$port" T 0 ;;
     frozen)
@@ -141,6 +145,9 @@ while IFS='|' read -r name args ending expected; do
     frozen) grep -q "stopped by SIGTERM; PTT through .*release not confirmed" "$work/err" ||
       fail "$name: not said: $(cat "$work/err")" ;;
     TSTP | STOP) grep -q "stopped by SIGTERM" "$work/err" || fail "$name: not said: $(cat "$work/err")" ;;
+    # (the sound library may complain first that its shared memory meets the file limit)
+    full) [ "$(tail -n 1 "$work/err")" = "emesig: cannot write the WAV file $work/full.wav: File too large" ] ||
+      fail "$name: not said in one line: $(cat "$work/err")" ;;
     key) [ -s "$work/err" ] && fail "$name: said $(cat "$work/err")" ;;
     INT | TERM | HUP | QUIT)
       # (a line on gaps in the sound may come before it on a busy host)
@@ -167,6 +174,7 @@ a frozen daemon, then SIGTERM|--keys 60|frozen|143
 --tx-limit 3|--keys 60 --tx-limit 3|limit|6
 daemon lost|--keys 60|lost|5
 unkeyed from outside|--keys 60|unkeyed|5
+the recording's disk full|--keys 60 --wav WORK/full.wav|full|2
 TABLE
 
 # 3. No sound server: nothing to send, so the transmitter is never keyed.

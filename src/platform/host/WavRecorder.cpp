@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/pc/HostStop.h"
+
 namespace emesig {
 
 namespace {
@@ -22,7 +24,13 @@ void WavRecorder::Start(double bytesPerSecond) {
   file_.SetRate(static_cast<int>(std::lround(bytesPerSecond)));
 }
 
-void WavRecorder::Play(std::span<const uint8_t> bytes) { file_.Write(bytes); }
+// A recording that can no longer be written (a full disk) ends the run at once, as
+// any end from outside the program does: a run must not go on keyed and unrecorded.
+void WavRecorder::Play(std::span<const uint8_t> bytes) {
+  if (file_.Write(bytes) || failureTold_) return;
+  failureTold_ = true;
+  throw HostStop{kExitUsage, file_.Error()};
+}
 
 void WavRecorder::Stop() { file_.Flush(); }
 

@@ -31,6 +31,7 @@ class WavRecorder final : public CardSink {
 
   // The first announcement sets the file's rate (rounded to the hertz); a file has one rate.
   void Start(double bytesPerSecond) override;
+  // Throws HostStop (kExitUsage, the reason) at the first write that fails.
   void Play(std::span<const uint8_t> bytes) override;
   // Writes out what is buffered and brings the header up to date: the file is complete.
   void Stop() override;
@@ -43,6 +44,7 @@ class WavRecorder final : public CardSink {
  private:
   WavStreamWriter file_;
   bool rateAnnounced_ = false;
+  bool failureTold_ = false;
 };
 
 }  // namespace emesig

@@ -1,5 +1,3 @@
-#include "dsp/core/AudioFile.h"
-
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/AudioFile.h"
 #include "support/ScratchDir.h"
 
 namespace emesig::dsp {
@@ -58,9 +57,10 @@ TEST(AudioFileTest, TheOutputsNameChoosesItsFormatOrIsRefused) {
     const char* name;
     int format;  // 0: refused
   };
-  for (const Case& c : {Case{"a.wav", SF_FORMAT_WAV}, Case{"a.WAV", SF_FORMAT_WAV}, Case{"plain", SF_FORMAT_WAV},
-                        Case{"a.flac", SF_FORMAT_FLAC}, Case{"a.aif", SF_FORMAT_AIFF}, Case{"a.au", SF_FORMAT_AU},
-                        Case{"a.mp3", 0}, Case{"a.ogg", 0}}) {
+  for (const Case& c :
+       {Case{"a.wav", SF_FORMAT_WAV}, Case{"a.WAV", SF_FORMAT_WAV}, Case{"plain", SF_FORMAT_WAV},
+        Case{"a.flac", SF_FORMAT_FLAC}, Case{"a.aif", SF_FORMAT_AIFF}, Case{"a.au", SF_FORMAT_AU},
+        Case{"a.mp3", 0}, Case{"a.ogg", 0}}) {
     std::string error = ErrorWriting(dir.Path(c.name));
     if (c.format == 0) {
       EXPECT_NE(error.find("cannot write ."), std::string::npos) << c.name << ": " << error;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/WavRecorder.h"
+#include "platform/pc/HostStop.h"
 #include "support/ScratchDir.h"
 #include "support/WavFile.h"
 
@@ -152,9 +153,18 @@ TEST(WavRecorderTest, DataPastThePlainWavLimitGetsAnRf64Header) {
   }
 }
 
-TEST(WavRecorderTest, AFailedWriteIsReportedNotSwallowed) {
+// The first write that fails ends the run at once with the reason; the end of the run
+// then plays out and stops the card without a second throw.
+TEST(WavRecorderTest, AFailedWriteEndsTheRunAtOnceAndIsReported) {
   WavRecorder recorder("/dev/full");
-  recorder.Play(std::vector<uint8_t>(20000, 0x80));
+  try {
+    recorder.Play(std::vector<uint8_t>(20000, 0x80));
+    ADD_FAILURE() << "a failed write went on";
+  } catch (const HostStop& stop) {
+    EXPECT_EQ(stop.code, kExitUsage);
+    EXPECT_NE(stop.message.find("No space left"), std::string::npos) << stop.message;
+  }
+  EXPECT_NO_THROW(recorder.Play(std::vector<uint8_t>(20000, 0x80)));
   recorder.Stop();
   EXPECT_NE(recorder.Error().find("No space left"), std::string::npos) << recorder.Error();
 }
