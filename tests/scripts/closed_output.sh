@@ -19,7 +19,6 @@ done <<TABLE
 path to -|"$path" --no-config "$dir/m.wav" -
 rx report|"$rx" --no-config "$dir/m.wav"
 rx json|"$rx" --no-config --json "$dir/m.wav"
-rx labels|"$rx" --no-config --labels - "$dir/m.wav"
 emesig screen|"$emesig" --no-config --fast --keys 1,2,3,4 --screen -
 TABLE
 

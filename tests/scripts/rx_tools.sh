@@ -41,6 +41,9 @@ plot not a png|--plot p.jpg m.wav
 plot folder missing|--plot nowhere/p.png m.wav
 plot a folder|--plot folder m.wav
 plot the input|--plot m.png m.png
+plot and labels one file|--plot p.png --labels p.png m.wav
+labels into the report|--json --labels /dev/stdout m.wav
+labels on standard output|--labels - m.wav
 empty file name|''
 control characters|$'\e]0;x\a\nm.wav'
 EOF2

@@ -139,10 +139,27 @@ void AddDeepAndMoonOptions(CLI::App& app, tools::DecodeRequest& request) {
   moon::AddMoonOptions(app, request.moonOptions);
 }
 
+// The plot and the labels each need a file of their own, apart from the report on
+// standard output; empty when they have one.
+std::string OutputClash(const tools::DecodeRequest& request) {
+  const std::string& plot = request.plotPath;
+  const std::string& labels = request.labelsPath;
+  if (!plot.empty() && !labels.empty() &&
+      (plot == labels || dsp::IdentityOfOutput(plot).SameFileAs(dsp::IdentityOfOutput(labels))))
+    return "--plot and --labels name the same file";
+  dsp::FileIdentity report = dsp::IdentityOfDescriptor(STDOUT_FILENO);
+  for (const auto& [option, path] : {std::pair{"--plot", plot}, std::pair{"--labels", labels}}) {
+    if (!path.empty() && (path == "-" || dsp::IdentityOfOutput(path).SameFileAs(report)))
+      return std::string(option) + " needs a file of its own: the report goes to standard output";
+  }
+  return {};
+}
+
 // Refusals of the files' decode that the options alone show; empty when none.
 std::string FileRefusal(const std::vector<std::string>& files, tools::DecodeRequest& request) {
   if (request.several && (!request.plotPath.empty() || !request.labelsPath.empty()))
     return "--plot and --labels take one input file";
+  if (std::string clash = OutputClash(request); !clash.empty()) return clash;
   if (std::count(files.begin(), files.end(), "-") > 1) return "standard input can be read only once";
   try {
     if (request.moonOptions.AnyGiven() && !request.moon)
