@@ -48,6 +48,9 @@ empty file name|''
 control characters|$'\e]0;x\a\nm.wav'
 EOF2
 check "control characters escaped" '! grep -q $'"'"'[\a\e]'"'"' "$dir/err"'
+cp "$dir/m.wav" "$dir/"$'\e]0;x\a.wav'
+"$rx" "$dir/"$'\e]0;x\a.wav' > "$dir/out" 2>&1
+check "control characters escaped in the plain report" '! grep -q $'"'"'[\a\e]'"'"' "$dir/out" && grep -q "^file " "$dir/out"'
 
 # A refused plot costs nothing; a plot that cannot be written is an error after the report.
 "$rx" --text --plot /dev/full "$dir/m.wav" > "$dir/out" 2> "$dir/err"; rc=$?
