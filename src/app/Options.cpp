@@ -10,6 +10,7 @@
 #include "Version.h"
 #include "common/Printable.h"
 #include "help/HelpFormatter.h"
+#include "help/PlainNumbers.h"
 #include "help/SettingsFile.h"
 #include "platform/pc/HostStop.h"
 #include "platform/pc/Memory.h"
@@ -227,6 +228,7 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
       "emesig"};
   DescribeProgram(app);
   DeclareOptions(app, options, raw);
+  RequirePlainDecimalNumbers(app);
   SettingsFile settings(app, argc, argv);
   try {
     app.parse(argc, argv);

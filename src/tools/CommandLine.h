@@ -23,6 +23,7 @@
 #include "common/Printable.h"
 #include "dsp/core/AudioFile.h"
 #include "help/HelpFormatter.h"
+#include "help/PlainNumbers.h"
 #include "help/SettingsFile.h"
 
 namespace emesig::tools {
@@ -145,6 +146,7 @@ inline std::string PlainRangeMessage(std::string message) {
 // Parses the command line over the settings file; a refusal is one line and kBadInput.
 inline int Parse(CLI::App& app, const char* tool, int argc, char** argv, bool& done) {
   done = true;
+  RequirePlainDecimalNumbers(app);
   SettingsFile settings(app, argc, argv);
   try {
     app.parse(argc, argv);

@@ -132,7 +132,8 @@ std::string TooShortToSearch(const ReceiverResult& r) {
 
 std::string FormatReport(const ReceiverResult& r, int channel) {
   std::ostringstream out;
-  out << "file " << Printable(r.file) << ": " << Fixed(r.seconds, 2) << " s at " << Fixed(r.inputRate, 0) << " Hz, ";
+  out << "file " << Printable(r.file) << ": " << Fixed(r.seconds, 2) << " s at " << Fixed(r.inputRate, 0)
+      << " Hz, ";
   if (r.channels > 1)
     out << "channel " << channel << " of " << r.channels << "\n";
   else
