@@ -22,7 +22,7 @@ constexpr double kLetterRowsHeight = 4.0;
 // Eb/N0 shown at least over [0, 10] dB, with a dB of room under the lowest.
 constexpr double kLeastTopDb = 10, kRoomUnderDb = 1;
 // The stage strip: blocks in its lower part, names that do not fit in their
-// block in a lane over them; a name fits with half a letter each side.
+// block in a lane over them; a name fits with a letter's width each side.
 constexpr double kBlockTop = 0.42, kLaneMiddle = 0.74;
 
 struct MarkStyle {
