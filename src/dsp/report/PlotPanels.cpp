@@ -17,8 +17,9 @@ namespace emesig::dsp {
 namespace {
 
 // Room over the spectrum's highest point for the carrier's marker and its
-// label, as a part of the plotted range.
-constexpr double kMarkerHeadroom = 0.35;
+// label, as a part of the plotted range; the label's gap from the marker, as a
+// part of the width.
+constexpr double kMarkerHeadroom = 0.35, kMarkerGap = 0.025;
 // Lags away from both correlation peaks (lag 0 and 7), where only noise and
 // the code's sidelobes are: the scale of the lag panel.
 constexpr int kFirstFloorLag = 15, kFloorLagsFromEnd = 8;
@@ -68,17 +69,21 @@ void DashedLine(double x0, double y0, double x1, double y1, int ink) {
 }
 
 // The carrier's marker over the spectrum at `hz`, its label beside it on the
-// side with room.
+// side with room, without its first words when neither side has room for them.
 void CarrierMarker(const ReceiverResult& r, double hz, double seconds, double y, double x0, double x1) {
   plcol0(kGreen);
   PLFLT cx[1] = {hz}, cy[1] = {y};
   plpoin(1, cx, cy, 31);
-  char label[96];
-  std::snprintf(label, sizeof label, "%s %.2f Hz at %.0f s", r.signalFound ? "carrier" : "line (no code)", hz,
-                seconds);
-  const bool roomRight = hz + TextWidth(label) + 0.02 * (x1 - x0) < x1;
-  const double gap = 0.025 * (x1 - x0);
-  plptex(roomRight ? hz + gap : hz - gap, y, 1, 0, roomRight ? 0 : 1, label);
+  char figures[64];
+  std::snprintf(figures, sizeof figures, "%.2f Hz at %.0f s", hz, seconds);
+  const std::string full = std::string(r.signalFound ? "carrier " : "line (no code) ") + figures;
+  const double gap = kMarkerGap * (x1 - x0);
+  for (const std::string& label : {full, std::string(figures)}) {
+    const double width = TextWidth(label);
+    if (hz + gap + width < x1) return plptex(hz + gap, y, 1, 0, 0, label.c_str());
+    if (hz - gap - width > x0) return plptex(hz - gap, y, 1, 0, 1, label.c_str());
+  }
+  plptex(x0 + gap, y, 1, 0, 0, figures);
 }
 
 }  // namespace

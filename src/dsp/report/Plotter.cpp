@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/Format.h"
 #include "dsp/core/AudioFile.h"
 #include "dsp/core/SignalFormat.h"
 #include "dsp/report/PlotAxes.h"
@@ -39,18 +40,21 @@ std::string Upper(std::string text) {
 
 std::string Figures(const ReceiverResult& r) {
   char line[400];
+  // Offsets with their sign, and never a "-0.00" from a drift that rounds to none.
+  const std::string drift = Fixed(r.driftHzPerMin, 2, Sign::kAlways, NegativeZero::kAsZero);
+  const std::string clock = Fixed(r.clockPpm, 1, Sign::kAlways, NegativeZero::kAsZero);
   if (r.signalFound) {
     std::snprintf(
         line, sizeof line,
-        "signal found: carrier %.2f Hz at 0 s, drift %+.2f Hz/min, line width %.2f Hz, chip clock %+.1f ppm\n"
+        "signal found: carrier %.2f Hz at 0 s, drift %s Hz/min, line width %.2f Hz, chip clock %s ppm\n"
         "SNR %.1f dB in 2500 Hz, C/N0 %.1f dB-Hz, Eb/N0 %.1f dB; %zu characters",
-        r.carrierHz, r.driftHzPerMin, r.carrier.spreadHz, r.clockPpm, r.snrDb2500, r.cn0DbHz, r.ebN0Db,
+        r.carrierHz, drift.c_str(), r.carrier.spreadHz, clock.c_str(), r.snrDb2500, r.cn0DbHz, r.ebN0Db,
         r.characters.size());
   } else if (r.carrierOnly) {
     std::snprintf(
         line, sizeof line,
-        "carrier only: a line at %.2f Hz, drift %+.2f Hz/min\nno code on it (evidence %.1f, needed %.1f)",
-        r.carrierHz, r.driftHzPerMin, r.codeEvidence, r.codeThreshold);
+        "carrier only: a line at %.2f Hz, drift %s Hz/min\nno code on it (evidence %.1f, needed %.1f)",
+        r.carrierHz, drift.c_str(), r.codeEvidence, r.codeThreshold);
   } else if (!r.carrier.searched) {
     std::snprintf(line, sizeof line, "no signal: %s\n", TooShortToSearch(r).c_str());
   } else {
