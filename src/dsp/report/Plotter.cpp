@@ -15,14 +15,23 @@
 #include <cstring>
 #include <vector>
 
+#include "common/Format.h"
 #include "dsp/core/AudioFile.h"
 #include "dsp/core/SignalFormat.h"
+#include "dsp/report/PlotAxes.h"
+#include "dsp/report/PlotLayout.h"
 #include "dsp/report/PlotPanels.h"
 #include "dsp/report/ReportWriter.h"
 
 namespace emesig::dsp {
 
 namespace {
+
+// The page: 1400 x 1900 pixels as PNG, the same shape in points (A4's width) as SVG or PDF.
+constexpr const char* kPngGeometry = "1400x1900";
+constexpr const char* kVectorGeometry = "842x1140";
+// The file's name over everything, larger than the panels' text.
+constexpr double kTitleScale = 1.0;
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -31,18 +40,21 @@ std::string Upper(std::string text) {
 
 std::string Figures(const ReceiverResult& r) {
   char line[400];
+  // Offsets with their sign, and never a "-0.00" from a drift that rounds to none.
+  const std::string drift = Fixed(r.driftHzPerMin, 2, Sign::kAlways, NegativeZero::kAsZero);
+  const std::string clock = Fixed(r.clockPpm, 1, Sign::kAlways, NegativeZero::kAsZero);
   if (r.signalFound) {
     std::snprintf(
         line, sizeof line,
-        "signal found: carrier %.2f Hz at 0 s, drift %+.2f Hz/min, line width %.2f Hz, chip clock %+.1f ppm\n"
+        "signal found: carrier %.2f Hz at 0 s, drift %s Hz/min, line width %.2f Hz, chip clock %s ppm\n"
         "SNR %.1f dB in 2500 Hz, C/N0 %.1f dB-Hz, Eb/N0 %.1f dB; %zu characters",
-        r.carrierHz, r.driftHzPerMin, r.carrier.spreadHz, r.clockPpm, r.snrDb2500, r.cn0DbHz, r.ebN0Db,
+        r.carrierHz, drift.c_str(), r.carrier.spreadHz, clock.c_str(), r.snrDb2500, r.cn0DbHz, r.ebN0Db,
         r.characters.size());
   } else if (r.carrierOnly) {
     std::snprintf(
         line, sizeof line,
-        "carrier only: a line at %.2f Hz, drift %+.2f Hz/min\nno code on it (evidence %.1f, needed %.1f)",
-        r.carrierHz, r.driftHzPerMin, r.codeEvidence, r.codeThreshold);
+        "carrier only: a line at %.2f Hz, drift %s Hz/min\nno code on it (evidence %.1f, needed %.1f)",
+        r.carrierHz, drift.c_str(), r.codeEvidence, r.codeThreshold);
   } else if (!r.carrier.searched) {
     std::snprintf(line, sizeof line, "no signal: %s\n", TooShortToSearch(r).c_str());
   } else {
@@ -52,45 +64,45 @@ std::string Figures(const ReceiverResult& r) {
   return line;
 }
 
-void Title(const ReceiverResult& r, const PlotRequest& q) {
-  plvpor(0.09, 0.97, 0.915, 0.99);
-  plwind(0, 1, 0, 1);
+void Title(const ReceiverResult& r, const PlotRequest& q, PanelBox box, double letter) {
   char options[300];
   std::snprintf(options, sizeof options,
                 "%.0f s at %.0f Hz, channel %d of %d; search %.1f Hz +-%.0f Hz, drift up to %.0f Hz/min%s%s",
                 r.seconds, r.inputRate, q.channel, std::max(r.channels, 1), q.options.search.centreHz,
                 q.options.search.halfWidthHz, q.options.search.maxDriftHzPerMin,
                 q.options.expect.empty() ? "" : ", expecting ", q.options.expect.c_str());
-  plcol0(6);
-  plschr(0, 1.0);
-  plptex(0, 0.85, 1, 0, 0, PlotText("emesig-rx: " + q.title).c_str());
-  plschr(0, 0.85 * kTextScale);
-  plptex(0, 0.58, 1, 0, 0, PlotText(options).c_str());
   const std::string figures = Figures(r);
   const size_t split = figures.find('\n');
-  plptex(0, 0.33, 1, 0, 0, PlotText(figures.substr(0, split)).c_str());
-  plptex(0, 0.08, 1, 0, 0, PlotText(figures.substr(split + 1)).c_str());
+  // The window counts in letter heights down from the block's top.
+  plvpor(box.left, box.right, box.bottom, box.top);
+  plwind(0, 1, -box.Height() / letter, 0);
+  plcol0(kBlack);
+  plschr(0, kTitleScale);
+  plptex(0, -1.0, 1, 0, 0, PlotText("emesig-rx: " + q.title).c_str());
+  plschr(0, kNoteScale);
+  const std::string lines[3] = {options, figures.substr(0, split), figures.substr(split + 1)};
+  for (int i = 0; i < 3; ++i) plptex(0, -2.9 - 1.45 * i, 1, 0, 0, PlotText(lines[i]).c_str());
+  plschr(0, kTextScale);
 }
 
 void Draw(const ReceiverResult& r, const PlotRequest& q, const std::string& device, const std::string& path) {
   plsdev(device.c_str());
   plsfnam(path.c_str());
   // Vector formats take the size in points, the PNG in pixels.
-  plsetopt("geometry", device == "pngcairo" ? "1400x1900" : "842x1140");
+  plsetopt("geometry", device == "pngcairo" ? kPngGeometry : kVectorGeometry);
   plscolbg(255, 255, 255);
   plinit();
-  // Dark inks on white: axes grey, then red, blue, green, brown, black, pale grid, purple.
-  const int inks[9][3] = {{255, 255, 255}, {70, 70, 70}, {190, 20, 20},   {20, 60, 170}, {0, 120, 40},
-                          {150, 90, 20},   {0, 0, 0},    {225, 225, 225}, {110, 30, 140}};
-  for (int i = 0; i < 9; ++i) plscol0(i, inks[i][0], inks[i][1], inks[i][2]);
+  SetInks();
   pladv(0);
-  Title(r, q);
   plschr(0, kTextScale);
-  WideSpectrumPanel(r, q, {0.09, 0.97, 0.79, 0.88});
-  WaterfallPanel(r, q, {0.09, 0.60, 0.51, 0.735});
-  LagCorrelationPanel(r, {0.72, 0.97, 0.51, 0.735});
-  CarrierPanels(r, {0.09, 0.97, 0.245, 0.435});
-  CharacterPanel(r, {0.09, 0.97, 0.04, 0.175});
+  const double letter = LetterHeight();
+  const PlotLayout layout = PageLayout(letter);
+  Title(r, q, layout.title, letter);
+  WideSpectrumPanel(r, q, layout.spectrum);
+  LagCorrelationPanel(r, layout.lag);
+  WaterfallPanel(r, q, layout.waterfall, layout.colourBar);
+  CarrierPanels(r, layout);
+  CharacterPanel(r, q, layout);
   plend();
 }
 
