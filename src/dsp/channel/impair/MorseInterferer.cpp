@@ -62,10 +62,13 @@ void MorseInterferer::NextElement() {
     elementLeft_ += code_.empty() ? kCharGapDots * unitSamples_ : unitSamples_;
     return;
   }
-  while (code_.empty()) {
+  if (code_.empty()) {
     char c = NextCharacter();
-    if (c == ' ') elementLeft_ += (kWordGapDots - kCharGapDots) * unitSamples_;
     code_ = CodeOf(c);
+    if (code_.empty()) {  // a space: the word gap's dots beyond the character gap already sent
+      elementLeft_ += (kWordGapDots - kCharGapDots) * unitSamples_;
+      return;
+    }
   }
   keyDown_ = true;
   elementLeft_ += (code_.front() == '-' ? 3 : 1) * unitSamples_;

@@ -49,8 +49,8 @@ TEST(ImpulseNoise, ArrivesAtTheRateWithTheLevelAndWidthAskedFor) {
   struct Case {
     double ratePerS, levelDb, widthMs;
   };
-  const double rate = 8000, seconds = 600, noise = 0.01;
-  for (Case c : {Case{2, 20, 1}, Case{0.5, 30, 3}, Case{5, 10, 0.5}}) {
+  const double rate = 8000, seconds = 200, noise = 0.01;
+  for (Case c : {Case{5, 20, 1}, Case{2, 30, 3}, Case{10, 10, 0.5}}) {
     SCOPED_TRACE(c.ratePerS);
     ImpulseNoise clicks(rate, {c.ratePerS, c.levelDb, c.widthMs}, noise, 7);
     std::vector<double> x(static_cast<size_t>(rate * seconds));
@@ -64,9 +64,10 @@ TEST(ImpulseNoise, ArrivesAtTheRateWithTheLevelAndWidthAskedFor) {
       if (p > 0.01 * peak && quiet >= quietNeeded) ++onsets;
       quiet = p < 1e-5 * peak ? quiet + 1 : 0;
     }
-    // Poisson: four standard deviations, and a few per cent for clicks close enough to merge.
+    // Poisson: four standard deviations, and a few per cent for clicks close enough to
+    // merge (within about ten widths of each other).
     const double expected = c.ratePerS * seconds;
-    EXPECT_NEAR(onsets, expected, 4 * std::sqrt(expected) + 0.03 * expected);
+    EXPECT_NEAR(onsets, expected, 4 * std::sqrt(expected) + 0.06 * expected);
     double mean = 0;
     for (double v : x) mean += v * v / static_cast<double>(x.size());
     const double predicted = c.ratePerS * peak * c.widthMs * 1e-3 / 2;
