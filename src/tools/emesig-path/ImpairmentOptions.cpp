@@ -43,7 +43,8 @@ std::string ReadFields(const std::string& text, char separator, std::span<const 
   for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
     parts.push_back(text.substr(start, at - start));
   parts.push_back(text.substr(start));
-  if (parts.size() < required || parts.size() > fields.size()) return "'" + text + "' has the wrong number of fields";
+  if (parts.size() < required || parts.size() > fields.size())
+    return "'" + text + "' has the wrong number of fields";
   values.clear();
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string refusal = Finite(fields[i].lo, fields[i].hi)(parts[i]);
@@ -101,26 +102,36 @@ CLI::Option* AddRepeated(CLI::App& app, const char* name, const char* usage, con
 }
 
 void AddSkyOptions(CLI::App& app, dsp::ImpairmentSettings& s) {
-  AddCompound(
-      app, "--impulses", "RATE_PER_S:LEVEL_DB[:WIDTH_MS]",
-      "Clicks at Poisson arrivals, each a noise burst LEVEL_DB over the white noise at its start, "
-      "decaying by 1/e every WIDTH_MS (default 1); needs --snr",
-      ':', kImpulseFields, 2,
-      [&s](const std::vector<double>& v) { s.impulses = dsp::ImpulseSettings{v[0], v[1], v[2]}; }, {0, 0, 1});
+  AddCompound(app, "--impulses", "RATE_PER_S:LEVEL_DB[:WIDTH_MS]",
+              "Clicks at Poisson arrivals, each a noise burst LEVEL_DB over the white noise at its start, "
+              "decaying by 1/e every WIDTH_MS (default 1); needs --snr",
+              ':', kImpulseFields, 2,
+              [&s](const std::vector<double>& v) {
+                s.impulses = dsp::ImpulseSettings{v[0], v[1], v[2]};
+              },
+              {0, 0, 1});
   AddCompound(
       app, "--bursts", "PERIOD_S:LENGTH_S:LEVEL_DB",
       "A wideband noise burst LENGTH_S long every PERIOD_S, LEVEL_DB over the white noise; needs --snr", ':',
-      kBurstFields, 3, [&s](const std::vector<double>& v) { s.bursts = dsp::BurstSettings{v[0], v[1], v[2]}; },
+      kBurstFields, 3,
+      [&s](const std::vector<double>& v) {
+        s.bursts = dsp::BurstSettings{v[0], v[1], v[2]};
+      },
       {});
-  AddRepeated(
-      app, "--carrier", "HZ:LEVEL_DB", "A steady carrier at HZ, LEVEL_DB over the signal (repeatable)",
-      kCarrierFields, 2,
-      [&s](const std::vector<double>& v) { s.carriers.push_back({v[0], v[1]}); }, {});
+  AddRepeated(app, "--carrier", "HZ:LEVEL_DB",
+              "A steady carrier at HZ, LEVEL_DB over the signal (repeatable)", kCarrierFields, 2,
+              [&s](const std::vector<double>& v) {
+                s.carriers.push_back({v[0], v[1]});
+              },
+              {});
   AddRepeated(
       app, "--morse", "HZ:LEVEL_DB[:WPM]",
       "A Morse neighbour at HZ sending random text at WPM (default 20), key-down LEVEL_DB over the signal "
       "(repeatable)",
-      kMorseFields, 2, [&s](const std::vector<double>& v) { s.morse.push_back({v[0], v[1], v[2]}); },
+      kMorseFields, 2,
+      [&s](const std::vector<double>& v) {
+        s.morse.push_back({v[0], v[1], v[2]});
+      },
       {0, 0, 20});
   app.add_option_function<double>(
          "--noise-ramp", [&s](double v) { s.noiseRampDbPerHour = v; },
@@ -135,16 +146,25 @@ void AddReceiverOptions(CLI::App& app, dsp::ImpairmentSettings& s) {
       app, "--phase-noise", "DBC_HZ@OFFSET_HZ",
       "The receiver oscillator's phase noise: DBC_HZ at OFFSET_HZ from the carrier, falling 20 dB a decade",
       '@', kPhaseNoiseFields, 2,
-      [&s](const std::vector<double>& v) { s.phaseNoise = dsp::PhaseNoiseSettings{v[0], v[1]}; }, {});
-  AddCompound(
-      app, "--ssb", "LOW_HZ:HIGH_HZ", "The receiver's passband, -3 dB at both edges (an 8-pole filter)", ':',
-      kPassbandFields, 2,
-      [&s](const std::vector<double>& v) { s.passband = dsp::PassbandSettings{v[0], v[1]}; }, {});
+      [&s](const std::vector<double>& v) {
+        s.phaseNoise = dsp::PhaseNoiseSettings{v[0], v[1]};
+      },
+      {});
+  AddCompound(app, "--ssb", "LOW_HZ:HIGH_HZ",
+              "The receiver's passband, -3 dB at both edges (an 8-pole filter)", ':', kPassbandFields, 2,
+              [&s](const std::vector<double>& v) {
+                s.passband = dsp::PassbandSettings{v[0], v[1]};
+              },
+              {});
   AddCompound(
       app, "--agc", "ATTACK_MS:DECAY_MS",
       "A receiver AGC holding the output at -20 dBFS, its level rising with ATTACK_MS and falling with "
       "DECAY_MS",
-      ':', kAgcFields, 2, [&s](const std::vector<double>& v) { s.agc = dsp::AgcSettings{v[0], v[1]}; }, {});
+      ':', kAgcFields, 2,
+      [&s](const std::vector<double>& v) {
+        s.agc = dsp::AgcSettings{v[0], v[1]};
+      },
+      {});
   app.add_option_function<double>(
          "--clip", [&s](double v) { s.clipDbfs = v; }, "Hard clipping at -60 to 0 dBFS")
       ->type_name("DBFS")
@@ -165,7 +185,8 @@ void AddImpairmentOptions(CLI::App& app, dsp::ImpairmentSettings& settings) {
 std::string RefuseImpairments(const dsp::ImpairmentSettings& s, bool noise, int rate) {
   if (!noise && (s.impulses || s.bursts || s.noiseRampDbPerHour))
     return "--impulses, --bursts and --noise-ramp are set over the white noise: they need --snr";
-  if (s.bursts && s.bursts->lengthS >= s.bursts->periodS) return "--bursts: LENGTH_S must be shorter than PERIOD_S";
+  if (s.bursts && s.bursts->lengthS >= s.bursts->periodS)
+    return "--bursts: LENGTH_S must be shorter than PERIOD_S";
   const double nyquist = rate / 2.0;
   for (const auto& c : s.carriers)
     if (c.hz >= nyquist) return "--carrier: HZ must be below half the output rate";
@@ -174,7 +195,8 @@ std::string RefuseImpairments(const dsp::ImpairmentSettings& s, bool noise, int 
   if (s.passband && (s.passband->lowHz >= s.passband->highHz || s.passband->highHz >= nyquist))
     return "--ssb: LOW_HZ must be below HIGH_HZ, and HIGH_HZ below half the output rate";
   if (s.phaseNoise) {
-    if (s.phaseNoise->offsetHz >= nyquist) return "--phase-noise: OFFSET_HZ must be below half the output rate";
+    if (s.phaseNoise->offsetHz >= nyquist)
+      return "--phase-noise: OFFSET_HZ must be below half the output rate";
     // Past a tenth of the offset the line's own width swamps the skirt the figure describes.
     if (dsp::PhaseNoise::LineWidthHz(*s.phaseNoise) > s.phaseNoise->offsetHz / 10)
       return "--phase-noise: that level at that offset is not close-in phase noise (the line would be " +

@@ -213,8 +213,9 @@ int main(int argc, char** argv) {
   if (command.moonInfo) return ShowMoonInfo(command);
   if (std::string refusal = SetPathOptions(command); !refusal.empty())
     return tools::Fail(kTool, refusal, tools::kBadInput);
-  if (std::string refusal = tools::RefuseImpairments(command.config.settings.impairments,
-                                                     command.config.settings.snrDb.has_value(), command.config.rate);
+  if (std::string refusal =
+          tools::RefuseImpairments(command.config.settings.impairments,
+                                   command.config.settings.snrDb.has_value(), command.config.rate);
       !refusal.empty())
     return tools::Fail(kTool, refusal, tools::kBadInput);
   return SimulatePath(command);

@@ -19,12 +19,12 @@ class ImpulseNoise {
   double Next();
 
  private:
-  double meanGap_;      // samples
-  double untilNext_;    // samples to the next arrival
-  double peakPower_;    // a click's starting power
-  double decay_;        // per sample, of the power
-  double firstPower_;   // a click's power at its first sample
-  double power_ = 0;    // the envelope's power now
+  double meanGap_;     // samples
+  double untilNext_;   // samples to the next arrival
+  double peakPower_;   // a click's starting power
+  double decay_;       // per sample, of the power
+  double firstPower_;  // a click's power at its first sample
+  double power_ = 0;   // the envelope's power now
   std::mt19937_64 engine_;
   std::exponential_distribution<double> gap_{1.0};
   std::normal_distribution<double> gauss_{0.0, 1.0};

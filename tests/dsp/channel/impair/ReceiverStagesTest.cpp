@@ -38,7 +38,8 @@ TEST(PhaseNoise, SkirtMeasuresTheLevelAtTheOffset) {
     for (size_t s = 0; s < segments; ++s) {
       for (size_t i = 0; i < n; ++i) fft[i] = window[i] * noise.Apply(1.0);
       fft.Forward();
-      for (size_t k = 0; k < n; ++k) density[k] += fft.Power(static_cast<long>(k)) / (rate * windowPower * segments);
+      for (size_t k = 0; k < n; ++k)
+        density[k] += fft.Power(static_cast<long>(k)) / (rate * windowPower * segments);
     }
     const double bin = rate / n;
     double sum = 0;
@@ -59,7 +60,8 @@ TEST(PassbandFilter, EdgesAreAtMinusThreeDecibels) {
     double rate, low, high;
   };
   const size_t n = 1 << 17;
-  for (Case c : {Case{8000, 300, 2700}, Case{12000, 200, 3000}, Case{12000, 400, 800}, Case{48000, 1000, 5000}}) {
+  for (Case c :
+       {Case{8000, 300, 2700}, Case{12000, 200, 3000}, Case{12000, 400, 800}, Case{48000, 1000, 5000}}) {
     SCOPED_TRACE(c.low);
     PassbandFilter filter(c.rate, {c.low, c.high});
     Fft fft(n);

@@ -106,7 +106,8 @@ TEST(NoiseBursts, ComeEveryPeriodForTheirLengthAtTheirLevel) {
 // A birdie: its frequency (the phase's advance) and its real part's power over the signal.
 TEST(SteadyCarrier, SitsAtItsFrequencyAndLevel) {
   const double rate = 12000, signal = 0.004;
-  for (CarrierSettings c : {CarrierSettings{1000, 0}, CarrierSettings{2345.5, -20}, CarrierSettings{150, 15}}) {
+  for (CarrierSettings c :
+       {CarrierSettings{1000, 0}, CarrierSettings{2345.5, -20}, CarrierSettings{150, 15}}) {
     SteadyCarrier carrier(rate, c, signal, 11);
     std::complex<double> previous = carrier.Next(), turn = 0;
     double power = 0;
