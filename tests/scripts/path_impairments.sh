@@ -7,6 +7,9 @@ source "$(dirname "$0")/lib/checks.bash"
 tools "$2"
 cd "$work" || exit 1
 sox -n -r 12000 -b 16 in.wav synth 2 sine 1000 vol 0.5
+printf '0\n# the sun rises\n3\n' > good.txt
+printf '0\n1\nnan\n' > bad.txt
+printf '# nothing\n\n' > comments.txt
 
 while IFS='|' read -r name args; do
   [ -z "$name" ] && continue
@@ -47,10 +50,16 @@ bits twelve|--bits 12
 bits empty|--bits ''
 ramp too steep|--snr 0 --noise-ramp 100
 ramp without noise|--noise-ramp 3
+profile missing|--snr 0 --noise-profile missing.txt
+profile empty name|--snr 0 --noise-profile ''
+profile bad line|--snr 0 --noise-profile bad.txt
+profile no figures|--snr 0 --noise-profile comments.txt
+profile with a ramp|--snr 0 --noise-profile good.txt --noise-ramp 3
+profile without noise|--noise-profile good.txt
 EOF_CASES
 
 args="--snr -5 --impulses 3:25 --bursts 0.5:0.05:10 --carrier 1500:-6 --morse 700:3:25 --morse 1900:-3 \
-  --phase-noise -80@100 --ssb 300:2700 --agc 10:500 --clip -14 --bits 8 --noise-ramp 6 --seed 4"
+  --noise-profile good.txt --phase-noise -80@100 --ssb 300:2700 --agc 10:500 --clip -14 --bits 8 --seed 4"
 "$path" in.wav a.wav $args 2> err; rc=$?
 check "all together: written (got $rc)" '[ $rc -eq 0 ] && [ -s a.wav ]'
 check "all together: the report line" \

@@ -1,11 +1,13 @@
 #include "tools/emesig-path/ImpairmentOptions.h"
 
+#include <fstream>
 #include <ostream>
 #include <span>
 #include <vector>
 
 #include "common/Format.h"
 #include "dsp/channel/impair/ImpairmentChain.h"
+#include "dsp/channel/impair/NoiseRamp.h"
 #include "dsp/channel/impair/PhaseNoise.h"
 #include "tools/CommandLine.h"
 
@@ -101,6 +103,26 @@ CLI::Option* AddRepeated(CLI::App& app, const char* name, const char* usage, con
       ->check(FieldsValidator(':', fields, required));
 }
 
+// A noise profile's figures, one a line (blank lines and # comments skipped); throws
+// the option's refusal for a file it cannot read or a line that is not a figure.
+std::vector<double> ReadNoiseProfile(const std::string& path) {
+  auto refuse = [](const std::string& why) { return CLI::ValidationError("--noise-profile", why); };
+  std::ifstream in(path);
+  if (!in) throw refuse("cannot read '" + path + "'");
+  std::vector<double> figures;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    line.erase(0, line.find_first_not_of(" \t\r"));
+    line.erase(line.find_last_not_of(" \t\r") + 1);
+    if (line.empty() || line[0] == '#') continue;
+    std::string refusal = Finite(-dsp::NoiseRamp::kMostDb, dsp::NoiseRamp::kMostDb)(line);
+    if (!refusal.empty()) throw refuse(path + " line " + std::to_string(number) + ": " + refusal);
+    figures.push_back(std::strtod(line.c_str(), nullptr));
+  }
+  if (figures.empty()) throw refuse("'" + path + "' holds no figures");
+  return figures;
+}
+
 void AddSkyOptions(CLI::App& app, dsp::ImpairmentSettings& s) {
   AddCompound(app, "--impulses", "RATE_PER_S:LEVEL_DB[:WIDTH_MS]",
               "Clicks at Poisson arrivals, each a noise burst LEVEL_DB over the white noise at its start, "
@@ -139,6 +161,13 @@ void AddSkyOptions(CLI::App& app, dsp::ImpairmentSettings& s) {
          "40 dB); needs --snr")
       ->type_name("DB_PER_HOUR")
       ->check(Finite(-60, 60));
+  app.add_option_function<std::string>(
+         "--noise-profile", [&s](const std::string& path) { s.noiseProfileDb = ReadNoiseProfile(path); },
+         "The white noise's level through the output from FILE: one figure a second, -40 to 40 dB over "
+         "--snr's level, joined by straight lines, the last held; needs --snr")
+      ->type_name("FILE")
+      ->check(NonEmpty())
+      ->excludes("--noise-ramp");
 }
 
 void AddReceiverOptions(CLI::App& app, dsp::ImpairmentSettings& s) {
@@ -183,8 +212,9 @@ void AddImpairmentOptions(CLI::App& app, dsp::ImpairmentSettings& settings) {
 }
 
 std::string RefuseImpairments(const dsp::ImpairmentSettings& s, bool noise, int rate) {
-  if (!noise && (s.impulses || s.bursts || s.noiseRampDbPerHour))
-    return "--impulses, --bursts and --noise-ramp are set over the white noise: they need --snr";
+  if (!noise && (s.impulses || s.bursts || s.noiseRampDbPerHour || !s.noiseProfileDb.empty()))
+    return "--impulses, --bursts, --noise-ramp and --noise-profile are set over the white noise: they need "
+           "--snr";
   if (s.bursts && s.bursts->lengthS >= s.bursts->periodS)
     return "--bursts: LENGTH_S must be shorter than PERIOD_S";
   const double nyquist = rate / 2.0;

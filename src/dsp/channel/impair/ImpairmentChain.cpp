@@ -28,6 +28,7 @@ ImpairmentChain::ImpairmentChain(double rate, const ImpairmentSettings& s, const
   for (size_t i = 0; i < s.morse.size(); ++i)
     morse_.emplace_back(rate, s.morse[i], levels.signalPower, StageSeed(seed, kMorse + i));
   if (s.noiseRampDbPerHour) ramp_.emplace(rate, *s.noiseRampDbPerHour);
+  if (!s.noiseProfileDb.empty()) profile_.emplace(rate, s.noiseProfileDb);
   if (s.phaseNoise) phaseNoise_.emplace(rate, *s.phaseNoise, StageSeed(seed, kPhaseNoise));
   if (s.passband) passband_.emplace(rate, *s.passband);
   if (s.agc) agc_.emplace(rate, *s.agc, levels.targetPower);
@@ -39,6 +40,7 @@ double ImpairmentChain::Next(std::complex<double> signal, double noise) {
   for (SteadyCarrier& c : carriers_) signal += c.Next();
   for (MorseInterferer& m : morse_) signal += m.Next();
   if (ramp_) noise *= ramp_->Next();
+  if (profile_) noise *= profile_->Next();
   if (impulses_) noise += impulses_->Next();
   if (bursts_) noise += bursts_->Next();
   if (phaseNoise_) signal = phaseNoise_->Apply(signal);

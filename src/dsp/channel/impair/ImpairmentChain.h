@@ -10,6 +10,7 @@
 #include "dsp/channel/impair/ImpulseNoise.h"
 #include "dsp/channel/impair/MorseInterferer.h"
 #include "dsp/channel/impair/NoiseBursts.h"
+#include "dsp/channel/impair/NoiseProfile.h"
 #include "dsp/channel/impair/NoiseRamp.h"
 #include "dsp/channel/impair/PassbandFilter.h"
 #include "dsp/channel/impair/PhaseNoise.h"
@@ -28,7 +29,7 @@ struct ChainLevels {
 
 // The impairments in the order a station meets them. In the sky: the interferers
 // join the signal, the clicks and bursts join the white noise, whose level the ramp
-// moves. Then the receiver: its oscillator's phase noise (on the signal and the
+// or the profile moves. Then the receiver: its oscillator's phase noise (on the signal and the
 // interferers; white noise and clicks are the same noise turned in phase), the
 // passband filter, the AGC, the clipper, and last the card's converter.
 // One sample at a time; each stage's random draws come from its own engine.
@@ -48,6 +49,7 @@ class ImpairmentChain {
   std::vector<SteadyCarrier> carriers_;
   std::vector<MorseInterferer> morse_;
   std::optional<NoiseRamp> ramp_;
+  std::optional<NoiseProfile> profile_;
   std::optional<PhaseNoise> phaseNoise_;
   std::optional<PassbandFilter> passband_;
   std::optional<ReceiverAgc> agc_;

@@ -63,6 +63,7 @@ struct ImpairmentSettings {
   std::vector<CarrierSettings> carriers;
   std::vector<MorseSettings> morse;
   std::optional<double> noiseRampDbPerHour;
+  std::vector<double> noiseProfileDb;  // one figure a second, dB over --snr's level
   std::optional<PhaseNoiseSettings> phaseNoise;
   std::optional<PassbandSettings> passband;
   std::optional<AgcSettings> agc;
@@ -70,8 +71,8 @@ struct ImpairmentSettings {
   std::optional<int> bits;  // the card's converter, 8 or 16
 
   bool Any() const {
-    return impulses || bursts || !carriers.empty() || !morse.empty() || noiseRampDbPerHour || phaseNoise ||
-           passband || agc || clipDbfs || bits;
+    return impulses || bursts || !carriers.empty() || !morse.empty() || noiseRampDbPerHour ||
+           !noiseProfileDb.empty() || phaseNoise || passband || agc || clipDbfs || bits;
   }
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/channel/impair/Clipper.h"
+#include "dsp/channel/impair/NoiseProfile.h"
 #include "dsp/channel/impair/NoiseRamp.h"
 #include "dsp/channel/impair/PassbandFilter.h"
 #include "dsp/channel/impair/PhaseNoise.h"
@@ -184,6 +185,33 @@ TEST(NoiseRamp, MovesTheNoisePowerByTheRateAnHour) {
   double last = 0;
   for (int s = 0; s < 3 * 3600; ++s) last = steep.Next();
   EXPECT_NEAR(20 * std::log10(last), NoiseRamp::kMostDb, 1e-9);
+}
+
+// A profile: the noise's power at each second's figure, on the straight line (in dB)
+// between them, and the last figure held after the end.
+TEST(NoiseProfile, FollowsItsFiguresSecondBySecond) {
+  const double rate = 4000;
+  NoiseProfile profile(rate, {0, 10, 10, -5});
+  std::mt19937_64 engine(6);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  std::vector<double> x(static_cast<size_t>(rate * 6));
+  for (double& v : x) v = gauss(engine) * profile.Next();
+  // The power over 40 ms around each time against the figure expected there.
+  auto powerDbAt = [&](double t) {
+    double sum = 0;
+    size_t from = static_cast<size_t>((t - 0.02) * rate), to = static_cast<size_t>((t + 0.02) * rate);
+    for (size_t i = from; i < to; ++i) sum += x[i] * x[i];
+    return 10 * std::log10(sum / static_cast<double>(to - from));
+  };
+  struct Point {
+    double t, db;
+  };
+  for (Point p : {Point{0.5, 5}, Point{1.5, 10}, Point{2.5, 2.5}, Point{3.5, -5}, Point{5.5, -5}}) {
+    // 160 samples of noise give the power to about 0.5 dB (1 sigma); eleven such to 0.15.
+    double sum = 0;
+    for (int k = -5; k <= 5; ++k) sum += powerDbAt(p.t + k * 0.04) / 11;
+    EXPECT_NEAR(sum, p.db, 1.0) << p.t;
+  }
 }
 
 }  // namespace
