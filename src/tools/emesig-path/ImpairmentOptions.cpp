@@ -45,8 +45,13 @@ std::string ReadFields(const std::string& text, char separator, std::span<const 
   for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
     parts.push_back(text.substr(start, at - start));
   parts.push_back(text.substr(start));
-  if (parts.size() < required || parts.size() > fields.size())
-    return "'" + text + "' has the wrong number of fields";
+  if (parts.size() < required || parts.size() > fields.size()) {
+    std::string wanted;  // NAME:NAME[:NAME]
+    for (size_t i = 0; i < fields.size(); ++i)
+      wanted += std::string(i >= required ? "[" : "") + (i ? std::string(1, separator) : "") + fields[i].name;
+    wanted += std::string(fields.size() - required, ']');
+    return "'" + text + "' is not " + wanted;
+  }
   values.clear();
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string refusal = Finite(fields[i].lo, fields[i].hi)(parts[i]);
@@ -201,6 +206,7 @@ void AddReceiverOptions(CLI::App& app, dsp::ImpairmentSettings& s) {
   app.add_option_function<int>(
          "--bits", [&s](int v) { s.bits = v; }, "The card's converter: 16 or 8 bits, rounded without dither")
       ->type_name("16|8")
+      ->check(NonEmpty())
       ->check(CLI::IsMember({8, 16}));
 }
 
