@@ -149,7 +149,9 @@ TEST(MorseInterferer, KeysTheStandardTimingWithShapedEdges) {
 }
 
 // Random text keeps the timing: every mark is a dot or a dash, every space one, three
-// or seven dots; and it sends a plausible share of marks.
+// or seven dots; and the key is down for the share the text implies: letters and
+// figures drawn evenly average 7.17 dots down in 12.83 (with the character gap),
+// words average four characters and a word gap adds four dots, so 28.7 / 55.3.
 TEST(MorseInterferer, RandomTextKeepsTheTiming) {
   const double rate = 8000, wpm = 25, dot = 1.2 / wpm;
   MorseInterferer morse(rate, {1000, 0, wpm}, 1.0, 9);
@@ -164,6 +166,9 @@ TEST(MorseInterferer, RandomTextKeepsTheTiming) {
     for (double a : allowed) nearest = std::min(nearest, std::abs(units - a));
     ASSERT_LT(nearest, 0.02) << (runs[k].high ? "mark " : "space ") << units;
   }
+  double down = 0;
+  for (double e : envelope) down += e > 0.5;
+  EXPECT_NEAR(down / static_cast<double>(envelope.size()), 4 * 7.1667 / (4 * 12.8333 + 4), 0.04);
 }
 
 }  // namespace
