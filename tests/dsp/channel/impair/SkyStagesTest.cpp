@@ -42,8 +42,8 @@ std::vector<double> WindowPower(const std::vector<double>& x, size_t window) {
   return power;
 }
 
-// Clicks: counted by their onsets (the short-time power jumping from the quiet to
-// within 10 dB of a click's peak), the rate is the Poisson rate asked for; the mean
+// Clicks: counted by their onsets (the short-time power rising out of the quiet),
+// the rate is the Poisson rate asked for; the mean
 // power is rate * peak * width / 2, which pins the level and the decay together.
 TEST(ImpulseNoise, ArrivesAtTheRateWithTheLevelAndWidthAskedFor) {
   struct Case {
@@ -57,12 +57,17 @@ TEST(ImpulseNoise, ArrivesAtTheRateWithTheLevelAndWidthAskedFor) {
     for (double& v : x) v = clicks.Next();
     const double peak = noise * std::pow(10.0, c.levelDb / 10);
     std::vector<double> power = WindowPower(x, 4);  // half a millisecond
-    // An onset: a window within 20 dB of the peak after four widths quieter than 50 dB under it.
+    // An onset: the first window over 50 dB under a click's peak after four widths of
+    // windows quieter than that (a click fades below it in under six widths).
     size_t onsets = 0, quiet = 0;
     const size_t quietNeeded = static_cast<size_t>(4 * c.widthMs * 2);
     for (double p : power) {
-      if (p > 0.01 * peak && quiet >= quietNeeded) ++onsets;
-      quiet = p < 1e-5 * peak ? quiet + 1 : 0;
+      if (p < 1e-5 * peak) {
+        ++quiet;
+        continue;
+      }
+      if (quiet >= quietNeeded) ++onsets;
+      quiet = 0;
     }
     // Poisson: four standard deviations, and a few per cent for clicks close enough to
     // merge (within about ten widths of each other).
