@@ -8,6 +8,7 @@
 
 #include "dsp/channel/ChannelModel.h"
 #include "dsp/channel/impair/ImpairmentChain.h"
+#include "dsp/channel/impair/OutputMeter.h"
 
 namespace emesig::dsp {
 namespace {
@@ -75,6 +76,32 @@ TEST(ImpairmentChain, SameSeedSameOutput) {
   settings.seed = 13;
   EXPECT_NE(ApplyPath(in, rate, settings), a);
   for (double v : a) ASSERT_LE(std::abs(v), ImpairmentChain::ClipLevel(settings.impairments));
+}
+
+// The report's figures: a sine's peak-to-average ratio is 3.01 dB; clipped at a level
+// L under its peak A, a sine spends 1 - (2/pi) asin(L/A) of its time there, and its
+// peak-to-average ratio falls as its top is cut off. After an 8-bit converter, what
+// it rounds to the clipper's level is as clipped: L is half a step under that level.
+TEST(OutputMeter, ReportsPeakToAverageAndTheShareClipped) {
+  const double rate = 8000;
+  const std::vector<double> tone = Tone(rate, 1000 * std::numbers::sqrt2, 10);  // amplitude 0.5
+  OutputMeter clean(ImpairmentChain::ClipLevel({}));
+  clean.Add(tone);
+  EXPECT_NEAR(clean.PeakToAverageDb(), 10 * std::log10(2.0), 0.01);
+  EXPECT_EQ(clean.ClippedPercent(), 0.0);
+
+  ImpairmentSettings settings;
+  settings.clipDbfs = 20 * std::log10(0.3);
+  settings.bits = 8;
+  ImpairmentChain chain(rate, settings, {1, 1, 1}, 1);
+  std::vector<double> out;
+  for (double v : tone) out.push_back(chain.Next(v, 0.0));
+  OutputMeter meter(ImpairmentChain::ClipLevel(settings));
+  meter.Add(out);
+  const double level = ImpairmentChain::ClipLevel(settings) - std::ldexp(1.0, -8);
+  EXPECT_NEAR(level, 0.293, 0.001);
+  EXPECT_NEAR(meter.ClippedPercent(), 100 * (1 - 2 / std::numbers::pi * std::asin(level / 0.5)), 0.3);
+  EXPECT_LT(meter.PeakToAverageDb(), 10 * std::log10(2.0) - 0.5);
 }
 
 }  // namespace
