@@ -86,32 +86,42 @@ TEST(PassbandFilter, EdgesAreAtMinusThreeDecibels) {
   }
 }
 
-// The AGC's attack: a tone stepped up 20 dB comes out up to 20 dB over where it
-// settles and is brought to 20/e dB over that in one attack time; before and after the step
-// it is held at the target (within the dB a detector fed with audio rides its ripple).
-TEST(ReceiverAgc, AttackBringsAStepDownInOneTimeConstant) {
+// The AGC on a tone that drops 20 dB and comes back: the drop comes out up to 20 dB
+// under where the AGC settles and is brought to 20/e dB under it in one decay time
+// (the pumping after a burst), the return as far over and back to 20/e dB over in
+// one attack time. Settled, the tone is held at the target (within the dB a detector
+// fed with audio rides its ripple).
+TEST(ReceiverAgc, FollowsStepsInItsAttackAndDecayTimes) {
+  struct Case {
+    double attackMs, decayMs;
+  };
   const double rate = 8000, tone = 1000, target = 0.01;  // a 1 ms window is one period of the tone
-  for (double attackMs : {5.0, 20.0, 100.0}) {
-    SCOPED_TRACE(attackMs);
-    ReceiverAgc agc(rate, {attackMs, 300}, target);
-    const size_t step = static_cast<size_t>(rate * 3), length = step + static_cast<size_t>(rate * 2);
+  for (Case c : {Case{5, 300}, Case{20, 1000}, Case{100, 2000}}) {
+    SCOPED_TRACE(c.attackMs);
+    ReceiverAgc agc(rate, {c.attackMs, c.decayMs}, target);
+    const size_t down = static_cast<size_t>(rate), up = down + static_cast<size_t>(rate * c.decayMs * 8e-3),
+                 length = up + static_cast<size_t>(rate);
     std::vector<double> out(length);
     for (size_t i = 0; i < length; ++i) {
-      double amplitude = (i < step ? 0.01 : 0.1) * std::sqrt(2.0);
+      double amplitude = (i >= down && i < up ? 0.01 : 0.1) * std::sqrt(2.0);
       out[i] = agc.Apply(amplitude * std::sin(2 * std::numbers::pi * tone * i / rate));
     }
-    auto excessDb = [&](size_t start) {
+    auto levelDb = [&](size_t start) {
       double sum = 0;
       for (size_t i = start; i < start + 8; ++i) sum += out[i] * out[i];
       return 10 * std::log10(sum / 8 / target);
     };
-    const double settled = excessDb(length - 8);
-    EXPECT_NEAR(excessDb(step - 8), 0.0, 1.0);
-    EXPECT_NEAR(settled, 0.0, 1.0);
-    size_t at = step;
-    while (excessDb(at) - settled > 20 / std::numbers::e) at += 8;
-    double seconds = (at - step + 4) / rate;
-    EXPECT_NEAR(seconds * 1e3, attackMs, 0.1 * attackMs + 1.0);
+    // The time from `from` until the level is within 20/e dB of `settled`.
+    auto settling = [&](size_t from, double settled) {
+      size_t at = from;
+      while (std::abs(levelDb(at) - settled) > 20 / std::numbers::e) at += 8;
+      return (at - from + 4) / rate * 1e3;
+    };
+    const double high = levelDb(length - 8), low = levelDb(up - 8);
+    EXPECT_NEAR(high, 0.0, 1.0);
+    EXPECT_NEAR(low, 0.0, 1.0);
+    EXPECT_NEAR(settling(down, low), c.decayMs, 0.1 * c.decayMs);
+    EXPECT_NEAR(settling(up, high), c.attackMs, 0.1 * c.attackMs + 1.0);
   }
 }
 
