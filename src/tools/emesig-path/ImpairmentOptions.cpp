@@ -80,14 +80,21 @@ std::vector<double> Values(const std::string& text, char separator, std::span<co
   return values;
 }
 
+// The help of a compound option: its fields first, as they are typed (the help's
+// layout shows a value's name only up to a colon).
+std::string FieldsHelp(const char* usage, const std::string& help) {
+  return std::string(usage) + ": " + help;
+}
+
 // An option of one compound value, given once.
 CLI::Option* AddCompound(CLI::App& app, const char* name, const char* usage, const std::string& help,
                          char separator, std::span<const Field> fields, size_t required,
                          std::function<void(const std::vector<double>&)> set, std::vector<double> defaults) {
   return app
       .add_option_function<std::string>(
-          name, [=](const std::string& text) { set(Values(text, separator, fields, defaults)); }, help)
-      ->type_name(usage)
+          name, [=](const std::string& text) { set(Values(text, separator, fields, defaults)); },
+          FieldsHelp(usage, help))
+      ->type_name("FIELDS")
       ->check(FieldsValidator(separator, fields, required));
 }
 
@@ -101,8 +108,8 @@ CLI::Option* AddRepeated(CLI::App& app, const char* name, const char* usage, con
           [=](const std::vector<std::string>& texts) {
             for (const std::string& text : texts) add(Values(text, ':', fields, defaults));
           },
-          help)
-      ->type_name(usage)
+          FieldsHelp(usage, help))
+      ->type_name("FIELDS")
       ->allow_extra_args(false)
       ->take_all()
       ->check(FieldsValidator(':', fields, required));
