@@ -67,6 +67,8 @@ check "all together: the report line" \
 check "all together: clipping reported" '! grep -q " 0.000 % of samples clipped" err'
 "$path" in.wav b.wav $args 2> /dev/null
 check "same seed, same file" 'cmp -s a.wav b.wav'
+cat in.wav | "$path" - c.wav $args 2> /dev/null
+check "streamed from a pipe, the same file" 'cmp -s a.wav c.wav'
 "$path" in.wav plain.wav --snr -5 2> err
 check "without impairments, no report line" '[ ! -s err ]'
 
