@@ -150,11 +150,17 @@ PathModel::PathModel(double rate, const PathSettings& s, double signalPower, siz
   }
   double total = signalPower + noiseVariance;
   gain_ = total > 0 ? kOutputRms / std::sqrt(total) : 1.0;
+  if (s.impairments.Any()) {
+    const double g2 = gain_ * gain_;
+    impairments_.emplace(trueRate_, s.impairments,
+                         ChainLevels{signalPower * g2, noiseVariance * g2, kOutputRms * kOutputRms}, s.seed);
+  }
 }
 
-double PathModel::Finalise(double v) {
-  if (noise_) v += (*noise_)(noiseEngine_);
-  return v * gain_;
+double PathModel::Finalise(Complex v) {
+  double noise = noise_ ? (*noise_)(noiseEngine_) : 0.0;
+  if (impairments_) return impairments_->Next(v * gain_, noise * gain_);
+  return (v.real() + noise) * gain_;
 }
 
 bool PathModel::Lead(std::vector<double>& out) {
@@ -199,7 +205,7 @@ void PathModel::Emit(size_t upTo, std::vector<double>& out) {
     } else {
       shift = line_.At(i + delay_);  // the drift runs from the first output sample
     }
-    out.push_back(Finalise((analytic * fading_.Next() * shift).real()));
+    out.push_back(Finalise(analytic * fading_.Next() * shift));
   }
   emitted_ = std::max(emitted_, upTo);
 }

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/channel/impair/ImpairmentChain.h"
 #include "dsp/core/LineOscillator.h"
 
 namespace emesig::dsp {
@@ -26,6 +27,7 @@ struct PathSettings {
   double delaySeconds = 0;
   double clockPpm = 0;  // the recording card's sample clock, fast when positive
   uint64_t seed = 1;
+  ImpairmentSettings impairments;  // interferers, clicks and the receiver's own chain
 };
 
 // The rate the recording card truly samples at while its file says `rate`: the path
@@ -101,7 +103,7 @@ class PathModel {
 
  private:
   void Emit(size_t upTo, std::vector<double>& out);
-  double Finalise(double v);
+  double Finalise(std::complex<double> v);
   PathSettings settings_;
   double trueRate_;
   size_t delay_;
@@ -111,6 +113,7 @@ class PathModel {
   std::optional<std::normal_distribution<double>> noise_;
   std::mt19937_64 noiseEngine_;
   double gain_ = 1;
+  std::optional<ImpairmentChain> impairments_;
   std::vector<double> hilbert_;
   std::vector<double> window_;  // input from sample `windowStart_` on
   size_t windowStart_ = 0, received_ = 0, emitted_ = 0;

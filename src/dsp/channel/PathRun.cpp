@@ -28,9 +28,20 @@ ActivePower MeasureInput(InputPasses& passes, const AudioReader& reader, double 
   return power;
 }
 
+// The writer, and the meter when one watches the output.
+struct MeteredWriter {
+  PcmWriter& writer;
+  OutputMeter* meter;
+  void Write(const std::vector<double>& x) {
+    if (meter) meter->Add(x);
+    writer.Write(x);
+  }
+  void Close() { writer.Close(); }
+};
+
 // The last pass: the delay's lead, then the input through the stage (when there is
 // one) and the path, into the writer.
-void WritePath(InputPasses& passes, PathStage* stage, PathModel& path, PcmWriter& writer) {
+void WritePath(InputPasses& passes, PathStage* stage, PathModel& path, MeteredWriter& writer) {
   std::vector<double> block, stretched, written;
   auto feed = [&](const std::vector<double>& x) {
     if (!stage) return path.Process(x, written);
@@ -76,7 +87,8 @@ void RunPath(const PathRunConfig& config, const PathPlan& plan) {
   if (plan) stage = plan(trueRate, static_cast<double>(power.Samples()) / trueRate, settings);
   PathModel path(config.rate, settings, power.Power(), power.Samples());
   PcmWriter writer(config.out, config.rate);
-  WritePath(passes, stage.get(), path, writer);
+  MeteredWriter metered{writer, config.meter};
+  WritePath(passes, stage.get(), path, metered);
 }
 
 }  // namespace emesig::dsp

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/channel/ChannelModel.h"
+#include "dsp/channel/impair/OutputMeter.h"
 
 namespace emesig::dsp {
 
@@ -25,6 +26,7 @@ struct PathRunConfig {
   std::string out;   // WAV (or .flac, .aiff, .au by name), or "-" for standard output
   int rate = 12000;  // the output's sample rate, Hz: the usual rate of weak-signal receivers
   PathSettings settings;
+  OutputMeter* meter = nullptr;  // when set, sees every block written
 };
 
 // Called once the input is measured, with the rate the path runs at and the input's

@@ -12,6 +12,7 @@
 #include "dsp/core/AudioFile.h"
 #include "help/HelpFormatter.h"
 #include "tools/CommandLine.h"
+#include "tools/emesig-path/ImpairmentOptions.h"
 #include "tools/emesig-path/MoonPath.h"
 
 namespace emesig {
@@ -184,7 +185,7 @@ int SimulatePath(const PathCommand& c) {
   }
   return tools::Run(kTool, [&] {
     try {
-      dsp::RunPath(c.config, plan);
+      tools::RunPathReportingOutput(c.config, plan, std::cerr);
     } catch (const moon::MoonInputError& e) {
       return tools::Fail(kTool, e.what(), tools::kBadInput);
     }
@@ -204,12 +205,18 @@ int main(int argc, char** argv) {
   PathCommand command;
   DeclarePathOptions(app, command);
   DeclareMoonOptions(app, command);
+  tools::AddImpairmentOptions(app, command.config.settings.impairments);
   bool done = false;
   int code = tools::Parse(app, kTool, argc, argv, done);
   if (done) return code;
   if (std::optional<int> refused = RefuseMoonOptions(command)) return *refused;
   if (command.moonInfo) return ShowMoonInfo(command);
   if (std::string refusal = SetPathOptions(command); !refusal.empty())
+    return tools::Fail(kTool, refusal, tools::kBadInput);
+  if (std::string refusal =
+          tools::RefuseImpairments(command.config.settings.impairments,
+                                   command.config.settings.snrDb.has_value(), command.config.rate);
+      !refusal.empty())
     return tools::Fail(kTool, refusal, tools::kBadInput);
   return SimulatePath(command);
 }

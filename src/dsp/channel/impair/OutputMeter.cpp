@@ -1,0 +1,29 @@
+#include "dsp/channel/impair/OutputMeter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/core/Statistics.h"
+
+namespace emesig::dsp {
+
+void OutputMeter::Add(const std::vector<double>& samples) {
+  for (double v : samples) {
+    double a = std::abs(v);
+    peak_ = std::max(peak_, a);
+    sumSquares_ += v * v;
+    if (a >= clipLevel_) ++clipped_;
+  }
+  count_ += samples.size();
+}
+
+double OutputMeter::PeakToAverageDb() const {
+  if (sumSquares_ <= 0) return 0;
+  return Db(peak_ * peak_ * static_cast<double>(count_) / sumSquares_, kMeasuredDbFloor);
+}
+
+double OutputMeter::ClippedPercent() const {
+  return count_ ? 100.0 * static_cast<double>(clipped_) / static_cast<double>(count_) : 0.0;
+}
+
+}  // namespace emesig::dsp
