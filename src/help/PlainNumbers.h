@@ -14,7 +14,7 @@ namespace emesig {
 
 // The value names (--help's NAME after an option) of options that take one number.
 inline constexpr std::array<std::string_view, 20> kNumberValueNames = {
-    "FLOAT", "INT", "UINT", "NUMBER", "N",   "HZ", "DB",  "DBFS",        "SECONDS", "S",
+    "FLOAT", "INT", "UINT", "NUMBER", "N",   "HZ", "DB",  "DBFS",        "SECONDS",    "S",
     "MS",    "PPM", "MHZ",  "DEG",    "WPM", "K",  "KHZ", "DB_PER_HOUR", "HZ_PER_MIN", "RATE"};
 
 // An error for text that is not a plain decimal number; else empty, with leading
@@ -24,7 +24,8 @@ inline std::string PlainDecimal(std::string& text) {
   if (!std::regex_match(text, kDecimal)) return "'" + text + "' is not a decimal number";
   size_t sign = text[0] == '+' || text[0] == '-' ? 1 : 0;
   size_t zeros = sign;
-  while (zeros + 1 < text.size() && text[zeros] == '0' && std::isdigit(static_cast<unsigned char>(text[zeros + 1])))
+  while (zeros + 1 < text.size() && text[zeros] == '0' &&
+         std::isdigit(static_cast<unsigned char>(text[zeros + 1])))
     ++zeros;
   text.erase(sign, zeros - sign);
   return {};
@@ -41,7 +42,8 @@ inline void RequirePlainDecimalNumbers(CLI::App& app) {
     if (std::find(kNumberValueNames.begin(), kNumberValueNames.end(), name) != kNumberValueNames.end())
       option->transform(plain);
   }
-  for (CLI::App* group : app.get_subcommands([](CLI::App*) { return true; })) RequirePlainDecimalNumbers(*group);
+  for (CLI::App* group : app.get_subcommands([](CLI::App*) { return true; }))
+    RequirePlainDecimalNumbers(*group);
 }
 
 }  // namespace emesig
