@@ -62,7 +62,7 @@ void WritePath(InputPasses& passes, PathStage* stage, PathModel& path, PcmWriter
 
 }  // namespace
 
-void RunPath(const PathRunConfig& config, const PathPlan& plan) {
+PathReport RunPath(const PathRunConfig& config, const PathPlan& plan) {
   AudioReader reader(config.in);
   if (reader.Identity().SameFileAs(IdentityOfOutput(config.out))) {
     throw AudioError(ShownName(config.out, true) + ": is the input file; write the output elsewhere");
@@ -77,6 +77,7 @@ void RunPath(const PathRunConfig& config, const PathPlan& plan) {
   PathModel path(config.rate, settings, power.Power(), power.Samples());
   PcmWriter writer(config.out, config.rate);
   WritePath(passes, stage.get(), path, writer);
+  return path.Report();
 }
 
 }  // namespace emesig::dsp

@@ -34,8 +34,9 @@ using PathPlan =
     std::function<std::unique_ptr<PathStage>(double rate, double seconds, PathSettings& settings)>;
 
 // Reads the input in passes (its signal's power, then the path) and writes the
-// output, block by block in constant memory. Throws AudioError for an input or output
-// it cannot use; whatever `plan` throws passes through before anything is written.
-void RunPath(const PathRunConfig& config, const PathPlan& plan = {});
+// output, block by block in constant memory; returns what the path made. Throws
+// AudioError for an input or output it cannot use; whatever `plan` throws passes
+// through before anything is written.
+PathReport RunPath(const PathRunConfig& config, const PathPlan& plan = {});
 
 }  // namespace emesig::dsp
