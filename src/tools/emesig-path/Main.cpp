@@ -1,7 +1,6 @@
 // emesig-path: what a station records after an EME path, from any audio file.
 #include <CLI/CLI.hpp>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
