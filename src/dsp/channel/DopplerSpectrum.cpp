@@ -88,8 +88,7 @@ double LorentzianHalfPowerShare() { return kLorentzianShare; }
 std::optional<double> HalfPowerWidthHz(FadingModel model, double spreadHz, SpreadConvention convention) {
   const bool gaussian = model == FadingModel::Gaussian || model == FadingModel::Rician;
   switch (convention) {
-    case SpreadConvention::Fwhm:
-      return spreadHz;
+    case SpreadConvention::Fwhm: return spreadHz;
     case SpreadConvention::TwoSigma:
       return gaussian ? spreadHz * kGaussianFwhmPer2Sigma : spreadHz / TwoSigmaPerFwhm(model);
     case SpreadConvention::Support:
@@ -105,15 +104,16 @@ DopplerFilter DesignDopplerFilter(FadingModel model, double halfPowerHz, double 
     case FadingModel::Jakes: {
       // 1/sqrt(1 - (f/fd)^2) within the maximum Doppler fd.
       const double fd = halfPowerHz / 2;
-      return SampledFilter(halfPowerHz, rate, [fd](double hz) { return fd * std::asin(std::clamp(hz / fd, -1.0, 1.0)); });
+      return SampledFilter(halfPowerHz, rate,
+                           [fd](double hz) { return fd * std::asin(std::clamp(hz / fd, -1.0, 1.0)); });
     }
     case FadingModel::Lorentzian: {
       // 1/(1 + (f/g)^2), g the half width at half power, cut off at the support.
       const double g = halfPowerHz / 2;
-      return SampledFilter(halfPowerHz / kLorentzianShare, rate, [g](double hz) { return g * std::atan(hz / g); });
+      return SampledFilter(halfPowerHz / kLorentzianShare, rate,
+                           [g](double hz) { return g * std::atan(hz / g); });
     }
-    default:
-      return GaussianFilter(halfPowerHz, rate);
+    default: return GaussianFilter(halfPowerHz, rate);
   }
 }
 

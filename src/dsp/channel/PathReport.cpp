@@ -16,7 +16,8 @@ using Json = nlohmann::ordered_json;
 std::string FormatPathReport(const PathReport& r) {
   std::string out = "emesig-path: made";
   if (r.snrDb)
-    out += " SNR " + Fixed(*r.snrDb, 2, Sign::kAlways) + " dB in 2500 Hz, C/N0 " + Fixed(*r.cn0DbHz, 2) + " dB-Hz,";
+    out += " SNR " + Fixed(*r.snrDb, 2, Sign::kAlways) + " dB in 2500 Hz, C/N0 " + Fixed(*r.cn0DbHz, 2) +
+           " dB-Hz,";
   else
     out += " no noise,";
   out += " peak-to-average " + Fixed(r.peakToAverageDb, 2) + " dB";
@@ -25,8 +26,8 @@ std::string FormatPathReport(const PathReport& r) {
   for (size_t i = 0; i < r.taps.size(); ++i) {
     const TapFigures& t = r.taps[i];
     out += "emesig-path: tap " + std::to_string(i + 1) + ": delay " + Fixed(t.delaySeconds * 1e3, 3) +
-           " ms, power " + Fixed(t.realisedDb, 2, Sign::kAlways) + " dB (set " + Fixed(t.shareDb, 2, Sign::kAlways) +
-           " dB), fading ";
+           " ms, power " + Fixed(t.realisedDb, 2, Sign::kAlways) + " dB (set " +
+           Fixed(t.shareDb, 2, Sign::kAlways) + " dB), fading ";
     out += t.halfPowerHz > 0 ? Fixed(t.halfPowerHz, 4) + " Hz wide at half power\n" : "none\n";
   }
   return out;

@@ -114,8 +114,8 @@ std::vector<dsp::PathTap> ParseTaps(const std::string& text, std::string& error)
 // The preset's two taps, the first following the path's spread (the Moon's under --moon).
 void SetPreset(const Preset& p, dsp::PathSettings& settings) {
   settings.fading = dsp::FadingModel::Gaussian;
-  double width = *dsp::HalfPowerWidthHz(dsp::FadingModel::Gaussian, p.spread2SigmaHz,
-                                        dsp::SpreadConvention::TwoSigma);
+  double width =
+      *dsp::HalfPowerWidthHz(dsp::FadingModel::Gaussian, p.spread2SigmaHz, dsp::SpreadConvention::TwoSigma);
   settings.dopplerSpreadHz = width;
   settings.taps = {dsp::PathTap{0, 0, std::nullopt}, dsp::PathTap{p.delayMs / 1e3, 0, width}};
 }
@@ -163,17 +163,17 @@ void DeclareFadingOptions(CLI::App& app, FadingCommand& c, dsp::PathSettings& se
                                 "the others; no spread: --doppler-spread's)")
                      ->type_name("TAPS")
                      ->check(NonEmpty());
-  c.presetOption = app.add_option("--preset", c.preset,
-                                  "A standard HF channel of two equal taps: itu-good, itu-moderate, "
-                                  "itu-poor, itu-flutter or itu-disturbed")
-                       ->type_name("NAME")
-                       ->check(CLI::IsMember({"itu-good", "itu-moderate", "itu-poor", "itu-flutter",
-                                              "itu-disturbed"}))
-                       ->excludes(c.tapsOption)
-                       ->excludes(c.spreadOption)
-                       ->excludes(c.spreadIsOption)
-                       ->excludes(c.modelOption)
-                       ->excludes(c.kFactorOption);
+  c.presetOption =
+      app.add_option("--preset", c.preset,
+                     "A standard HF channel of two equal taps: itu-good, itu-moderate, "
+                     "itu-poor, itu-flutter or itu-disturbed")
+          ->type_name("NAME")
+          ->check(CLI::IsMember({"itu-good", "itu-moderate", "itu-poor", "itu-flutter", "itu-disturbed"}))
+          ->excludes(c.tapsOption)
+          ->excludes(c.spreadOption)
+          ->excludes(c.spreadIsOption)
+          ->excludes(c.modelOption)
+          ->excludes(c.kFactorOption);
 }
 
 std::string SetFadingOptions(const FadingCommand& c, bool moonPath, dsp::PathSettings& settings) {
@@ -190,8 +190,7 @@ std::string SetFadingOptions(const FadingCommand& c, bool moonPath, dsp::PathSet
   bool tapSpread = false;
   for (const dsp::PathTap& tap : settings.taps) tapSpread = tapSpread || tap.halfPowerHz.value_or(0) > 0;
   const bool spread = settings.dopplerSpreadHz > 0 || tapSpread;
-  if (c.modelOption->count() > 0 && !spread && !moonPath)
-    return "--fading needs a --doppler-spread above 0";
+  if (c.modelOption->count() > 0 && !spread && !moonPath) return "--fading needs a --doppler-spread above 0";
   if (c.spreadIsOption->count() > 0 && !spread)
     return "--spread-is reads the spreads typed: --doppler-spread or a tap's SPREAD_HZ";
   return ConvertSpreads(c, settings);

@@ -47,7 +47,8 @@ std::vector<double> Smoothed(const std::vector<double>& power) {
 
 double BinHz() { return kRate / kSegment; }
 double HzOf(size_t bin) {
-  return static_cast<double>(bin <= kSegment / 2 ? static_cast<long>(bin) : static_cast<long>(bin) - static_cast<long>(kSegment)) *
+  return static_cast<double>(bin <= kSegment / 2 ? static_cast<long>(bin)
+                                                 : static_cast<long>(bin) - static_cast<long>(kSegment)) *
          BinHz();
 }
 

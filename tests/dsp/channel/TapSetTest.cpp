@@ -15,8 +15,8 @@ namespace {
 
 constexpr double kRate = 12000;
 constexpr size_t kBlock = 1200;  // 100 ms: the fading barely moves within a block
-constexpr long kMaxLag = 120;   // 10 ms
-constexpr long kMinLag = -12;   // 1 ms ahead: the spread a tap at no delay makes either side
+constexpr long kMaxLag = 120;    // 10 ms
+constexpr long kMinLag = -12;    // 1 ms ahead: the spread a tap at no delay makes either side
 // The analytic input's autocorrelation is not a single lag (its imaginary part, the
 // Hilbert transform, falls as 2/(pi n) at odd lags), so a tap's correlation fills
 // +-1, +-3...: 98 % of it lies within 5 lags of the tap.
@@ -115,10 +115,11 @@ TEST_P(TapSetTest, EachTapAtItsDelayWithItsPower) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, TapSetTest,
-    ::testing::Values(TapCase{"two_equal_unfaded", {{0, 0, std::nullopt}, {0.0025, 0, std::nullopt}}, 0},
-                      TapCase{"two_faded", {{0, 0, std::nullopt}, {0.001, -3, 0.5}}, 1},
-                      TapCase{"three_faded", {{0, 0, std::nullopt}, {0.002, -2, std::nullopt}, {0.007, -6, 2}}, 0.5},
-                      TapCase{"late_first", {{0.004, 0, std::nullopt}}, 1}),
+    ::testing::Values(
+        TapCase{"two_equal_unfaded", {{0, 0, std::nullopt}, {0.0025, 0, std::nullopt}}, 0},
+        TapCase{"two_faded", {{0, 0, std::nullopt}, {0.001, -3, 0.5}}, 1},
+        TapCase{"three_faded", {{0, 0, std::nullopt}, {0.002, -2, std::nullopt}, {0.007, -6, 2}}, 0.5},
+        TapCase{"late_first", {{0.004, 0, std::nullopt}}, 1}),
     [](const auto& info) { return info.param.name; });
 
 // One tap at no delay and 0 dB is the single fading path, sample for sample.
@@ -130,6 +131,36 @@ TEST(TapSet, OneTapIsThePlainPath) {
   PathSettings tapped = plain;
   tapped.taps = {PathTap{0, 0, std::nullopt}};
   EXPECT_EQ(ApplyPath(in, kRate, plain), ApplyPath(in, kRate, tapped));
+}
+
+}  // namespace
+}  // namespace emesig::dsp
+
+namespace emesig::dsp {
+namespace {
+
+// Fed in blocks of any size, the path with several taps and a band-limited shape makes
+// the file it makes held whole: the taps' history runs across the blocks.
+TEST(TapSet, BlocksOfAnySizeMakeTheSameOutput) {
+  const std::vector<double> in = WhiteNoise(static_cast<size_t>(3 * kRate), 8);
+  PathSettings s;
+  s.snrDb = -3;
+  s.fading = FadingModel::Lorentzian;
+  s.dopplerSpreadHz = 1.5;
+  s.delaySeconds = 0.2;
+  s.taps = {PathTap{0, 0, std::nullopt}, PathTap{0.003, -4, 4}};
+  const std::vector<double> whole = ApplyPath(in, kRate, s);
+  PathModel path(kRate, s, ActiveSignalPower(in, kRate), in.size());
+  std::vector<double> out, block;
+  while (path.Lead(out)) {
+  }
+  for (size_t at = 0; at < in.size(); at += 1237) {
+    block.assign(in.begin() + static_cast<long>(at),
+                 in.begin() + static_cast<long>(std::min(in.size(), at + 1237)));
+    path.Process(block, out);
+  }
+  path.Finish(out);
+  EXPECT_EQ(out, whole);
 }
 
 }  // namespace
