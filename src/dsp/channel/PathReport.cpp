@@ -26,8 +26,8 @@ std::string FormatPathReport(const PathReport& r) {
   for (size_t i = 0; i < r.taps.size(); ++i) {
     const TapFigures& t = r.taps[i];
     out += "emesig-path: tap " + std::to_string(i + 1) + ": delay " + Fixed(t.delaySeconds * 1e3, 3) +
-           " ms, power " + Fixed(t.realisedDb, 2, Sign::kAlways) + " dB (set " +
-           Fixed(t.shareDb, 2, Sign::kAlways) + " dB), fading ";
+           " ms, power " + Fixed(t.realisedDb, 2, Sign::kAlways, NegativeZero::kAsZero) + " dB (set " +
+           Fixed(t.shareDb, 2, Sign::kAlways, NegativeZero::kAsZero) + " dB), fading ";
     out += t.halfPowerHz > 0 ? Fixed(t.halfPowerHz, 4) + " Hz wide at half power\n" : "none\n";
   }
   return out;
