@@ -1,7 +1,7 @@
 #!/bin/bash
 # The channel tool's impairment options as a user types them: each refused value
 # ends with exit 2 and one line before anything is written, the accepted ones make a
-# file and a report line of its peak-to-average and clipping.
+# file and the run's report of its peak-to-average and clipping.
 # Args: EMESIG_BINARY BUILD_DIR.
 source "$(dirname "$0")/lib/checks.bash"
 tools "$2"
@@ -63,13 +63,13 @@ args="--snr -5 --impulses 3:25 --bursts 0.5:0.05:10 --carrier 1500:-6 --morse 70
 "$path" in.wav a.wav $args 2> err; rc=$?
 check "all together: written (got $rc)" '[ $rc -eq 0 ] && [ -s a.wav ]'
 check "all together: the report line" \
-  'grep -Eq "^emesig-path: output: peak-to-average [0-9.]+ dB, [0-9.]+ % of samples clipped$" err'
-check "all together: clipping reported" '! grep -q " 0.000 % of samples clipped" err'
+  'grep -Eq "^emesig-path: made SNR .* peak-to-average [0-9.]+ dB, [0-9.]+ % clipped$" err'
+check "all together: clipping reported" '! grep -q " 0.000 % clipped" err'
 "$path" in.wav b.wav $args 2> /dev/null
 check "same seed, same file" 'cmp -s a.wav b.wav'
 cat in.wav | "$path" - c.wav $args 2> /dev/null
 check "streamed from a pipe, the same file" 'cmp -s a.wav c.wav'
 "$path" in.wav plain.wav --snr -5 2> err
-check "without impairments, no report line" '[ ! -s err ]'
+check "without a clipping stage, no clipping figure" '! grep -q "clipped" err'
 
 finish path_impairments

@@ -71,72 +71,14 @@ double ActiveSignalPower(const std::vector<double>& x, double rate) {
   return power.Power();
 }
 
-Fading::Slow::Slow(const std::vector<double>* taps, uint64_t seed)
-    : taps(taps), engine(seed ^ 0x9E3779B97F4A7C15ull), gauss(0.0, std::sqrt(0.5)) {
-  white.resize(taps->size());
-  for (auto& w : white) w = Complex(gauss(engine), gauss(engine));
-}
-
-Complex Fading::Slow::Next() {
-  Complex sum = 0;
-  for (size_t i = 0; i < taps->size(); ++i) sum += (*taps)[i] * white[i];
-  white.erase(white.begin());
-  white.push_back(Complex(gauss(engine), gauss(engine)));
-  return sum;
-}
-
-Fading::Fading(size_t count, double rate, const PathSettings& s) : rate_(rate) {
-  const double spreadHz = s.dopplerSpreadHz;
-  if (spreadHz <= 0 || count == 0) return;
-  // Gaussian impulse response -> Gaussian power spectrum with FWHM = spread.
-  slowRate_ = std::clamp(20 * spreadHz, 2.0, rate);
-  const double sigmaT = std::sqrt(std::numbers::ln2) / (std::numbers::pi * spreadHz);
-  const int half = static_cast<int>(std::ceil(4 * sigmaT * slowRate_));
-  taps_.resize(static_cast<size_t>(2 * half + 1));
-  for (int i = -half; i <= half; ++i) {
-    double t = i / slowRate_;
-    taps_[static_cast<size_t>(i + half)] = std::exp(-t * t / (2 * sigmaT * sigmaT));
-  }
-  slowCount_ = static_cast<size_t>(std::ceil(static_cast<double>(count) / rate * slowRate_)) + 2;
-  // Unit mean power over the whole span: one run through the slow process to measure it.
-  Slow measure(&taps_, s.seed);
-  double power = 0;
-  for (size_t k = 0; k < slowCount_; ++k) power += std::norm(measure.Next());
-  scale_ = 1.0 / std::sqrt(power / static_cast<double>(slowCount_));
-  if (s.fading == FadingModel::Rician) {
-    double k = std::pow(10.0, s.ricianKDb / 10);
-    steady_ = std::sqrt(k / (k + 1));
-    scattered_ = std::sqrt(1 / (k + 1));
-  }
-  slow_.emplace(&taps_, s.seed);
-}
-
-void Fading::Advance() {
-  current_ = next_;
-  next_ = slow_->Next();
-  ++produced_;
-}
-
-Complex Fading::Next() {
-  if (!slow_) return Complex(1, 0);
-  double pos = static_cast<double>(n_++) / rate_ * slowRate_;
-  size_t k = std::min(static_cast<size_t>(pos), slowCount_ - 1);
-  double frac = pos - static_cast<double>(k);
-  size_t k1 = std::min(k + 1, slowCount_ - 1);
-  while (produced_ <= k1) Advance();
-  // slow[k1] is the newest sample; slow[k] the one before it, or the same at the end.
-  Complex atK = k == k1 ? next_ : current_;
-  Complex g = scale_ * ((1 - frac) * atK + frac * next_);
-  if (steady_ == 0) return g;
-  return steady_ + scattered_ * g;
-}
-
 PathModel::PathModel(double rate, const PathSettings& s, double signalPower, size_t length)
     : settings_(s),
       trueRate_(RecordingClockRate(rate, s)),
       delay_(static_cast<size_t>(std::llround(std::max(0.0, s.delaySeconds) * trueRate_))),
       line_(s.offsetHz, s.driftHzPerMin / 60.0, trueRate_),
-      fading_(length, trueRate_, s),
+      taps_(length, trueRate_, s.taps, FadingSpec{s.fading, s.dopplerSpreadHz, s.ricianKDb, s.seed}),
+      meter_(ImpairmentChain::ClipLevel(s.impairments)),
+      clips_(s.impairments.clipDbfs.has_value() || s.impairments.bits.has_value()),
       hilbert_(HilbertTaps()),
       delayLeft_(delay_) {
   double noiseVariance = 0;
@@ -159,8 +101,22 @@ PathModel::PathModel(double rate, const PathSettings& s, double signalPower, siz
 
 double PathModel::Finalise(Complex v) {
   double noise = noise_ ? (*noise_)(noiseEngine_) : 0.0;
-  if (impairments_) return impairments_->Next(v * gain_, noise * gain_);
-  return (v.real() + noise) * gain_;
+  double out = impairments_ ? impairments_->Next(v * gain_, noise * gain_) : (v.real() + noise) * gain_;
+  meter_.Add(out);
+  return out;
+}
+
+PathReport PathModel::Report() const {
+  PathReport r;
+  if (settings_.snrDb) {
+    // The signal's power as the taps' fading realised it, over the noise in 2500 Hz.
+    r.snrDb = *settings_.snrDb + 10 * std::log10(std::max(taps_.RealisedPower(), 1e-30));
+    r.cn0DbHz = *r.snrDb + 10 * std::log10(kNoiseBandwidth);
+  }
+  r.peakToAverageDb = meter_.PeakToAverageDb();
+  if (clips_) r.clippedPercent = meter_.ClippedPercent();
+  r.taps = taps_.Figures();
+  return r;
 }
 
 bool PathModel::Lead(std::vector<double>& out) {
@@ -205,12 +161,13 @@ void PathModel::Emit(size_t upTo, std::vector<double>& out) {
     } else {
       shift = line_.At(i + delay_);  // the drift runs from the first output sample
     }
-    out.push_back(Finalise(analytic * fading_.Next() * shift));
+    out.push_back(Finalise(taps_.Next(analytic) * shift));
   }
   emitted_ = std::max(emitted_, upTo);
 }
 
-std::vector<double> ApplyPath(const std::vector<double>& signal, double rate, const PathSettings& settings) {
+std::vector<double> ApplyPath(const std::vector<double>& signal, double rate, const PathSettings& settings,
+                              PathReport* report) {
   const double trueRate = RecordingClockRate(rate, settings);
   std::vector<double> resampled;
   if (trueRate != rate) resampled = Resample(signal, rate, trueRate);
@@ -223,6 +180,7 @@ std::vector<double> ApplyPath(const std::vector<double>& signal, double rate, co
     path.Process(block, out);
   }
   path.Finish(out);
+  if (report) *report = path.Report();
   return out;
 }
 

@@ -7,12 +7,14 @@
 #include <random>
 #include <vector>
 
+#include "dsp/channel/DopplerSpectrum.h"
+#include "dsp/channel/PathReport.h"
+#include "dsp/channel/TapSet.h"
 #include "dsp/channel/impair/ImpairmentChain.h"
+#include "dsp/channel/impair/OutputMeter.h"
 #include "dsp/core/LineOscillator.h"
 
 namespace emesig::dsp {
-
-enum class FadingModel { Gaussian, Rician };
 
 struct PathSettings {
   std::optional<double> snrDb;  // signal over noise in 2500 Hz; no noise when absent
@@ -24,8 +26,11 @@ struct PathSettings {
   double dopplerSpreadHz = 0;  // two-sided width (FWHM) of the scattered part's spectrum
   FadingModel fading = FadingModel::Gaussian;
   double ricianKDb = 6;  // Rician: steady power over scattered power
-  double delaySeconds = 0;
-  double clockPpm = 0;  // the recording card's sample clock, fast when positive
+  // Several paths, each faded on its own (a tap without a spread takes
+  // dopplerSpreadHz); none is one path at the delay.
+  std::vector<PathTap> taps;
+  double delaySeconds = 0;  // of the first arrival
+  double clockPpm = 0;      // the recording card's sample clock, fast when positive
   uint64_t seed = 1;
   ImpairmentSettings impairments;  // interferers, clicks and the receiver's own chain
 };
@@ -55,38 +60,8 @@ class ActivePower {
 };
 double ActiveSignalPower(const std::vector<double>& x, double rate);
 
-// Complex gain of the path, unit mean power over the `count` samples it is made for.
-// Gaussian: a complex Gaussian process whose spectrum is a Gaussian of the given
-// two-sided width. Rician: a steady part plus such a process, K = their power ratio.
-// Zero spread: a constant 1.
-class Fading {
- public:
-  Fading(size_t count, double rate, const PathSettings& settings);
-  Fading(const Fading&) = delete;  // the slow process points at taps_
-  Fading& operator=(const Fading&) = delete;
-  std::complex<double> Next();
-
- private:
-  // The slow process before interpolation: filtered white Gaussian noise.
-  struct Slow {
-    Slow(const std::vector<double>* taps, uint64_t seed);
-    std::complex<double> Next();
-    const std::vector<double>* taps;
-    std::mt19937_64 engine;
-    std::normal_distribution<double> gauss;
-    std::vector<std::complex<double>> white;
-  };
-  void Advance();
-  double rate_ = 1, slowRate_ = 1;
-  size_t slowCount_ = 0, produced_ = 0, n_ = 0;
-  double scale_ = 1, steady_ = 0, scattered_ = 1;
-  std::vector<double> taps_;
-  std::optional<Slow> slow_;
-  std::complex<double> current_, next_;
-};
-
 // What a station records after the path, sample by sample: frequency offset and
-// drift (on the analytic signal), fading, the delay as leading silence, and white
+// drift (on the analytic signal), the taps' fading, the delay as leading silence, and white
 // Gaussian noise over the whole output, scaled to leave 16-bit headroom. The input
 // is sampled at RecordingClockRate; `signalPower` and `length` are ActivePower's
 // figures for the whole input.
@@ -100,6 +75,8 @@ class PathModel {
   void Process(const std::vector<double>& in, std::vector<double>& out);
   // Appends the rest; call once after the last block.
   void Finish(std::vector<double>& out);
+  // What the path made of the samples so far.
+  PathReport Report() const;
 
  private:
   void Emit(size_t upTo, std::vector<double>& out);
@@ -109,11 +86,13 @@ class PathModel {
   size_t delay_;
   LineOscillator line_;       // the fixed offset and drift
   double varyingCycles_ = 0;  // of offsetAt, kept in [0, 1)
-  Fading fading_;
+  TapSet taps_;
   std::optional<std::normal_distribution<double>> noise_;
   std::mt19937_64 noiseEngine_;
   double gain_ = 1;
   std::optional<ImpairmentChain> impairments_;
+  OutputMeter meter_;   // of the samples written
+  bool clips_ = false;  // whether a stage of the receiver's chain clips or rounds
   std::vector<double> hilbert_;
   std::vector<double> window_;  // input from sample `windowStart_` on
   size_t windowStart_ = 0, received_ = 0, emitted_ = 0;
@@ -121,7 +100,8 @@ class PathModel {
 };
 
 // The whole path on a signal held in memory, sampled at `rate` (resampled to the
-// recording clock first when it is off).
-std::vector<double> ApplyPath(const std::vector<double>& signal, double rate, const PathSettings& settings);
+// recording clock first when it is off); `report`, when given, gets what it made.
+std::vector<double> ApplyPath(const std::vector<double>& signal, double rate, const PathSettings& settings,
+                              PathReport* report = nullptr);
 
 }  // namespace emesig::dsp

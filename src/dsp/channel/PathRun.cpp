@@ -28,20 +28,9 @@ ActivePower MeasureInput(InputPasses& passes, const AudioReader& reader, double 
   return power;
 }
 
-// The writer, and the meter when one watches the output.
-struct MeteredWriter {
-  PcmWriter& writer;
-  OutputMeter* meter;
-  void Write(const std::vector<double>& x) {
-    if (meter) meter->Add(x);
-    writer.Write(x);
-  }
-  void Close() { writer.Close(); }
-};
-
 // The last pass: the delay's lead, then the input through the stage (when there is
 // one) and the path, into the writer.
-void WritePath(InputPasses& passes, PathStage* stage, PathModel& path, MeteredWriter& writer) {
+void WritePath(InputPasses& passes, PathStage* stage, PathModel& path, PcmWriter& writer) {
   std::vector<double> block, stretched, written;
   auto feed = [&](const std::vector<double>& x) {
     if (!stage) return path.Process(x, written);
@@ -73,7 +62,7 @@ void WritePath(InputPasses& passes, PathStage* stage, PathModel& path, MeteredWr
 
 }  // namespace
 
-void RunPath(const PathRunConfig& config, const PathPlan& plan) {
+PathReport RunPath(const PathRunConfig& config, const PathPlan& plan) {
   AudioReader reader(config.in);
   if (reader.Identity().SameFileAs(IdentityOfOutput(config.out))) {
     throw AudioError(ShownName(config.out, true) + ": is the input file; write the output elsewhere");
@@ -87,8 +76,8 @@ void RunPath(const PathRunConfig& config, const PathPlan& plan) {
   if (plan) stage = plan(trueRate, static_cast<double>(power.Samples()) / trueRate, settings);
   PathModel path(config.rate, settings, power.Power(), power.Samples());
   PcmWriter writer(config.out, config.rate);
-  MeteredWriter metered{writer, config.meter};
-  WritePath(passes, stage.get(), path, metered);
+  WritePath(passes, stage.get(), path, writer);
+  return path.Report();
 }
 
 }  // namespace emesig::dsp

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "dsp/channel/ChannelModel.h"
-#include "dsp/channel/impair/OutputMeter.h"
 
 namespace emesig::dsp {
 
@@ -26,7 +25,6 @@ struct PathRunConfig {
   std::string out;   // WAV (or .flac, .aiff, .au by name), or "-" for standard output
   int rate = 12000;  // the output's sample rate, Hz: the usual rate of weak-signal receivers
   PathSettings settings;
-  OutputMeter* meter = nullptr;  // when set, sees every block written
 };
 
 // Called once the input is measured, with the rate the path runs at and the input's
@@ -36,8 +34,9 @@ using PathPlan =
     std::function<std::unique_ptr<PathStage>(double rate, double seconds, PathSettings& settings)>;
 
 // Reads the input in passes (its signal's power, then the path) and writes the
-// output, block by block in constant memory. Throws AudioError for an input or output
-// it cannot use; whatever `plan` throws passes through before anything is written.
-void RunPath(const PathRunConfig& config, const PathPlan& plan = {});
+// output, block by block in constant memory; returns what the path made. Throws
+// AudioError for an input or output it cannot use; whatever `plan` throws passes
+// through before anything is written.
+PathReport RunPath(const PathRunConfig& config, const PathPlan& plan = {});
 
 }  // namespace emesig::dsp

@@ -248,15 +248,4 @@ std::string RefuseImpairments(const dsp::ImpairmentSettings& s, bool noise, int 
   return {};
 }
 
-void RunPathReportingOutput(const dsp::PathRunConfig& config, const dsp::PathPlan& plan, std::ostream& err) {
-  const dsp::ImpairmentSettings& s = config.settings.impairments;
-  dsp::OutputMeter meter(dsp::ImpairmentChain::ClipLevel(s));
-  dsp::PathRunConfig metered = config;
-  metered.meter = &meter;
-  dsp::RunPath(metered, plan);
-  if (!s.Any()) return;
-  err << "emesig-path: output: peak-to-average " << Fixed(meter.PeakToAverageDb(), 1) << " dB, "
-      << Fixed(meter.ClippedPercent(), 3) << " % of samples clipped\n";
-}
-
 }  // namespace emesig::tools

@@ -19,8 +19,4 @@ void AddImpairmentOptions(CLI::App& app, dsp::ImpairmentSettings& settings);
 // band at `rate`. A refusal's line, or empty.
 std::string RefuseImpairments(const dsp::ImpairmentSettings& settings, bool noise, int rate);
 
-// Runs the path; when any impairment was asked for, then prints the output's
-// peak-to-average ratio and the share of it clipped on `err`.
-void RunPathReportingOutput(const dsp::PathRunConfig& config, const dsp::PathPlan& plan, std::ostream& err);
-
 }  // namespace emesig::tools

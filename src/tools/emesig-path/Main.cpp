@@ -1,7 +1,6 @@
 // emesig-path: what a station records after an EME path, from any audio file.
 #include <CLI/CLI.hpp>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "dsp/core/AudioFile.h"
 #include "help/HelpFormatter.h"
 #include "tools/CommandLine.h"
+#include "tools/emesig-path/FadingOptions.h"
 #include "tools/emesig-path/ImpairmentOptions.h"
 #include "tools/emesig-path/MoonPath.h"
 
@@ -34,11 +34,15 @@ constexpr const char* kDescription =
     "--snr is the convention of weak-signal amateurs: the signal's power where it is present (10 ms blocks "
     "within "
     "10 dB of the loudest) over the noise power in 2500 Hz of the output file's band.\n"
-    "Fading: gauss is a complex Gaussian gain whose Doppler spectrum is a Gaussian of the --doppler-spread "
-    "width "
-    "(full width at half power), unit mean power; rician adds a steady part, --k-factor dB stronger than "
-    "that "
-    "scattered part, the two together at unit power.\n"
+    "Fading: a complex Gaussian gain of unit mean power whose Doppler spectrum has the --fading shape: "
+    "gauss a Gaussian, jakes the U of a ring of scatterers, lorentz a Lorentzian cut off at its support "
+    "(its half-power width 0.305 of the support, as the weak-signal simulators take their spread); rician "
+    "is gauss with a steady part --k-factor dB stronger than the scattered part. The spread is the "
+    "spectrum's full width at half power unless --spread-is says otherwise: support (jakes: twice the "
+    "maximum Doppler) or 2sigma (the HF channel standards'). --taps or --preset make several paths, each "
+    "faded on its own; the paths together carry the signal's power.\n"
+    "The run's report goes to standard error: the SNR and C/N0 made, the output's peak-to-average ratio, "
+    "each tap's delay, power and half-power width; --json writes it to standard output as one document.\n"
     "IN or OUT '-' is standard input or output (into a file WAV, into a pipe Sun AU); a pipe is read once "
     "and "
     "kept in a temporary file for the level measurement.";
@@ -52,14 +56,11 @@ constexpr const char* kExitStatus =
 // The command line: the run's config, the modes and what the checks need to know.
 struct PathCommand {
   dsp::PathRunConfig config;
-  std::string fading;
+  tools::FadingCommand fading;
   double snr = 0;
   bool moonInfo = false, moonPath = false, json = false, belowHorizon = false;
   moon::MoonOptions moon;
   CLI::Option* snrOption = nullptr;
-  CLI::Option* spread = nullptr;
-  CLI::Option* model = nullptr;
-  CLI::Option* kFactor = nullptr;
 };
 
 // Files, level, offset, fading, delay, clock and seed.
@@ -83,25 +84,7 @@ void DeclarePathOptions(CLI::App& app, PathCommand& c) {
   app.add_option("--drift", settings.driftHzPerMin, "Frequency drift, -60 to 60 Hz per minute")
       ->type_name("HZ_PER_MIN")
       ->check(tools::Finite(-60, 60));
-  c.spread =
-      app.add_option("--doppler-spread", settings.dopplerSpreadHz,
-                     "Libration fading: width of the Doppler spectrum, 0 (none) or 0.01 to 100 Hz")
-          ->type_name("HZ")
-          ->check(tools::Finite(0, 100) & CLI::Validator(
-                                              [](std::string& text) -> std::string {
-                                                double v = std::strtod(text.c_str(), nullptr);
-                                                return v > 0 && v < 0.01 ? "below 0.01 Hz (0 for none)" : "";
-                                              },
-                                              ""));
-  c.model =
-      app.add_option("--fading", c.fading, "Fading model with --doppler-spread: gauss (default) or rician")
-          ->type_name("MODEL")
-          ->check(CLI::IsMember({"gauss", "rician"}))
-          ->needs(c.spread);
-  c.kFactor = app.add_option("--k-factor", settings.ricianKDb,
-                             "Rician: steady over scattered power, -30 to 40 dB (default 6)")
-                  ->type_name("DB")
-                  ->check(tools::Finite(-30, 40));
+  tools::DeclareFadingOptions(app, c.fading, settings);
   app.add_option("--delay", settings.delaySeconds, "Path delay, 0 to 60 s (about 2.5 for the Moon)")
       ->type_name("SECONDS")
       ->check(tools::Finite(0, 60));
@@ -129,7 +112,9 @@ void DeclareMoonOptions(CLI::App& app, PathCommand& c) {
           ->excludes("--offset")
           ->excludes("--drift")
           ->excludes("--delay");
-  app.add_flag("--json", c.json, "With --moon-info: one JSON document")->needs(infoFlag);
+  app.add_flag("--json", c.json,
+               "With --moon-info, its figures; with a path, the run's report: one JSON document on "
+               "standard output");
   app.add_flag("--below-horizon", c.belowHorizon,
                "With --moon: simulate even where the Moon is down at either end")
       ->needs(moonFlag);
@@ -152,16 +137,10 @@ std::optional<int> RefuseMoonOptions(const PathCommand& c) {
 // The path's own options, checked and set in the config; a refusal's line, or empty.
 std::string SetPathOptions(PathCommand& c) {
   if (c.config.in.empty() || c.config.out.empty()) return "IN and OUT are required";
-  const std::map<std::string, dsp::FadingModel> models{{"gauss", dsp::FadingModel::Gaussian},
-                                                       {"rician", dsp::FadingModel::Rician}};
+  if (c.json && c.config.out == "-") return "--json writes to standard output, which carries the audio here";
   dsp::PathSettings& settings = c.config.settings;
-  if (!c.fading.empty()) settings.fading = models.at(c.fading);
-  if (c.model->count() > 0 && settings.dopplerSpreadHz == 0 && !c.moonPath)
-    return "--fading needs a --doppler-spread above 0";
-  if (c.kFactor->count() > 0 && settings.fading != dsp::FadingModel::Rician)
-    return "--k-factor belongs to --fading rician";
   if (c.snrOption->count() > 0) settings.snrDb = c.snr;
-  return {};
+  return tools::SetFadingOptions(c.fading, c.moonPath, settings);
 }
 
 // --moon-info: the figures of the moment.
@@ -179,13 +158,15 @@ int SimulatePath(const PathCommand& c) {
   dsp::PathPlan plan;
   if (c.moonPath) {
     plan = [&c](double rate, double seconds, dsp::PathSettings& settings) {
-      return tools::PlanMoonPath(c.moon, c.belowHorizon, c.spread->count() > 0, rate, seconds, settings,
-                                 std::cerr);
+      return tools::PlanMoonPath(c.moon, c.belowHorizon, c.fading.spreadOption->count() > 0, rate, seconds,
+                                 settings, std::cerr);
     };
   }
   return tools::Run(kTool, [&] {
     try {
-      tools::RunPathReportingOutput(c.config, plan, std::cerr);
+      const dsp::PathReport report = dsp::RunPath(c.config, plan);
+      std::cerr << dsp::FormatPathReport(report);
+      if (c.json) std::cout << dsp::PathReportJson(report);
     } catch (const moon::MoonInputError& e) {
       return tools::Fail(kTool, e.what(), tools::kBadInput);
     }

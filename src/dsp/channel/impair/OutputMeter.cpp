@@ -8,13 +8,15 @@
 namespace emesig::dsp {
 
 void OutputMeter::Add(const std::vector<double>& samples) {
-  for (double v : samples) {
-    double a = std::abs(v);
-    peak_ = std::max(peak_, a);
-    sumSquares_ += v * v;
-    if (a >= clipLevel_) ++clipped_;
-  }
-  count_ += samples.size();
+  for (double v : samples) Add(v);
+}
+
+void OutputMeter::Add(double v) {
+  double a = std::abs(v);
+  peak_ = std::max(peak_, a);
+  sumSquares_ += v * v;
+  if (a >= clipLevel_) ++clipped_;
+  ++count_;
 }
 
 double OutputMeter::PeakToAverageDb() const {

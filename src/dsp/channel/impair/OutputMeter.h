@@ -12,6 +12,7 @@ class OutputMeter {
  public:
   explicit OutputMeter(double clipLevel) : clipLevel_(clipLevel) {}
   void Add(const std::vector<double>& samples);
+  void Add(double sample);
   double PeakToAverageDb() const;
   double ClippedPercent() const;
 
