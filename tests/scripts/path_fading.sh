@@ -10,14 +10,7 @@ $measure tone in.wav 12 12000 1000 0
 
 # Refused before anything is written: exit 2, one line on stderr, no output file.
 many=$(printf '0:0,%.0s' $(seq 17)); many=${many%,}
-while IFS='|' read -r name args; do
-  [ -z "$name" ] && continue
-  rm -f out.wav
-  eval "\"$path\" in.wav out.wav $args" < /dev/null > stdout 2> err; rc=$?
-  check "$name: exit 2 (got $rc)" '[ $rc -eq 2 ]'
-  check "$name: one stderr line, nothing on stdout" '[ "$(wc -l < err)" -eq 1 ] && [ ! -s stdout ]'
-  check "$name: no output file" '[ ! -e out.wav ]'
-done <<EOF_CASES
+refusals "$path" in.wav out.wav <<EOF_CASES
 shape unknown|--doppler-spread 3 --fading flat
 shape empty|--doppler-spread 3 --fading ''
 jakes without a spread|--fading jakes

@@ -11,14 +11,7 @@ printf '0\n# the sun rises\n3\n' > good.txt
 printf '0\n1\nnan\n' > bad.txt
 printf '# nothing\n\n' > comments.txt
 
-while IFS='|' read -r name args; do
-  [ -z "$name" ] && continue
-  rm -f out.wav
-  eval "\"$path\" in.wav out.wav $args" < /dev/null > stdout 2> err; rc=$?
-  check "$name: exit 2 (got $rc)" '[ $rc -eq 2 ]'
-  check "$name: one stderr line, nothing on stdout" '[ "$(wc -l < err)" -eq 1 ] && [ ! -s stdout ]'
-  check "$name: no output file" '[ ! -e out.wav ]'
-done <<'EOF_CASES'
+refusals "$path" in.wav out.wav <<'EOF_CASES'
 impulses empty|--snr 0 --impulses ''
 impulses nan rate|--snr 0 --impulses nan:20
 impulses inf level|--snr 0 --impulses 2:inf

@@ -16,14 +16,7 @@ sox -n -r 12000 -b 16 -D silent.wav trim 0 2
 mkdir folder
 
 # Refused before anything is written: exit 2, one line on stderr, no output file.
-while IFS='|' read -r name args; do
-  [ -z "$name" ] && continue
-  rm -f out.wav
-  eval "\"$path\" $args" < /dev/null > stdout 2> err; rc=$?
-  check "$name: exit 2 (got $rc)" '[ $rc -eq 2 ]'
-  check "$name: one stderr line, nothing on stdout" '[ "$(wc -l < err)" -eq 1 ] && [ ! -s stdout ]'
-  check "$name: no output file" '[ ! -e out.wav ]'
-done <<'EOF'
+refusals "$path" <<'EOF'
 snr nan|in.wav out.wav --snr nan
 snr inf|in.wav out.wav --snr inf
 snr -inf|in.wav out.wav --snr -inf

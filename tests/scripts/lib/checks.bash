@@ -23,3 +23,18 @@ tools() {
   path=$build/src/tools/emesig-path/emesig-path
   model=$build/bench/RxModelSignal
 }
+# refusals COMMAND...: each "name|args" line of standard input is a run of COMMAND ARGS
+# (in the current folder) that must be refused before anything is written: exit 2, one
+# line on stderr, nothing on stdout and no out.wav.
+refusals() {
+  local command name args rc
+  printf -v command '%q ' "$@"
+  while IFS='|' read -r name args; do
+    [ -z "$name" ] && continue
+    rm -f out.wav
+    eval "$command $args" < /dev/null > stdout 2> err; rc=$?
+    check "$name: exit 2 (got $rc)" '[ $rc -eq 2 ]'
+    check "$name: one stderr line, nothing on stdout" '[ "$(wc -l < err)" -eq 1 ] && [ ! -s stdout ]'
+    check "$name: no output file" '[ ! -e out.wav ]'
+  done
+}
