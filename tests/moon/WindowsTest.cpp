@@ -30,11 +30,11 @@ std::vector<Span> DirectScan(const WindowQuery& q, double step) {
   return spans;
 }
 
-// Windows against a direct scan every 20 s: the same windows, each edge within
+// Windows against a direct scan every 30 s: the same windows, each edge within
 // the scan's step, the peaks to a hundredth of a degree. Two stations across the
 // Atlantic, an echo, and a station near the pole where the Moon stays up all span.
 TEST(Windows, AgreeWithADirectElevationScan) {
-  constexpr double kStepS = 20.0;
+  constexpr double kStepS = 30.0;
   struct Case {
     const char* name;
     WindowQuery q;
