@@ -26,10 +26,7 @@ std::string FrequencyTracker::Step(Clock::time_point now) {
   const int64_t hz = std::llround(target_(now));
   if (hz == lastSetHz_) return {};
   const char* which = dial_ == RigDial::kTransmit ? "transmit" : "receive";
-  if (std::string trouble = rig_.SetAndConfirm(dial_, hz); !trouble.empty()) {
-    tell_(UtcOf(now) + " rig " + which + " frequency not set: " + trouble);
-    return trouble;
-  }
+  if (std::string trouble = rig_.SetAndConfirm(dial_, hz); !trouble.empty()) return trouble;
   lastSetHz_ = hz;
   tell_(UtcOf(now) + " rig " + which + " frequency " + std::to_string(hz) + " Hz");
   return {};
@@ -54,7 +51,11 @@ void FrequencyTracker::Loop() {
   auto next = std::chrono::steady_clock::now();
   while (!stopping_) {
     lock.unlock();
-    Step(Clock::now());  // a trouble is told; the next period tries again
+    Clock::time_point now = Clock::now();
+    // A trouble is told; the next period tries again.
+    if (std::string trouble = Step(now); !trouble.empty())
+      tell_(UtcOf(now) + " rig " + (dial_ == RigDial::kTransmit ? "transmit" : "receive") +
+            " frequency not set: " + trouble);
     lock.lock();
     next += period_;
     wake_.wait_until(lock, next, [this] { return stopping_; });

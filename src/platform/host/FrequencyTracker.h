@@ -35,7 +35,7 @@ class FrequencyTracker {
   void Start();
   void Stop();
   // One step at `now`, as the thread takes it: sets the dial when its whole-Hz
-  // value changed. "" or the trouble.
+  // value changed, and tells the setting. "" or the trouble (which the thread tells).
   std::string Step(Clock::time_point now);
 
  private:
