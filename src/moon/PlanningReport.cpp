@@ -1,7 +1,5 @@
 #include "moon/PlanningReport.h"
 
-#include <cstdio>
-
 #include "common/Rounding.h"
 
 namespace emesig::moon {
@@ -10,15 +8,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string Printf(const char* format, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
-
 std::string SunLine(const char* role, const std::string& name, const SunFigures& sun) {
-  return Printf("  sun %-2s %-8s elevation %6.2f deg  azimuth %6.2f deg  %6.2f deg from the Moon\n", role,
-                name.c_str(), sun.look.elevationDeg, sun.look.azimuthDeg, sun.fromMoonDeg);
+  return FormatLine("  sun %-2s %-8s elevation %6.2f deg  azimuth %6.2f deg  %6.2f deg from the Moon\n", role,
+                    name.c_str(), sun.look.elevationDeg, sun.look.azimuthDeg, sun.fromMoonDeg);
 }
 
 Json Optional(const std::optional<double>& value, int decimals) {
@@ -34,22 +26,22 @@ void AddSun(Json& station, const SunFigures& sun) {
 }  // namespace
 
 std::string FormatPlanning(const PathQuery& q, const PlanningFigures& p, const ReportNames& names) {
-  std::string out = Printf("  declination %+8.2f deg (geocentric, equator of date)\n", p.declinationDeg);
+  std::string out = FormatLine("  declination %+8.2f deg (geocentric, equator of date)\n", p.declinationDeg);
   if (p.skyLossDb) {
-    out += Printf(
+    out += FormatLine(
         "  dgrd     %10.2f dB (path %.2f dB + sky %.2f dB, against the closest perigee overhead "
         "and the coldest sky)\n",
         p.dgrdDb, p.pathLossDb, *p.skyLossDb);
-    out += Printf("  tsky     %10.0f K at %.3f MHz, behind the Moon at rx\n", *p.skyK, q.mhz);
+    out += FormatLine("  tsky     %10.0f K at %.3f MHz, behind the Moon at rx\n", *p.skyK, q.mhz);
   } else {
-    out +=
-        Printf("  dgrd     %10.2f dB (path only, against the closest perigee overhead; no sky map given)\n",
-               p.dgrdDb);
+    out += FormatLine(
+        "  dgrd     %10.2f dB (path only, against the closest perigee overhead; no sky map given)\n",
+        p.dgrdDb);
   }
-  out += Printf("  dpol     %+10.1f deg, %.2f dB with linear polarisation at both ends\n", p.dpolDeg,
-                p.polLossDb);
-  out += Printf("  width    %10.3f Hz limb to limb (%.3f Hz limb to centre)\n", p.limbToLimbHz,
-                p.limbToCentreHz);
+  out += FormatLine("  dpol     %+10.1f deg, %.2f dB with linear polarisation at both ends\n", p.dpolDeg,
+                    p.polLossDb);
+  out += FormatLine("  width    %10.3f Hz limb to limb (%.3f Hz limb to centre)\n", p.limbToLimbHz,
+                    p.limbToCentreHz);
   out += SunLine("tx", names.tx, p.txSun);
   if (q.rx) out += SunLine("rx", names.rx, p.rxSun);
   return out;

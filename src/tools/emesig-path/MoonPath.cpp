@@ -1,6 +1,5 @@
 #include "MoonPath.h"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -44,12 +43,10 @@ nlohmann::ordered_json WindowJson(const moon::MoonWindow& w) {
 }
 
 std::string WindowLine(const moon::MoonWindow& w) {
-  char text[200];
-  std::snprintf(text, sizeof text, "  %s%s  %s%s  %6.2f  %7.2f  %7.2f  %5.2f to %5.2f\n",
-                moon::FormatUtc(w.start).c_str(), w.openAtStart ? "<" : " ", moon::FormatUtc(w.end).c_str(),
-                w.openAtEnd ? ">" : " ", w.end.SecondsSince(w.start) / 3600.0, w.txPeakDeg, w.rxPeakDeg,
-                w.dgrdLowDb, w.dgrdHighDb);
-  return text;
+  return moon::FormatLine(
+      "  %s%s  %s%s  %6.2f  %7.2f  %7.2f  %5.2f to %5.2f\n", moon::FormatUtc(w.start).c_str(),
+      w.openAtStart ? "<" : " ", moon::FormatUtc(w.end).c_str(), w.openAtEnd ? ">" : " ",
+      w.end.SecondsSince(w.start) / 3600.0, w.txPeakDeg, w.rxPeakDeg, w.dgrdLowDb, w.dgrdHighDb);
 }
 
 // The Moon's changing path length as a stage of the path; it keeps the profile it follows.
@@ -137,7 +134,7 @@ void PrintMoonWindows(const moon::MoonOptions& options, const PlanningOptions& p
   out << "Moon at " << Fixed(query.minElevationDeg, 1) << " deg and up at " << options.tx << " and " << rx
       << ", " << Fixed(query.days, 2) << " days from " << moon::FormatUtc(query.from) << " (UTC; dgrd "
       << (sky ? "with" : "without") << " the sky at " << Fixed(query.mhz, 3) << " MHz)\n"
-      << "  start                  end                      hours  peak tx  peak rx  dgrd dB\n";
+      << "  start                  end                     hours  peak tx  peak rx  dgrd dB\n";
   for (const moon::MoonWindow& w : windows) out << WindowLine(w);
   if (windows.empty()) out << "  none\n";
 }
