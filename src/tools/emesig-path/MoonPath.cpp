@@ -131,9 +131,10 @@ void PrintMoonWindows(const moon::MoonOptions& options, const PlanningOptions& p
     out << doc.dump(2) << "\n";
     return;
   }
-  out << "Moon at " << Fixed(query.minElevationDeg, 1) << " deg and up at " << options.tx << " and " << rx
-      << ", " << Fixed(query.days, 2) << " days from " << moon::FormatUtc(query.from) << " (UTC; dgrd "
-      << (sky ? "with" : "without") << " the sky at " << Fixed(query.mhz, 3) << " MHz)\n"
+  out << "Moon at " << Fixed(query.minElevationDeg, 1) << " deg and up at " << options.tx
+      << (options.rx.empty() ? "" : " and " + rx) << ", " << Fixed(query.days, 2) << " days from "
+      << moon::FormatUtc(query.from) << " (UTC; dgrd " << (sky ? "with" : "without") << " the sky at "
+      << Fixed(query.mhz, 3) << " MHz)\n"
       << "  start                  end                     hours  peak tx  peak rx  dgrd dB\n";
   for (const moon::MoonWindow& w : windows) out << WindowLine(w);
   if (windows.empty()) out << "  none\n";
