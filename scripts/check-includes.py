@@ -17,7 +17,7 @@ ALLOWED = {
     **{room: PROGRAM for room in PROGRAM},
     "common": [],
     "platform/pc": PROGRAM + ["common"],
-    "platform/host": PROGRAM + ["platform/pc", "common"],
+    "platform/host": PROGRAM + ["platform/pc", "common", "moon"],
     "app": PROGRAM + ["platform/pc", "platform/host", "common", "help"],
     "dsp/core": ["common"],
     "dsp/receiver": ["dsp/core", "common"],
@@ -27,7 +27,7 @@ ALLOWED = {
     "listen": DSP + ["common", "help"],
     "moon": ["common"],
     "help": [],
-    "tools": DSP + ["listen", "moon", "common", "help"],
+    "tools": DSP + ["listen", "moon", "platform/host", "common", "help"],
 }
 GENERATED = {"Version.h"}
 

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ cmake ninja-build pkg-config
   libcli11-dev nlohmann-json3-dev libncurses-dev libsndfile1-dev libsoxr-dev libpulse-dev
-  libfftw3-dev libplplot-dev plplot-driver-cairo liberfa-dev
+  libfftw3-dev libplplot-dev plplot-driver-cairo liberfa-dev libnova-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libhamlib-utils help2man man-db
   pulseaudio pulseaudio-utils tmux sox python3-numpy python3-jsonschema

@@ -109,7 +109,45 @@ void CheckPtt(const CLI::App& app, const std::string& txLimit, const std::string
 // What the options give as text, checked after the parse.
 struct RawValues {
   std::string keys, cardPort, bufferAddress, ptt, level, txLimit, pttDelay;
+  std::string trackDoppler, tx, rx, rig;
+  double mhz = 0;
+  bool moon = false, rigSplit = false;
 };
+
+// The transmit dial on the Moon's Doppler through rigctld, the daemon PTT uses.
+void DeclareTrackingOptions(CLI::App& app, RawValues& raw) {
+  auto* moon = app.add_flag("--moon", raw.moon, "The Moon's path for --track-doppler: --tx, --rx and --mhz");
+  app.add_option(
+         "--track-doppler", raw.trackDoppler,
+         "With --moon: keep the rig's transmit frequency on the Moon's Doppler through rigctld, once a "
+         "second in whole Hz, each setting logged: full or echo (the nominal frequency) or moon "
+         "(constant frequency on the Moon)")
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"full", "moon", "echo"}))
+      ->needs(moon);
+  app.add_option("--tx", raw.tx, "With --moon: this station's Maidenhead locator")->type_name("LOCATOR");
+  app.add_option("--rx", raw.rx, "With --moon: the other station's locator (default: own echoes)")
+      ->type_name("LOCATOR");
+  app.add_option("--mhz", raw.mhz, "With --moon: the nominal frequency, MHz")
+      ->type_name("MHZ")
+      ->check(CLI::Range(1.0, 300000.0));
+  app.add_option("--rig", raw.rig,
+                 "With --track-doppler: rigctld[:HOST[:PORT]] (default: --ptt's, or localhost:4532)")
+      ->type_name("TARGET");
+  app.add_flag("--rig-split", raw.rigSplit,
+               "With --track-doppler: the rig transmits on its second VFO in split (set with I)");
+}
+
+void CheckTracking(const CLI::App& app, const RawValues& raw, HostOptions& options) {
+  for (const char* name : {"--tx", "--rx", "--mhz", "--rig", "--rig-split"})
+    if (app.count(name) > 0 && raw.trackDoppler.empty())
+      throw std::invalid_argument(std::string(name) + " goes with --moon --track-doppler");
+  if (raw.moon && raw.trackDoppler.empty()) throw std::invalid_argument("--moon goes with --track-doppler");
+  if (!raw.trackDoppler.empty() && options.fast)
+    throw std::invalid_argument("--track-doppler follows the wall clock, and --fast runs in virtual time");
+  const std::string rig = !raw.rig.empty() ? raw.rig : raw.ptt;
+  options.tracking = ParseDopplerTracking(raw.trackDoppler, raw.tx, raw.rx, raw.mhz, rig, raw.rigSplit, true);
+}
 
 // The help's words around the options: what the program does and its exit codes.
 void DescribeProgram(CLI::App& app) {
@@ -213,6 +251,7 @@ void CheckValues(const CLI::App& app, const RawValues& raw, HostOptions& options
   if (!raw.level.empty()) CheckLevel(raw.level, options);
   if (app.count("--ptt") > 0) options.ptt = ParsePttTarget(raw.ptt);
   CheckPtt(app, raw.txLimit, raw.pttDelay, options);
+  CheckTracking(app, raw, options);
 }
 
 }  // namespace
@@ -228,6 +267,7 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
       "emesig"};
   DescribeProgram(app);
   DeclareOptions(app, options, raw);
+  DeclareTrackingOptions(app, raw);
   RequirePlainDecimalNumbers(app);
   SettingsFile settings(app, argc, argv);
   try {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/MoonDopplerTracking.h"
 #include "platform/host/PttConfig.h"
 #include "platform/pc/Keyboard.h"
 
@@ -21,6 +22,9 @@ struct HostOptions {
   bool listAudio = false;                    // --list-audio
   double levelDb = 0;                        // --level: live sound only, the WAV is never scaled
   std::optional<PttConfig> ptt;              // --ptt, --tx-limit, --ptt-delay: key a transmitter
+
+  // --moon --track-doppler: the transmit dial kept on the Moon's Doppler.
+  std::optional<DopplerTrackingConfig> tracking;
 };
 
 struct ParsedOptions {

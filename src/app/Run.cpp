@@ -13,6 +13,7 @@
 #include "common/Printable.h"
 #include "control/Sequence.h"
 #include "platform/host/LiveAudio.h"
+#include "platform/host/MoonDopplerTracking.h"
 #include "platform/host/PttCardSink.h"
 #include "platform/host/PttKeeper.h"
 #include "platform/host/TerminalView.h"
@@ -56,7 +57,23 @@ struct Station {
   std::unique_ptr<ScreenFile> screenFile;
   std::unique_ptr<WavRecorder> wav;
   std::unique_ptr<TimeBase> ownTime;
+  std::unique_ptr<MoonDopplerTracking> tracking;
 };
+
+// The transmit dial on the Moon's Doppler, before anything starts: a rig out of
+// reach is refused. Each setting is logged where it does not cross the live screen.
+std::optional<int> StartTracking(const HostOptions& options, Station& s) {
+  if (!options.tracking) return std::nullopt;
+  const bool logged = isatty(STDERR_FILENO) == 0;
+  s.tracking = std::make_unique<MoonDopplerTracking>(*options.tracking, [logged](const std::string& line) {
+    if (logged) Tell(line);
+  });
+  if (std::string trouble = s.tracking->Start(); !trouble.empty()) {
+    Tell("cannot track the Doppler through " + PttWhere(options.tracking->rig) + ": " + trouble);
+    return kExitUsage;
+  }
+  return std::nullopt;
+}
 
 // What is refused before anything starts; the exit code, or nothing.
 std::optional<int> RefuseBeforeStart(const HostOptions& options, Station& s) {
@@ -273,6 +290,7 @@ int ListAudio() {
 int RunEmesig(const HostOptions& options) {
   Station s;
   if (std::optional<int> refused = RefuseBeforeStart(options, s)) return *refused;
+  if (std::optional<int> refused = StartTracking(options, s)) return *refused;
   // With a transmitter keyed, Ctrl+Z first releases it (and stops the sound).
   s.signals.emplace(s.keeper != nullptr);
   OpenTerminal(s);

@@ -39,6 +39,10 @@ EarthFrame EarthFrame::Later(double seconds) const {
 
 Vec3 EarthFrame::ToTerrestrial(const Vec3& gcrs) const { return Multiply(c2t_, gcrs); }
 
+Vec3 EarthFrame::ToCelestial(const Vec3& terrestrial) const { return MultiplyTransposed(c2t_, terrestrial); }
+
+Vec3 EarthFrame::ToIntermediate(const Vec3& gcrs) const { return Multiply(c2i_, gcrs); }
+
 Vec3 EarthFrame::CelestialFromIntermediate(const Vec3& cirs) const { return MultiplyTransposed(c2i_, cirs); }
 
 }  // namespace emesig::moon

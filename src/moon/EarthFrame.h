@@ -19,6 +19,10 @@ class EarthFrame {
 
   // Celestial (GCRS) vector into the terrestrial frame and back.
   Vec3 ToTerrestrial(const Vec3& gcrs) const;
+  Vec3 ToCelestial(const Vec3& terrestrial) const;
+  // Celestial (GCRS) vector onto the true equator of date (CIRS): its z is the
+  // declination's sine.
+  Vec3 ToIntermediate(const Vec3& gcrs) const;
   // Intermediate (CIRS) vector, as ERFA gives a station's motion, into GCRS.
   Vec3 CelestialFromIntermediate(const Vec3& cirs) const;
 

@@ -15,16 +15,10 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string Printf(const char* format, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
-
 std::string StationLine(const char* role, const std::string& name, const StationFigures& s) {
-  return Printf("  %-2s %-8s elevation %6.2f deg  azimuth %6.2f deg  range %9.1f km%s\n", role, name.c_str(),
-                s.look.elevationDeg, s.look.azimuthDeg, s.rangeM / 1e3,
-                s.belowHorizon ? "  below the horizon" : "");
+  return FormatLine("  %-2s %-8s elevation %6.2f deg  azimuth %6.2f deg  range %9.1f km%s\n", role,
+                    name.c_str(), s.look.elevationDeg, s.look.azimuthDeg, s.rangeM / 1e3,
+                    s.belowHorizon ? "  below the horizon" : "");
 }
 
 Json StationJson(const std::string& name, const StationFigures& s) {
@@ -41,12 +35,12 @@ const std::string& RxName(const ReportNames& names) { return names.rx.empty() ? 
 }  // namespace
 
 std::string FormatMoonInfo(const PathQuery& q, const PathFigures& f, const ReportNames& names) {
-  std::string out = Printf("Moon at %s, %.3f MHz, ", FormatUtc(q.at).c_str(), q.mhz);
+  std::string out = FormatLine("Moon at %s, %.3f MHz, ", FormatUtc(q.at).c_str(), q.mhz);
   out += f.echo ? "echo at " + names.tx + "\n" : names.tx + " to " + names.rx + "\n";
-  out += Printf("  doppler  %+10.2f Hz\n", f.dopplerHz);
-  out += Printf("  drift    %+10.3f Hz/min\n", f.driftHzPerMin);
-  out += Printf("  delay    %10.5f s\n", f.delayS);
-  out += Printf("  spread   %10.3f Hz (limb to centre of the disc)\n", f.spreadHz);
+  out += FormatLine("  doppler  %+10.2f Hz\n", f.dopplerHz);
+  out += FormatLine("  drift    %+10.3f Hz/min\n", f.driftHzPerMin);
+  out += FormatLine("  delay    %10.5f s\n", f.delayS);
+  out += FormatLine("  spread   %10.3f Hz (limb to centre of the disc)\n", f.spreadHz);
   out += StationLine("tx", names.tx, f.tx);
   if (!f.echo) out += StationLine("rx", names.rx, f.rx);
   return out;
@@ -74,8 +68,8 @@ std::string HorizonWarning(const PathFigures& f, const ReportNames& names) {
   std::string out;
   auto add = [&](const char* role, const std::string& name, const StationFigures& s) {
     if (!s.belowHorizon) return;
-    out += Printf("%sthe Moon is below the horizon at %s (%s, elevation %.1f deg)", out.empty() ? "" : "; ",
-                  role, name.c_str(), s.look.elevationDeg);
+    out += FormatLine("%sthe Moon is below the horizon at %s (%s, elevation %.1f deg)",
+                      out.empty() ? "" : "; ", role, name.c_str(), s.look.elevationDeg);
   };
   add("tx", names.tx, f.tx);
   if (!f.echo) add("rx", names.rx, f.rx);

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "moon/PathFigures.h"
 
 namespace emesig::moon {
+
+// One line of a report, printf-style (up to 255 characters).
+template <typename... Values>
+std::string FormatLine(const char* format, Values... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
 
 struct ReportNames {
   std::string tx, rx;  // locators as given; rx empty for an echo

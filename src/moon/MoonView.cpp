@@ -1,17 +1,15 @@
 #include "moon/MoonView.h"
 
-#include <erfa.h>
-#include <erfam.h>
+#include "moon/LunarSeries.h"
 
 namespace emesig::moon {
 
 MoonState GeocentricMoon(const EarthFrame& earth) {
-  double pv[2][3] = {};
-  eraMoon98(earth.Tt().day, earth.Tt().fraction, pv);
-  constexpr double metresPerAu = ERFA_DAU;
-  constexpr double perDay = ERFA_DAU / ERFA_DAYSEC;
-  return {{pv[0][0] * metresPerAu, pv[0][1] * metresPerAu, pv[0][2] * metresPerAu},
-          {pv[1][0] * perDay, pv[1][1] * perDay, pv[1][2] * perDay}};
+  // Each thread keeps its own few nodes of the full series: a run asks for
+  // moments close together, and the nodes are dear.
+  thread_local LunarSeries series;
+  LunarSeries::State state = series.At(earth.Tt());
+  return {state.position, state.velocity};
 }
 
 MoonView ViewMoon(const GeoPoint& site, const EarthFrame& earth, const MoonState& moon) {

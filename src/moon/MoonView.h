@@ -7,7 +7,7 @@
 
 namespace emesig::moon {
 
-// The Moon's centre from the Earth's centre (GCRS), ERFA's short lunar series.
+// The Moon's centre from the Earth's centre (GCRS), the full ELP 2000-82B series.
 struct MoonState {
   Vec3 position{};  // m
   Vec3 velocity{};  // m/s

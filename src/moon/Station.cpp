@@ -23,6 +23,11 @@ StationState StationAt(const GeoPoint& site, const EarthFrame& earth) {
           earth.CelestialFromIntermediate({pv[1][0], pv[1][1], pv[1][2]})};
 }
 
+Vec3 UpAt(const GeoPoint& site, const EarthFrame& earth) {
+  double lat = site.latitudeDeg * kRadian, lon = site.longitudeDeg * kRadian;
+  return earth.ToCelestial({std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)});
+}
+
 LookAngles LookFrom(const GeoPoint& site, const EarthFrame& earth, const Vec3& gcrsDirection) {
   Vec3 d = earth.ToTerrestrial(gcrsDirection);
   double lat = site.latitudeDeg * kRadian, lon = site.longitudeDeg * kRadian;

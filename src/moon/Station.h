@@ -23,4 +23,7 @@ struct LookAngles {
 };
 LookAngles LookFrom(const GeoPoint& site, const EarthFrame& earth, const Vec3& gcrsDirection);
 
+// The site's local vertical (the ellipsoid's normal), a celestial (GCRS) unit vector.
+Vec3 UpAt(const GeoPoint& site, const EarthFrame& earth);
+
 }  // namespace emesig::moon

@@ -1,15 +1,19 @@
 #include "moon/UtcTime.h"
 
 #include <erfa.h>
+#include <erfam.h>
 
 #include <cctype>
 #include <cstdio>
 
+#include "moon/DeltaT.h"
 #include "moon/Locator.h"
 
 namespace emesig::moon {
 
 namespace {
+
+constexpr double kJ2000Year = 2000.0;
 
 // Reads exactly `width` digits at `pos`, or fails.
 bool Digits(std::string_view s, size_t& pos, size_t width, int& value) {
@@ -81,10 +85,12 @@ std::string FormatUtc(const UtcInstant& t) {
 }
 
 UtcInstant TerrestrialTime(const UtcInstant& utc) {
+  double year = kJ2000Year + ((utc.day - ERFA_DJ00) + utc.fraction) / ERFA_DJY;
+  if (year < kLeapSecondEraStart || year >= kLeapSecondEraEnd) return utc.Plus(TtMinusUtcOutsideTable(year));
   double tai1 = 0, tai2 = 0;
   UtcInstant tt;
-  // A date past ERFA's leap-second table counts as "dubious" (status 1): the
-  // table's last offset is still the best guess we have.
+  // Within the era ERFA may still call a late year "dubious" (status 1): its
+  // table's last offset is what holds there.
   if (eraUtctai(utc.day, utc.fraction, &tai1, &tai2) < 0 || eraTaitt(tai1, tai2, &tt.day, &tt.fraction) < 0)
     throw MoonInputError("UTC time outside what ERFA converts");
   return tt;

@@ -23,7 +23,8 @@ UtcInstant ParseUtc(std::string_view iso);
 // Back to "YYYY-MM-DDTHH:MM:SSZ", rounded to the second.
 std::string FormatUtc(const UtcInstant& t);
 
-// Terrestrial Time of a UTC instant (leap seconds from ERFA's table).
+// Terrestrial Time of a UTC instant: leap seconds from ERFA's table in their
+// era, a stated model of the Earth's rotation outside it (moon/DeltaT.h).
 UtcInstant TerrestrialTime(const UtcInstant& utc);
 
 }  // namespace emesig::moon

@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "moon/Locator.h"
+#include "moon/LunarSeries.h"
 #include "moon/UtcTime.h"
 #include "moon/Vector.h"
 
@@ -42,15 +43,16 @@ inline double ApparentSiderealTime(const UtcInstant& utc) {
   return MeanSiderealTime(utc) + eraEe06a(tt.day, tt.fraction);
 }
 
-// The Moon's centre on the true equator and equinox of date.
+// The Moon's centre on the true equator and equinox of date; the ephemeris is
+// the program's own (checked against its full series on its own), the frames not.
 inline Vec3 MoonOfDate(const UtcInstant& utc) {
   UtcInstant tt = TerrestrialTime(utc);
-  double pv[2][3], npb[3][3];
-  eraMoon98(tt.day, tt.fraction, pv);
+  double npb[3][3];
+  static LunarSeries series;
+  Vec3 moon = series.At(tt).position;
   eraPnm06a(tt.day, tt.fraction, npb);
   Vec3 tod{};
-  for (int i = 0; i < 3; ++i)
-    tod[i] = ERFA_DAU * (npb[i][0] * pv[0][0] + npb[i][1] * pv[0][1] + npb[i][2] * pv[0][2]);
+  for (int i = 0; i < 3; ++i) tod[i] = npb[i][0] * moon[0] + npb[i][1] * moon[1] + npb[i][2] * moon[2];
   return tod;
 }
 

@@ -79,7 +79,8 @@ if (ulimit -v 30000; "$rx" --help > /dev/null 2>&1); then
   check "out of memory: exit 70 (got $rc)" '[ $rc -eq 70 ] && [ "$(tail -n 1 "$dir/err" | cut -c1-26)" = "emesig-rx: internal error:" ]'
   # A header that claims two gigaframes through a pipe is a truncated input, not a reason to run out.
   python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); i=d.index(b"data"); sys.stdout.buffer.write(d[:i+4]+struct.pack("<I",0x7FFFFFF0)+d[i+8:])' "$dir/m.wav" > "$dir/liar.wav"
-  (ulimit -v 30000; cat "$dir/liar.wav" | "$rx" -) > /dev/null 2> "$dir/err"; rc=$?
+  # (room for the tool and a short file; the header's claim would take gigabytes)
+  (ulimit -v 45000; cat "$dir/liar.wav" | "$rx" -) > /dev/null 2> "$dir/err"; rc=$?
   check "a lying header through a pipe: exit 2 (got $rc)" '[ $rc -eq 2 ] && [ "$(wc -l < "$dir/err")" -eq 1 ]'
 fi
 

@@ -25,6 +25,8 @@ class RigctldLink {
   std::string SetPttAndConfirm(bool on);
   void Close();
   bool Connected() const { return fd_ >= 0; }
+  // Any other command of the protocol: its first reply line, under the same bounds.
+  std::string Ask(const std::string& command, std::string& reply) { return Transact(command, reply); }
 
  private:
   // Sends one command and takes the one line it answers.

@@ -60,6 +60,7 @@ struct PathCommand {
   double snr = 0;
   bool moonInfo = false, moonPath = false, json = false, belowHorizon = false;
   moon::MoonOptions moon;
+  tools::PlanningOptions planning;
   CLI::Option* snrOption = nullptr;
 };
 
@@ -112,9 +113,11 @@ void DeclareMoonOptions(CLI::App& app, PathCommand& c) {
           ->excludes("--offset")
           ->excludes("--drift")
           ->excludes("--delay");
+  tools::DeclarePlanningOptions(app, c.planning);
   app.add_flag("--json", c.json,
-               "With --moon-info, its figures; with a path, the run's report: one JSON document on "
-               "standard output");
+               "With --moon-info or --moon-windows, their figures; with a path, the run's report: one "
+               "JSON document on standard output");
+  c.planning.windowsFlag->excludes(infoFlag)->excludes(moonFlag);
   app.add_flag("--below-horizon", c.belowHorizon,
                "With --moon: simulate even where the Moon is down at either end")
       ->needs(moonFlag);
@@ -124,6 +127,7 @@ void DeclareMoonOptions(CLI::App& app, PathCommand& c) {
 // The Moon's options, for either mode; a refusal's exit code, or nothing.
 std::optional<int> RefuseMoonOptions(const PathCommand& c) {
   try {
+    if (c.planning.windows) return std::nullopt;
     if (c.moon.AnyGiven() && !c.moonInfo && !c.moonPath)
       throw moon::MoonInputError(
           "--at, --tx, --rx, --mhz and --dial-correction go with --moon or --moon-info");
@@ -146,7 +150,17 @@ std::string SetPathOptions(PathCommand& c) {
 // --moon-info: the figures of the moment.
 int ShowMoonInfo(const PathCommand& c) {
   try {
-    tools::PrintMoonInfo(c.moon, c.json, std::cout, std::cerr);
+    tools::PrintMoonInfo(c.moon, c.planning, c.json, std::cout, std::cerr);
+  } catch (const moon::MoonInputError& e) {
+    return tools::Fail(kTool, e.what(), tools::kBadInput);
+  }
+  return 0;
+}
+
+// --moon-windows: the common windows over days.
+int ShowMoonWindows(const PathCommand& c) {
+  try {
+    tools::PrintMoonWindows(c.moon, c.planning, c.json, std::cout);
   } catch (const moon::MoonInputError& e) {
     return tools::Fail(kTool, e.what(), tools::kBadInput);
   }
@@ -192,6 +206,7 @@ int main(int argc, char** argv) {
   if (done) return code;
   if (std::optional<int> refused = RefuseMoonOptions(command)) return *refused;
   if (command.moonInfo) return ShowMoonInfo(command);
+  if (command.planning.windows) return ShowMoonWindows(command);
   if (std::string refusal = SetPathOptions(command); !refusal.empty())
     return tools::Fail(kTool, refusal, tools::kBadInput);
   if (std::string refusal =

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "common/HostSignals.h"
 #include "common/WavStreamWriter.h"
@@ -14,6 +16,7 @@
 #include "listen/LiveDeepSearch.h"
 #include "listen/LiveView.h"
 #include "listen/SoundInput.h"
+#include "platform/host/MoonDopplerTracking.h"
 #include "tools/CommandLine.h"
 
 namespace emesig::listen {
@@ -181,6 +184,22 @@ class Session {
   std::string text_;
 };
 
+// The receive dial on the Moon's Doppler, when asked: a rig out of reach is refused.
+std::string StartTracking(const char* tool, const ListenOptions& o,
+                          std::unique_ptr<MoonDopplerTracking>& tracking) {
+  if (o.trackDoppler.empty() || o.moon == nullptr) return {};
+  try {
+    auto config =
+        ParseDopplerTracking(o.trackDoppler, o.moon->tx, o.moon->rx, o.moon->mhz, o.rig, false, false);
+    tracking = std::make_unique<MoonDopplerTracking>(
+        *config, [tool](const std::string& line) { std::fprintf(stderr, "%s: %s\n", tool, line.c_str()); });
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  std::string trouble = tracking->Start();
+  return trouble.empty() ? trouble : "cannot track the Doppler: " + trouble;
+}
+
 bool OnTerminal() { return isatty(STDOUT_FILENO) != 0 && isatty(STDIN_FILENO) != 0; }
 
 }  // namespace
@@ -203,6 +222,16 @@ void AddListenOptions(CLI::App& app, ListenOptions& options) {
       "--replay", options.replay,
       "Decode FILE through the live path in the audio's own time, with the event lines a live run prints; "
       "with --deep a deep search at every minute of audio, each waited for, then one over the whole");
+  app.add_option(
+         "--track-doppler", options.trackDoppler,
+         "With --audio and --moon: keep the rig's receive frequency on the Moon's Doppler for --tx, "
+         "--rx and --mhz (the nominal frequency) through rigctld, once a second in whole Hz: full (the "
+         "other station's signal), moon (constant frequency on the Moon) or echo (own echoes)")
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"full", "moon", "echo"}));
+  app.add_option("--rig", options.rig, "With --track-doppler: rigctld[:HOST[:PORT]] (default localhost:4532)")
+      ->type_name("TARGET")
+      ->needs("--track-doppler");
 }
 
 std::string Refusal(const CLI::App& app, const ListenOptions& o, bool haveFile) {
@@ -213,9 +242,11 @@ std::string Refusal(const CLI::App& app, const ListenOptions& o, bool haveFile) 
   if (!o.record.empty() && !live) return "--record goes with --audio";
   if (app.count("--duration") > 0 && !live && !o.replay && app.count("--deep") == 0)
     return "--duration goes with --deep, --audio or --replay";
+  const bool tracking = !o.trackDoppler.empty();
+  if (tracking && (!live || app.count("--moon") == 0)) return "--track-doppler goes with --audio and --moon";
   if (live || o.replay) {
     for (const char* other : {"--plot", "--labels", "--channel", "--json", "--text", "--expect", "--moon"})
-      if (app.count(other) > 0)
+      if (app.count(other) > 0 && !(tracking && std::string(other) == "--moon"))
         return std::string(other) + " does not go with " + (live ? "--audio" : "--replay");
   }
   if (live && o.replay) return "--replay decodes a FILE, not --audio";
@@ -245,6 +276,12 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
     } catch (const WavStreamError& e) {
       return tools::Fail(tool, e.what(), tools::kBadInput);
     }
+  }
+  // A rig out of reach is refused before the sound server is asked, as a bad name is.
+  std::unique_ptr<MoonDopplerTracking> tracking;
+  if (std::string trouble = StartTracking(tool, options, tracking); !trouble.empty()) {
+    if (recorder) std::remove(options.record.c_str());
+    return tools::Fail(tool, trouble, tools::kBadInput);
   }
   SoundInput::Opened opened = input.Open(options.audio, &Signalled);
   if (opened.badName) {

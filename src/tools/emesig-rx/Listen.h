@@ -5,6 +5,7 @@
 
 #include "dsp/deep/DeepSearch.h"
 #include "dsp/receiver/Receiver.h"
+#include "moon/MoonOptions.h"
 
 namespace emesig::listen {
 
@@ -16,10 +17,12 @@ struct ListenOptions {
   double durationSeconds = 0;  // 0: until a signal ends the run
   bool deep = false;           // the deep search beside the decode, once a minute
   dsp::DeepSearchSettings deepSearch;
+  std::string trackDoppler, rig;            // the receive dial on the Moon's Doppler through rigctld
+  const moon::MoonOptions* moon = nullptr;  // the stations and the band, for --track-doppler
   bool Live() const { return !audio.empty() || listAudio || replay; }
 };
 
-// --audio, --list-audio, --record and --replay (--duration is the tool's own).
+// --audio, --list-audio, --record, --replay, --track-doppler and --rig (--duration is the tool's own).
 void AddListenOptions(CLI::App& app, ListenOptions& options);
 
 // Exit codes of a live run beyond the tool's own (0 the code heard, 1 not, 2 a bad

@@ -226,6 +226,7 @@ int main(int argc, char** argv) {
   live.durationSeconds = request.deep.durationSeconds;
   live.deep = request.deepSearch;
   live.deepSearch = tools::DeepSettings(request);
+  live.moon = &request.moonOptions;
   if (live.listAudio) return listen::ListAudio(kTool);
   if (!live.audio.empty()) return tools::Run(kTool, [&] { return listen::Listen(kTool, live, settings); });
   if (live.replay) {
