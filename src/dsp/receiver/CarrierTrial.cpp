@@ -143,7 +143,7 @@ void HoldCleaned(const std::vector<Complex>& baseband, const Attempt& a, TrialCo
 
 Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candidate, TrialContext& context,
                    const std::vector<int>& offsets, const std::function<void(double)>& progress,
-                   double extraSpreadHz) {
+                   double extraSpreadHz, int referenceHalfChips) {
   Attempt a;
   a.carrier = candidate.carrier;
   a.line = candidate.line;
@@ -151,6 +151,10 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candid
   a.trial = context.trials++;
   CleanBaseband(baseband, a.carrier, extraSpreadHz, context.lines, context.cleaned);
   a.plan = PlanTracking(a.carrier.spreadHz + extraSpreadHz, a.carrier.resolutionHz);
+  if (referenceHalfChips > 0) {
+    a.plan.combining = Combining::Coherent;
+    a.plan.referenceHalfChips = referenceHalfChips;
+  }
   a.chipNoise = kBasebandPerChip * std::max(a.carrier.noiseVariance, context.noiseFloor);
   a.despread = ChooseChipTiming(context.cleaned, a.plan, a.chipNoise, offsets, progress);
   // The decoder's tables are as large as the baseband: the buffer is freed first

@@ -61,9 +61,11 @@ void HoldCleaned(const std::vector<Complex>& baseband, const Attempt& a, TrialCo
 
 // One line tried as the carrier on the chip-grid `offsets` (its cleaned baseband
 // built in `context.cleaned`, then freed).
+// `referenceHalfChips`, when above 0, is the coherent phase average tried instead
+// of the one the line's width plans.
 Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candidate, TrialContext& context,
                    const std::vector<int>& offsets, const std::function<void(double)>& progress,
-                   double extraSpreadHz = 0);
+                   double extraSpreadHz = 0, int referenceHalfChips = 0);
 
 // The first character after a stage, framed on its first seven chips as a whole.
 void ReframeFirstCharacter(Attempt& a);

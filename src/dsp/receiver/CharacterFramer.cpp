@@ -14,6 +14,18 @@ bool OddParity(const int bits[8]) {
 
 namespace {
 
+// A bit's correlation and its rival's are each the level A plus unit noise (or
+// noise alone), so a margin d between them has log-odds A d of being the bit sent:
+// two weak bits both wrong have log-odds A (d1 + d2) against them, a weak bit
+// swapped with the next A d1.
+// Characters less sure than this are shown flagged. Calibrated on emesig's own
+// 300 s recording through emesig-path, four seeds at -22 and at -20 dB (table in
+// doc/receiver.md): the wrong characters that pass parity are nearly all a weak
+// bit swapped with its neighbour; at 1.0 a fifth of those at -20 dB and a third
+// at -22 dB are flagged while -20 dB keeps 95 % of its characters shown right
+// (higher values flag more wrong ones at -22 dB, but cost -20 dB more right ones).
+constexpr double kDoubtLogOdds = 1.0;
+
 void Finish(DecodedCharacter& c, std::vector<DecodedCharacter>& out) {
   c.complete = c.bitCount == kBitsPerCharacter;
   if (c.complete) {
@@ -42,7 +54,7 @@ std::vector<DecodedCharacter> FrameCharacters(const std::vector<KeyingEvent>& ev
         current = DecodedCharacter{};
         current.leadInChip = e.chip;
         current.endChip = e.chip + kLeadInChips;
-        current.margin = 1e300;
+        current.margin = current.secondMargin = 1e300;
         open = true;
         break;
       case KeyingEvent::Kind::Bit:
@@ -51,7 +63,13 @@ std::vector<DecodedCharacter> FrameCharacters(const std::vector<KeyingEvent>& ev
         current.endChip = e.chip + kCodeLength;
         current.meanMetric += e.metric;
         current.meanMetricSquare += e.metric * e.metric;
-        current.margin = std::min(current.margin, e.metric - e.rival);
+        current.bitMargins[current.bitCount - 1] = e.metric - e.rival;
+        if (const double m = e.metric - e.rival; m < current.margin) {
+          current.secondMargin = current.margin;
+          current.margin = m;
+        } else {
+          current.secondMargin = std::min(current.secondMargin, m);
+        }
         break;
       case KeyingEvent::Kind::Break:
         if (open) Finish(current, out);
@@ -61,6 +79,17 @@ std::vector<DecodedCharacter> FrameCharacters(const std::vector<KeyingEvent>& ev
   }
   if (open) Finish(current, out);
   return out;
+}
+
+double SureLogOdds(const DecodedCharacter& c) {
+  double weakest = c.margin + c.secondMargin;
+  for (int b = 0; b + 1 < kBitsPerCharacter; ++b)
+    if (c.bits[b] != c.bits[b + 1]) weakest = std::min(weakest, c.bitMargins[b]);
+  return std::max(c.meanMetric, 0.0) * weakest;
+}
+
+bool Doubtful(const DecodedCharacter& c) {
+  return c.complete && c.parityOk && SureLogOdds(c) < kDoubtLogOdds;
 }
 
 }  // namespace emesig::dsp
