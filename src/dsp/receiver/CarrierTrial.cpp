@@ -110,8 +110,14 @@ std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
     for (size_t j = i + 1; j < lines.size(); ++j) {
       if (!IsSidebandPair(0.5 * std::abs(lines[i].frequencyHz - lines[j].frequencyHz))) continue;
+      const double midHz = 0.5 * (lines[i].frequencyHz + lines[j].frequencyHz);
+      // A carrier heard there already is tried as heard, with its own drift.
+      if (std::any_of(lines.begin(), lines.end(), [&](const CarrierEstimate& l) {
+            return std::abs(l.frequencyHz - midHz) < kSameLineHz;
+          }))
+        continue;
       CarrierEstimate mid = lines[i];
-      mid.frequencyHz = 0.5 * (lines[i].frequencyHz + lines[j].frequencyHz);
+      mid.frequencyHz = midHz;
       mid.driftHzPerSec = 0.5 * (lines[i].driftHzPerSec + lines[j].driftHzPerSec);
       add(mid, i);
     }

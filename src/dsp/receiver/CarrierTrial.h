@@ -47,7 +47,7 @@ struct Attempt {
 };
 
 // The lines to try: a pair of sidebands either side of an unheard carrier puts
-// the carrier between them, tried first; then every line heard.
+// the carrier between them, tried first (where no line was heard); then every line heard.
 std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines);
 
 // `baseband` with the carrier line removed and the interfering lines notched, into

@@ -21,10 +21,11 @@ namespace {
 // Characters less sure than this are shown flagged. Calibrated on emesig's own
 // 300 s recording through emesig-path, four seeds at -22 and at -20 dB (table in
 // doc/receiver.md): the wrong characters that pass parity are nearly all a weak
-// bit swapped with its neighbour; at 1.0 a fifth of those at -20 dB and a third
-// at -22 dB are flagged while -20 dB keeps 95 % of its characters shown right
-// (higher values flag more wrong ones at -22 dB, but cost -20 dB more right ones).
-constexpr double kDoubtLogOdds = 1.0;
+// bit swapped with its neighbour. At 0.5 a fifth of those at -22 dB are flagged
+// and -20 dB keeps over 95 % of its characters shown right; at 1.0 a third at
+// -22 dB are, but an hour at -20 dB then kept only 93 % (higher values flag more
+// wrong ones, and cost more right ones).
+constexpr double kDoubtLogOdds = 0.5;
 
 void Finish(DecodedCharacter& c, std::vector<DecodedCharacter>& out) {
   c.complete = c.bitCount == kBitsPerCharacter;

@@ -74,8 +74,8 @@ bool IsKeyedLine(const std::vector<Complex>& z, const CarrierEstimate& line) {
   const double seconds = static_cast<double>(z.size()) / kBasebandRate;
   const double onMean = onSum / onCount;
   const double onSpread = std::sqrt(std::max(0.0, onSquares / onCount - onMean * onMean)) / onMean;
-  return switches >= kMinSwitchesPerSecond * seconds && off >= kMinOffShare * static_cast<double>(power.size()) &&
-         onSpread < kMaxOnSpread;
+  return switches >= kMinSwitchesPerSecond * seconds &&
+         off >= kMinOffShare * static_cast<double>(power.size()) && onSpread < kMaxOnSpread;
 }
 
 void CancelKeyedLine(std::vector<Complex>& z, const CarrierEstimate& line) {

@@ -43,7 +43,8 @@ Level Measure(const Despread& d, const TrackingPlan& plan, double chipNoise, int
 
 BlockKind Classify(const Level& level, double chipNoise, int64_t chips) {
   const double rho = std::max(0.0, level.excess / chipNoise);
-  const double sigma = chipNoise * std::sqrt((1 + 2 * rho) / static_cast<double>(std::max<int64_t>(chips, 1)));
+  const double sigma =
+      chipNoise * std::sqrt((1 + 2 * rho) / static_cast<double>(std::max<int64_t>(chips, 1)));
   if (level.excess < kPresentSigmas * sigma) return BlockKind::Unclear;
   const double share = level.line / level.excess;
   return share > kKeyingLineLow && share < kKeyingLineHigh ? BlockKind::Keying : BlockKind::Other;

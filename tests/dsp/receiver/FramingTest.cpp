@@ -131,7 +131,7 @@ TEST(ExpectedText, CountsRightWrongFlaggedMissedAndExtra) {
   };
   // Slots of R O R O R from chip 100: 100, 628, 1170, 1698, 2240; the run ends at 2800.
   std::vector<DecodedCharacter> decoded = {make(100, 'R', true), make(628, 'O', false), make(1698, 'O', true),
-                                           make(1900, 'X', true), make(2240, 'R', true, 0.05)};
+                                           make(1900, 'X', true), make(2240, 'R', true, 0.02)};
   ExpectedTally t = CompareWithExpected(decoded, "RO", 100, 2800);
   EXPECT_EQ(t.sent, 5);
   EXPECT_EQ(t.correct, 2);
