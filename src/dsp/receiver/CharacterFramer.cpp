@@ -21,10 +21,10 @@ namespace {
 // Characters less sure than this are shown flagged. Calibrated on emesig's own
 // 300 s recording through emesig-path, four seeds at -22 and at -20 dB (table in
 // doc/receiver.md): the wrong characters that pass parity are nearly all a weak
-// bit swapped with its neighbour. At 0.5 a fifth of those at -22 dB are flagged
-// and -20 dB keeps over 95 % of its characters shown right; at 1.0 a third at
-// -22 dB are, but an hour at -20 dB then kept only 93 % (higher values flag more
-// wrong ones, and cost more right ones).
+// bit swapped with its neighbour. At 0.5, -20 dB keeps 96 % of its characters
+// shown right (1.9 % shown wrong) and -22 dB 86 % (4.5 % shown wrong); higher
+// values flag more wrong ones but cost more right ones (at 2.5, -22 dB shows 1.9 %
+// wrong but only 69 % right, and -20 dB 91 % right).
 constexpr double kDoubtLogOdds = 0.5;
 
 void Finish(DecodedCharacter& c, std::vector<DecodedCharacter>& out) {
@@ -65,6 +65,10 @@ std::vector<DecodedCharacter> FrameCharacters(const std::vector<KeyingEvent>& ev
         current.meanMetric += e.metric;
         current.meanMetricSquare += e.metric * e.metric;
         current.bitMargins[current.bitCount - 1] = e.metric - e.rival;
+        // Swapped with the next bit, this bit's code moves and the phase-0 chips of
+        // the pair's '1' move between the slot's start and the chips after its code.
+        current.swapMargins[current.bitCount - 1] =
+            e.metric - e.rival + (e.value ? e.leadZero - e.nextZero : e.nextZero - e.leadZero);
         if (const double m = e.metric - e.rival; m < current.margin) {
           current.secondMargin = current.margin;
           current.margin = m;
@@ -85,7 +89,7 @@ std::vector<DecodedCharacter> FrameCharacters(const std::vector<KeyingEvent>& ev
 double SureLogOdds(const DecodedCharacter& c) {
   double weakest = c.margin + c.secondMargin;
   for (int b = 0; b + 1 < kBitsPerCharacter; ++b)
-    if (c.bits[b] != c.bits[b + 1]) weakest = std::min(weakest, c.bitMargins[b]);
+    if (c.bits[b] != c.bits[b + 1]) weakest = std::min(weakest, c.swapMargins[b]);
   return std::max(c.meanMetric, 0.0) * weakest;
 }
 

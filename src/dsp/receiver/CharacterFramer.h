@@ -21,6 +21,7 @@ struct DecodedCharacter {
   double margin = 0;          // the smallest gap between a bit's correlation and the other value's
   double secondMargin = 0;    // the next smallest
   double bitMargins[8] = {};  // each bit's gap, as margin
+  double swapMargins[8] = {};  // what bit b swapped with bit b + 1 would lose (when they differ)
 };
 
 // Groups the decoded timeline into characters: a lead-in, then seven data bits
