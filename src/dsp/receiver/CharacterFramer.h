@@ -18,9 +18,9 @@ struct DecodedCharacter {
   char character = '?';   // the 7 data bits (only meaningful when complete)
   double meanMetric = 0;  // mean normalised correlation of its bits
   double meanMetricSquare = 0;
-  double margin = 0;          // the smallest gap between a bit's correlation and the other value's
-  double secondMargin = 0;    // the next smallest
-  double bitMargins[8] = {};  // each bit's gap, as margin
+  double margin = 0;           // the smallest gap between a bit's correlation and the other value's
+  double secondMargin = 0;     // the next smallest
+  double bitMargins[8] = {};   // each bit's gap, as margin
   double swapMargins[8] = {};  // what bit b swapped with bit b + 1 would lose (when they differ)
 };
 

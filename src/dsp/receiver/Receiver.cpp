@@ -45,6 +45,10 @@ constexpr int64_t kKeyingTailChips = 600;
 // The shortest coherent phase average tried (11 chips, 0.09 s): a line faded faster
 // than this is as well combined in power.
 constexpr int kShortestSpanHalfChips = 5;
+// A shorter phase average adds noise to the carrier's reference: it is taken only
+// when the code's evidence grows by a tenth (on an unfaded line the two spans'
+// evidence differs by a few percent either way, and the longer one is kept).
+constexpr double kShorterSpanGain = 1.1;
 // A change of the bit bias smaller than this leaves the first decoding as it is.
 constexpr double kBiasChange = 0.1;
 
@@ -187,13 +191,14 @@ void TryWiderLine(const std::vector<Complex>& baseband, Attempt& best, TrialCont
 }
 
 // The fading a line's width shows is only an estimate: shorter phase averages are
-// tried on the winner, each half the one before, while the code's evidence grows.
+// tried on the winner, each half the one before, while the code's evidence grows
+// clearly.
 void TryShorterSpans(const std::vector<Complex>& baseband, Attempt& best, TrialContext& context) {
   if (best.evidence <= 0 || best.plan.combining != Combining::Coherent) return;
   for (int half = best.plan.referenceHalfChips / 2; half >= kShortestSpanHalfChips; half /= 2) {
     Attempt shorter = TryCarrier(baseband, {best.carrier, best.line}, context,
                                  OffsetsNear(best.despread.offset, 1), Quiet, best.extraSpreadHz, half);
-    if (shorter.evidence <= best.evidence) break;
+    if (shorter.evidence <= kShorterSpanGain * best.evidence) break;
     best = std::move(shorter);
   }
 }
