@@ -1,5 +1,5 @@
 #!/bin/bash
-# Characters right / false / flagged / missed through emesig-path, ten seeds per
+# Characters right / false (shown wrong) / flagged (shown ?) / missed through emesig-path, ten seeds per
 # point, on the conditions a real station meets. Run by hand (about 10 min of one
 # core with 300 s files):  nice bench/rx_snr_table.sh BUILD_DIR [SECONDS]
 # The source is emesig's own recording (--fast --keys 1,2,3,SECONDS), labelled
@@ -32,8 +32,9 @@ used = set()
 for c in out:
     near = [i for i, t in enumerate(slots) if abs(t - c["time_s"]) < 0.1 and i not in used]
     if near: used.add(near[0])
-    if near and c["parity_ok"] and c["char"] == ref[near[0]]["char"]: right += 1
-    elif c["parity_ok"]: false += 1
+    shown = not c.get("flagged", not c["parity_ok"])
+    if near and shown and c["char"] == ref[near[0]]["char"]: right += 1
+    elif shown: false += 1
     else: flagged += 1
 print(right, false, flagged, len(ref) - len(used), len(ref))
 PY

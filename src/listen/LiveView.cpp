@@ -66,7 +66,7 @@ LiveView::~LiveView() {
 void LiveView::Event(const LiveEvent& e) {
   if (e.kind == LiveEvent::Kind::Character) {
     characters_.push_back(
-        {e.character.character, e.character.parityOk, e.character.ebN0Db, e.character.seconds});
+        {e.character.character, dsp::ShownAsDecoded(e.character), e.character.ebN0Db, e.character.seconds});
   }
   if (e.kind == LiveEvent::Kind::Stage) stageSince_ = e.atSeconds;
   lastEvent_ = FormatEvent(e, UtcNow().substr(11, 12));

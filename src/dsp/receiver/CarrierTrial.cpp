@@ -110,8 +110,14 @@ std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
     for (size_t j = i + 1; j < lines.size(); ++j) {
       if (!IsSidebandPair(0.5 * std::abs(lines[i].frequencyHz - lines[j].frequencyHz))) continue;
+      const double midHz = 0.5 * (lines[i].frequencyHz + lines[j].frequencyHz);
+      // A carrier heard there already is tried as heard, with its own drift.
+      if (std::any_of(lines.begin(), lines.end(), [&](const CarrierEstimate& l) {
+            return std::abs(l.frequencyHz - midHz) < kSameLineHz;
+          }))
+        continue;
       CarrierEstimate mid = lines[i];
-      mid.frequencyHz = 0.5 * (lines[i].frequencyHz + lines[j].frequencyHz);
+      mid.frequencyHz = midHz;
       mid.driftHzPerSec = 0.5 * (lines[i].driftHzPerSec + lines[j].driftHzPerSec);
       add(mid, i);
     }
@@ -143,7 +149,7 @@ void HoldCleaned(const std::vector<Complex>& baseband, const Attempt& a, TrialCo
 
 Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candidate, TrialContext& context,
                    const std::vector<int>& offsets, const std::function<void(double)>& progress,
-                   double extraSpreadHz) {
+                   double extraSpreadHz, int referenceHalfChips) {
   Attempt a;
   a.carrier = candidate.carrier;
   a.line = candidate.line;
@@ -151,6 +157,10 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candid
   a.trial = context.trials++;
   CleanBaseband(baseband, a.carrier, extraSpreadHz, context.lines, context.cleaned);
   a.plan = PlanTracking(a.carrier.spreadHz + extraSpreadHz, a.carrier.resolutionHz);
+  if (referenceHalfChips > 0) {
+    a.plan.combining = Combining::Coherent;
+    a.plan.referenceHalfChips = referenceHalfChips;
+  }
   a.chipNoise = kBasebandPerChip * std::max(a.carrier.noiseVariance, context.noiseFloor);
   a.despread = ChooseChipTiming(context.cleaned, a.plan, a.chipNoise, offsets, progress);
   // The decoder's tables are as large as the baseband: the buffer is freed first

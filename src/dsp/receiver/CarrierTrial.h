@@ -47,7 +47,7 @@ struct Attempt {
 };
 
 // The lines to try: a pair of sidebands either side of an unheard carrier puts
-// the carrier between them, tried first; then every line heard.
+// the carrier between them, tried first (where no line was heard); then every line heard.
 std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines);
 
 // `baseband` with the carrier line removed and the interfering lines notched, into
@@ -61,9 +61,11 @@ void HoldCleaned(const std::vector<Complex>& baseband, const Attempt& a, TrialCo
 
 // One line tried as the carrier on the chip-grid `offsets` (its cleaned baseband
 // built in `context.cleaned`, then freed).
+// `referenceHalfChips`, when above 0, is the coherent phase average tried instead
+// of the one the line's width plans.
 Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candidate, TrialContext& context,
                    const std::vector<int>& offsets, const std::function<void(double)>& progress,
-                   double extraSpreadHz = 0);
+                   double extraSpreadHz = 0, int referenceHalfChips = 0);
 
 // The first character after a stage, framed on its first seven chips as a whole.
 void ReframeFirstCharacter(Attempt& a);

@@ -14,6 +14,19 @@ bool OddParity(const int bits[8]) {
 
 namespace {
 
+// A bit's correlation and its rival's are each the level A plus unit noise (or
+// noise alone), so a margin d between them has log-odds A d of being the bit sent:
+// two weak bits both wrong have log-odds A (d1 + d2) against them, a weak bit
+// swapped with the next A d1.
+// Characters less sure than this are shown flagged. Calibrated on emesig's own
+// 300 s recording through emesig-path, four seeds at -22 and at -20 dB (table in
+// doc/receiver.md): the wrong characters that pass parity are nearly all a weak
+// bit swapped with its neighbour. At 0.5, -20 dB keeps 96 % of its characters
+// shown right (1.9 % shown wrong) and -22 dB 86 % (4.5 % shown wrong); higher
+// values flag more wrong ones but cost more right ones (at 2.5, -22 dB shows 1.9 %
+// wrong but only 69 % right, and -20 dB 91 % right).
+constexpr double kDoubtLogOdds = 0.5;
+
 void Finish(DecodedCharacter& c, std::vector<DecodedCharacter>& out) {
   c.complete = c.bitCount == kBitsPerCharacter;
   if (c.complete) {
@@ -42,7 +55,7 @@ std::vector<DecodedCharacter> FrameCharacters(const std::vector<KeyingEvent>& ev
         current = DecodedCharacter{};
         current.leadInChip = e.chip;
         current.endChip = e.chip + kLeadInChips;
-        current.margin = 1e300;
+        current.margin = current.secondMargin = 1e300;
         open = true;
         break;
       case KeyingEvent::Kind::Bit:
@@ -51,7 +64,17 @@ std::vector<DecodedCharacter> FrameCharacters(const std::vector<KeyingEvent>& ev
         current.endChip = e.chip + kCodeLength;
         current.meanMetric += e.metric;
         current.meanMetricSquare += e.metric * e.metric;
-        current.margin = std::min(current.margin, e.metric - e.rival);
+        current.bitMargins[current.bitCount - 1] = e.metric - e.rival;
+        // Swapped with the next bit, this bit's code moves and the phase-0 chips of
+        // the pair's '1' move between the slot's start and the chips after its code.
+        current.swapMargins[current.bitCount - 1] =
+            e.metric - e.rival + (e.value ? e.leadZero - e.nextZero : e.nextZero - e.leadZero);
+        if (const double m = e.metric - e.rival; m < current.margin) {
+          current.secondMargin = current.margin;
+          current.margin = m;
+        } else {
+          current.secondMargin = std::min(current.secondMargin, m);
+        }
         break;
       case KeyingEvent::Kind::Break:
         if (open) Finish(current, out);
@@ -61,6 +84,17 @@ std::vector<DecodedCharacter> FrameCharacters(const std::vector<KeyingEvent>& ev
   }
   if (open) Finish(current, out);
   return out;
+}
+
+double SureLogOdds(const DecodedCharacter& c) {
+  double weakest = c.margin + c.secondMargin;
+  for (int b = 0; b + 1 < kBitsPerCharacter; ++b)
+    if (c.bits[b] != c.bits[b + 1]) weakest = std::min(weakest, c.swapMargins[b]);
+  return std::max(c.meanMetric, 0.0) * weakest;
+}
+
+bool Doubtful(const DecodedCharacter& c) {
+  return c.complete && c.parityOk && SureLogOdds(c) < kDoubtLogOdds;
 }
 
 }  // namespace emesig::dsp

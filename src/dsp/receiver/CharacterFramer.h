@@ -18,7 +18,10 @@ struct DecodedCharacter {
   char character = '?';   // the 7 data bits (only meaningful when complete)
   double meanMetric = 0;  // mean normalised correlation of its bits
   double meanMetricSquare = 0;
-  double margin = 0;  // the smallest gap between a bit's correlation and the other value's
+  double margin = 0;           // the smallest gap between a bit's correlation and the other value's
+  double secondMargin = 0;     // the next smallest
+  double bitMargins[8] = {};   // each bit's gap, as margin
+  double swapMargins[8] = {};  // what bit b swapped with bit b + 1 would lose (when they differ)
 };
 
 // Groups the decoded timeline into characters: a lead-in, then seven data bits
@@ -28,5 +31,15 @@ std::vector<DecodedCharacter> FrameCharacters(const std::vector<KeyingEvent>& ev
 
 // True when the eight bits hold an odd number of ones.
 bool OddParity(const int bits[8]);
+
+// True when a complete character that passes parity may still be wrong. A wrong
+// character passes parity only with two bits (or more) wrong: either two weak bits
+// wrong alike, or a weak bit and the next one of the other value swapped, which
+// leaves every later code where it was (a '1' then a '0' end where a '0' then a '1'
+// do), so the swap costs the weak bit's margin alone. The bits' margins, weighed
+// by their level, say how likely either is.
+bool Doubtful(const DecodedCharacter& c);
+// The log-odds against the likeliest of those errors.
+double SureLogOdds(const DecodedCharacter& c);
 
 }  // namespace emesig::dsp

@@ -100,6 +100,8 @@ std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& co
       bit.value = b.value;
       bit.metric = corr[static_cast<size_t>(start)];
       bit.rival = other < n ? corr[static_cast<size_t>(other)] : 0.0;
+      bit.leadZero = gap(b.pos, kOneBitDelayChips);
+      bit.nextZero = gap(b.pos + kCodeLength, kOneBitDelayChips);
       if (state == 1) events.push_back({KeyingEvent::Kind::LeadIn, start + kCodeLength, 0, 0, 0});
       events.push_back(bit);
     } else if (state == 1 && b.state == kIdle) {

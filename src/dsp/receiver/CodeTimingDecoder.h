@@ -12,6 +12,10 @@ struct KeyingEvent {
   int value = 0;      // bit value
   double metric = 0;  // bit: the normalised correlation at the chosen code start
   double rival = 0;   // bit: the correlation where the other value's code would start
+  // bit: the phase-0 evidence (less its bias) over the 7 chips at its slot's start,
+  // and over the 7 after a code there: where a '1' here, or a '1' next after a '0'
+  // here, holds its phase-0 chips.
+  double leadZero = 0, nextZero = 0;
 };
 
 // Finds the code timing across the whole run: the best path through the keying

@@ -74,8 +74,10 @@ ExpectedTally CompareWithExpected(const std::vector<DecodedCharacter>& decoded, 
       for (size_t i = 0; i < complete.size(); ++i) {
         if (used[i] || std::llabs(complete[i]->leadInChip - slot.start) > kSlack) continue;
         used[i] = found = true;
-        bool right = complete[i]->parityOk && complete[i]->character == slot.expected;
+        const bool shown = complete[i]->parityOk && !Doubtful(*complete[i]);
+        const bool right = shown && complete[i]->character == slot.expected;
         ++(right ? tally.correct : tally.wrong);
+        if (!shown) ++tally.flagged;
         break;
       }
       if (!found) ++tally.missed;

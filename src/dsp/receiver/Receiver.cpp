@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/NoiseWeighting.h"
 #include "dsp/core/Progress.h"
 #include "dsp/core/SignalFormat.h"
 #include "dsp/core/Statistics.h"
@@ -10,6 +11,8 @@
 #include "dsp/receiver/ChipTiming.h"
 #include "dsp/receiver/ClockTracker.h"
 #include "dsp/receiver/CodeTimingDecoder.h"
+#include "dsp/receiver/KeyedInterferer.h"
+#include "dsp/receiver/KeyingExtent.h"
 #include "dsp/receiver/LevelMeter.h"
 
 namespace emesig::dsp {
@@ -39,6 +42,13 @@ constexpr double kWiderThanResolutionHz = 0.1;
 constexpr int kRefinePasses = 3;
 // Keying that runs to within this many chips of the end is taken to run to the end.
 constexpr int64_t kKeyingTailChips = 600;
+// The shortest coherent phase average tried (11 chips, 0.09 s): a line faded faster
+// than this is as well combined in power.
+constexpr int kShortestSpanHalfChips = 5;
+// A shorter phase average adds noise to the carrier's reference: it is taken only
+// when the code's evidence grows by a tenth (on an unfaded line the two spans'
+// evidence differs by a few percent either way, and the longer one is kept).
+constexpr double kShorterSpanGain = 1.1;
 // A change of the bit bias smaller than this leaves the first decoding as it is.
 constexpr double kBiasChange = 0.1;
 
@@ -55,10 +65,13 @@ double PowerSum(const std::vector<Complex>& z) {
 double Samples(const std::vector<Complex>& z) { return static_cast<double>(std::max<size_t>(z.size(), 1)); }
 
 // The lines heard; with none and settings.tryCentre, the search's centre stands in
-// for one, over a band that is then noise.
-std::vector<CarrierEstimate> HearLines(const std::vector<Complex>& z, const ReceiverSettings& settings,
+// for one, over a band that is then noise. A neighbour's keyed carrier is taken off
+// the baseband first and the band heard again, so it and the sidebands its keying
+// spreads do not take the places of the lines worth trying.
+std::vector<CarrierEstimate> HearLines(std::vector<Complex>& z, const ReceiverSettings& settings,
                                        ReceiverResult& result) {
   std::vector<CarrierEstimate> lines = SearchLines(z, settings.search, kLinesSearched);
+  if (CancelKeyedLines(z, lines) > 0) lines = SearchLines(z, settings.search, kLinesSearched);
   result.linesHeard = static_cast<int>(lines.size());
   if (lines.empty() && settings.tryCentre) {
     CarrierEstimate centre = SearchCarrier(z, settings.search);
@@ -177,6 +190,19 @@ void TryWiderLine(const std::vector<Complex>& baseband, Attempt& best, TrialCont
     best = std::move(wide);
 }
 
+// The fading a line's width shows is only an estimate: shorter phase averages are
+// tried on the winner, each half the one before, while the code's evidence grows
+// clearly.
+void TryShorterSpans(const std::vector<Complex>& baseband, Attempt& best, TrialContext& context) {
+  if (best.evidence <= 0 || best.plan.combining != Combining::Coherent) return;
+  for (int half = best.plan.referenceHalfChips / 2; half >= kShortestSpanHalfChips; half /= 2) {
+    Attempt shorter = TryCarrier(baseband, {best.carrier, best.line}, context,
+                                 OffsetsNear(best.despread.offset, 1), Quiet, best.extraSpreadHz, half);
+    if (shorter.evidence <= kShorterSpanGain * best.evidence) break;
+    best = std::move(shorter);
+  }
+}
+
 void ReportCharacters(const Attempt& a, const Levels& levels, ReceiverResult& result) {
   for (size_t i = 0; i < a.kept.size(); ++i) {
     const DecodedCharacter& c = a.kept[i];
@@ -189,9 +215,11 @@ void ReportCharacters(const Attempt& a, const Levels& levels, ReceiverResult& re
     r.endChip = c.endChip;
     r.character = c.character;
     r.parityOk = c.parityOk;
+    r.doubtful = Doubtful(c);
     for (int b = 0; b < kBitsPerCharacter; ++b) r.bits += c.bits[b] ? '1' : '0';
     r.correlation = c.meanMetric;
     r.margin = c.margin;
+    r.sureLogOdds = SureLogOdds(c);
     if (levels.known) r.ebN0Db = Db(levels.ebN0[i]);
     result.characters.push_back(r);
   }
@@ -210,8 +238,8 @@ void ReportLevels(const Levels& levels, ReceiverResult& result) {
   result.correlationGainDb = result.ebN0Db - result.ecN0Db;
 }
 
-// The stages from silence to the keying, on the winner's chips.
-void ReportStages(const Attempt& best, ReceiverResult& result) {
+// The stages from silence to the keying (its whole span), on the winner's chips.
+void ReportStages(const Attempt& best, const KeyingSpan& keying, ReceiverResult& result) {
   StageInput stageInput;
   stageInput.chips = &best.despread.chips;
   double keyedPower = 0;
@@ -223,8 +251,8 @@ void ReportStages(const Attempt& best, ReceiverResult& result) {
   stageInput.chipNoise = std::max(best.chipNoise, kStageFloor * keyedPower);
   stageInput.keyedSignal = std::max(0.0, keyedPower - best.chipNoise);
   stageInput.firstChipSeconds = best.despread.offset / kBasebandRate;
-  stageInput.keyingBeginChip = static_cast<long>(best.kept.front().leadInChip);
-  stageInput.keyingEndChip = static_cast<long>(best.kept.back().endChip);
+  stageInput.keyingBeginChip = static_cast<long>(keying.beginChip);
+  stageInput.keyingEndChip = static_cast<long>(keying.endChip);
   result.stages = DetectStages(stageInput);
   for (StageSpan& s : result.stages) {
     s.beginSeconds *= result.timeScale;
@@ -247,13 +275,14 @@ void ReportDecoding(Attempt& best, const std::vector<Complex>& cleaned, const Re
   const Levels levels = MeasureLevels(line, best.plan, best.chipNoise, best.kept);
   ReportLevels(levels, result);
   ReportCharacters(best, levels, result);
-  ReportStages(best, result);
-  if (!settings.expect.empty()) {
-    int64_t total = static_cast<int64_t>(best.despread.chips.size());
-    int64_t end = best.kept.back().endChip;
-    if (total - end < kKeyingTailChips) end = total;  // keying ran on to the end of the file
-    result.expected = CompareWithExpected(best.kept, settings.expect, best.kept.front().leadInChip, end);
-  }
+  KeyingSpan keying = FindKeyingSpan(best.despread, best.plan, best.chipNoise, best.kept.front().leadInChip,
+                                     best.kept.back().endChip);
+  const int64_t total = static_cast<int64_t>(best.despread.chips.size());
+  if (total - keying.endChip < kKeyingTailChips)
+    keying.endChip = total;  // keying ran on to the end of the file
+  ReportStages(best, keying, result);
+  if (!settings.expect.empty())
+    result.expected = CompareWithExpected(best.kept, settings.expect, keying.beginChip, keying.endChip);
   result.correlationTrace.assign(best.despread.correlation.begin(), best.despread.correlation.end());
   result.chips = std::move(best.despread.chips);
   result.reference = std::move(best.despread.reference);
@@ -297,7 +326,9 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   result.inputRate = front_.InputRate();
   result.seconds = static_cast<double>(front_.Frames()) / front_.InputRate();
   result.codeThreshold = kCodeThreshold;
-  const std::vector<Complex> z = front_.Finish();
+  std::vector<Complex> z = front_.Finish();
+  // Bursts weighed down to what their noise leaves of the signal, before any line is heard.
+  WeighByBlockNoise(z);
 
   progress.Update(0.5, "carrier search");
   std::vector<CarrierEstimate> lines = HearLines(z, settings_, result);
@@ -314,6 +345,7 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   ChipClock clock;
   FollowChipClock(z, best, context, clock);
   TryWiderLine(clock.Of(z), best, context);
+  TryShorterSpans(clock.Of(z), best, context);
   const bool heard = best.evidence >= kCodeThreshold;
   // The winner's own baseband again, before its line is moved to the file's clock.
   if (heard) HoldCleaned(clock.Of(z), best, context);

@@ -32,11 +32,16 @@ struct CharacterReport {
   int64_t leadInChip = 0, endChip = 0;  // the same on the decoding grid
   char character = '?';
   bool parityOk = false;
+  bool doubtful = false;   // parity passed, but its weakest bits leave a wrong one likely
   std::string bits;        // as sent, bit 0 first, parity last
   double correlation = 0;  // mean code-correlation peak of its bits, in noise sigmas
   double margin = 0;       // smallest lead of a bit's peak over the other value's, in noise sigmas
+  double sureLogOdds = 0;  // against a wrong character that passes parity (Doubtful)
   double ebN0Db = 0;
 };
+
+// Shown as decoded; the others are shown flagged, as '?'.
+inline bool ShownAsDecoded(const CharacterReport& c) { return c.parityOk && !c.doubtful; }
 
 struct ReceiverResult {
   std::string file;

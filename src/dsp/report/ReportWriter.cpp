@@ -48,7 +48,7 @@ std::string Slots(const ReceiverResult& r, Shown shown) {
   for (size_t i = 0; i < r.characters.size(); ++i) {
     line.append(static_cast<size_t>(MissedBefore(r, i)), kMissedMark);
     const CharacterReport& c = r.characters[i];
-    line += c.parityOk ? shown(c.character) : "?";
+    line += ShownAsDecoded(c) ? shown(c.character) : "?";
   }
   return line;
 }
@@ -78,12 +78,14 @@ Json Characters(const ReceiverResult& r) {
     const CharacterReport& c = r.characters[i];
     characters.push_back({{"time_s", Number(c.seconds, 4)},
                           {"end_s", Number(c.endSeconds, 4)},
-                          {"char", c.parityOk ? std::string(1, c.character) : "?"},
+                          {"char", ShownAsDecoded(c) ? std::string(1, c.character) : "?"},
+                          {"flagged", !ShownAsDecoded(c)},
                           {"data", std::string(1, c.character)},
                           {"parity_ok", c.parityOk},
                           {"bits", c.bits},
                           {"peak_sigma", Number(c.correlation, 2)},
                           {"margin_sigma", Number(c.margin, 2)},
+                          {"sure_log_odds", Number(c.sureLogOdds, 2)},
                           {"eb_n0_db", r.levelsKnown ? Number(c.ebN0Db, 2) : Json(nullptr)},
                           {"missed_before", MissedBefore(r, i)}});
   }
@@ -91,6 +93,12 @@ Json Characters(const ReceiverResult& r) {
 }
 
 }  // namespace
+
+int FlaggedCharacters(const ReceiverResult& r) {
+  int flagged = 0;
+  for (const CharacterReport& c : r.characters) flagged += ShownAsDecoded(c) ? 0 : 1;
+  return flagged;
+}
 
 int MissedBefore(const ReceiverResult& r, size_t i) {
   if (i == 0 || i >= r.characters.size()) return 0;
@@ -171,6 +179,8 @@ std::string FormatReport(const ReceiverResult& r, int channel) {
   int missed = 0;
   for (size_t i = 0; i < r.characters.size(); ++i) missed += MissedBefore(r, i);
   out << "characters: " << r.characters.size();
+  if (int flagged = FlaggedCharacters(r); flagged > 0)
+    out << " (" << flagged << " of them flagged, shown as ?: parity failed or too weak to be sure)";
   if (missed > 0)
     out << " (and " << missed << " slot" << (missed == 1 ? "" : "s") << " with none decided, shown as _)";
   if (r.incompleteCharacters) out << " (and one cut short by the end, not shown)";
@@ -179,8 +189,9 @@ std::string FormatReport(const ReceiverResult& r, int channel) {
     const CharacterReport& c = r.characters[i];
     if (int n = MissedBefore(r, i); n > 0)
       out << "  " << std::string(static_cast<size_t>(n), kMissedMark) << "\n";
-    out << "  " << Fixed(c.seconds, 3) << " s  " << (c.parityOk ? ByteToken(c.character) : "?") << "  bits "
-        << c.bits << (c.parityOk ? "" : "  PARITY FAILED (" + ByteToken(c.character) + ")") << "  peak "
+    out << "  " << Fixed(c.seconds, 3) << " s  " << (ShownAsDecoded(c) ? ByteToken(c.character) : "?")
+        << "  bits " << c.bits << (c.parityOk ? "" : "  PARITY FAILED (" + ByteToken(c.character) + ")")
+        << (c.doubtful ? "  DOUBTFUL (" + ByteToken(c.character) + ")" : "") << "  peak "
         << Fixed(c.correlation, 1) << " sigma  margin " << Fixed(c.margin, 1) << "  Eb/N0 "
         << Fixed(c.ebN0Db, 1) << " dB\n";
   }
@@ -193,8 +204,9 @@ std::string FormatReport(const ReceiverResult& r, int channel) {
   }
   if (r.expected) {
     const ExpectedTally& e = *r.expected;
-    out << "expected text: " << e.sent << " sent, " << e.correct << " right, " << e.wrong << " wrong, "
-        << e.missed << " missed, " << e.extra << " extra; character error rate "
+    out << "expected text: " << e.sent << " sent, " << e.correct << " right, " << e.wrong << " wrong";
+    if (e.flagged > 0) out << " (" << e.flagged << " of them flagged)";
+    out << ", " << e.missed << " missed, " << e.extra << " extra; character error rate "
         << Fixed(100 * e.CharacterErrorRate(), 1) << " %\n";
   }
   return out.str();
@@ -243,6 +255,7 @@ Json JsonReport(const ReceiverResult& r, const ReportFrame& frame) {
   int missed = 0;
   for (size_t i = 0; i < r.characters.size(); ++i) missed += MissedBefore(r, i);
   out["missed_slots"] = missed;
+  out["flagged_characters"] = FlaggedCharacters(r);
   out["incomplete_characters"] = r.incompleteCharacters;
   out["text"] = DecodedText(r);
   auto level = [&](double v) { return r.levelsKnown ? Number(v, 2) : Json(nullptr); };
@@ -253,9 +266,13 @@ Json JsonReport(const ReceiverResult& r, const ReportFrame& frame) {
                    {"correlation_gain_db", level(r.correlationGainDb)}};
   if (r.expected) {
     const ExpectedTally& e = *r.expected;
-    out["expected"] = {{"sent", e.sent},   {"correct", e.correct},
-                       {"wrong", e.wrong}, {"missed", e.missed},
-                       {"extra", e.extra}, {"character_error_rate", Number(e.CharacterErrorRate(), 4)}};
+    out["expected"] = {{"sent", e.sent},
+                       {"correct", e.correct},
+                       {"wrong", e.wrong},
+                       {"missed", e.missed},
+                       {"extra", e.extra},
+                       {"flagged", e.flagged},
+                       {"character_error_rate", Number(e.CharacterErrorRate(), 4)}};
   } else {
     out["expected"] = nullptr;
   }
@@ -276,8 +293,9 @@ std::string FormatLabels(const ReceiverResult& r) {
   for (const StageSpan& s : r.stages) add(s.beginSeconds, s.endSeconds, StageName(s.stage));
   for (size_t i = 0; i < r.characters.size(); ++i) {
     const CharacterReport& c = r.characters[i];
-    std::string label =
-        c.parityOk ? ByteToken(c.character) : "? (parity failed: " + ByteToken(c.character) + ")";
+    std::string label = ShownAsDecoded(c) ? ByteToken(c.character)
+                        : c.parityOk      ? "? (doubtful: " + ByteToken(c.character) + ")"
+                                          : "? (parity failed: " + ByteToken(c.character) + ")";
     if (int n = MissedBefore(r, i); n > 0) {
       const CharacterReport& before = r.characters[i - 1];
       add(before.endSeconds, c.seconds, std::string(static_cast<size_t>(n), kMissedMark) + " (none decided)");

@@ -33,13 +33,15 @@ std::string FormatJson(const ReceiverResult& result);
 // The frame alone, for a report of another kind (`mode`) or an input that could
 // not be read (`error` not empty).
 nlohmann::ordered_json JsonFrame(const ReportFrame& frame, const char* mode, const std::string& error = {});
-// Only the decoded characters in order, a failed parity as '?', a slot with no
-// character decided as '_', control characters escaped; one line.
+// Only the decoded characters in order, one flagged (failed parity, or too weak to be sure) as '?', a slot
+// with no character decided as '_', control characters escaped; one line.
 std::string FormatText(const ReceiverResult& result);
 // The same without escapes, for JSON.
 std::string DecodedText(const ReceiverResult& result);
 // Character slots left undecided before character `i` (none before the first).
 int MissedBefore(const ReceiverResult& result, size_t i);
+// Characters shown flagged, as '?': parity failed, or doubtful though it passed.
+int FlaggedCharacters(const ReceiverResult& result);
 
 // The stages and characters as a label track: start and end in seconds (6
 // decimals) and the label, tab-separated, one per line.

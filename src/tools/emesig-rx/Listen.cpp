@@ -80,7 +80,7 @@ class Session {
     heard_ += static_cast<int64_t>(samples.size());
     for (const LiveEvent& e : events_) {
       if (e.kind == LiveEvent::Kind::Character) {
-        text_ += e.character.parityOk ? e.character.character : '?';
+        text_ += dsp::ShownAsDecoded(e.character) ? e.character.character : '?';
         ++characters_;
       }
       display_->Event(e);

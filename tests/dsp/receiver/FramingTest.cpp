@@ -89,25 +89,57 @@ TEST(CodeTimingDecoder, FollowsTheGrammarThroughIdealCorrelations) {
   EXPECT_EQ(chars.front().leadInChip, 200);
 }
 
-TEST(ExpectedText, CountsRightWrongMissedAndExtra) {
-  auto make = [](int64_t lead, char c, bool ok) {
+// A character's weakest bits: a character that passes parity is doubtful when two
+// weak bits, or a weak bit and the next one of the other value (swapped, they end
+// where they did), leave a wrong character likely at its level; one that fails
+// parity is flagged as such, not as doubtful.
+TEST(CharacterFramer, FlagsACharacterWhoseWeakestBitsAreUnsure) {
+  // R is sent as 0 1 0 0 1 0 1 0: bit 2 is followed by a bit of its own value.
+  auto framed = [](std::vector<std::pair<int, double>> weak) {
+    std::vector<KeyingEvent> events = Timeline("L01001010");
+    double margins[] = {6, 6, 6, 6, 6, 6, 6, 6};
+    for (auto [bit, m] : weak) margins[bit] = m;
+    int bit = 0;
+    for (KeyingEvent& e : events)
+      if (e.kind == KeyingEvent::Kind::Bit) e.rival = e.metric - margins[bit++];
+    return FrameCharacters(events).front();
+  };
+  const DecodedCharacter sure = framed({{1, 3}, {4, 4}}), twoWeak = framed({{2, 0.05}, {3, 0.1}});
+  EXPECT_DOUBLE_EQ(sure.margin, 3);
+  EXPECT_DOUBLE_EQ(sure.secondMargin, 4);
+  EXPECT_FALSE(Doubtful(sure));
+  EXPECT_TRUE(Doubtful(twoWeak));
+  // One weak bit before a bit of its own value cannot make another character that
+  // passes parity; before one of the other value it can.
+  EXPECT_FALSE(Doubtful(framed({{2, 0.02}})));
+  EXPECT_TRUE(Doubtful(framed({{1, 0.02}})));
+  DecodedCharacter failed = twoWeak;
+  failed.parityOk = false;
+  EXPECT_FALSE(Doubtful(failed));
+}
+
+TEST(ExpectedText, CountsRightWrongFlaggedMissedAndExtra) {
+  auto make = [](int64_t lead, char c, bool ok, double margins = 6) {
     DecodedCharacter d;
     d.leadInChip = lead;
     d.character = c;
     d.complete = true;
     d.parityOk = ok;
+    d.meanMetric = 6;
+    d.margin = d.secondMargin = margins;
     return d;
   };
-  // Slots of R O R O from chip 100: 100, 628, 1170, 1698; the run ends at 2240.
+  // Slots of R O R O R from chip 100: 100, 628, 1170, 1698, 2240; the run ends at 2800.
   std::vector<DecodedCharacter> decoded = {make(100, 'R', true), make(628, 'O', false), make(1698, 'O', true),
-                                           make(1900, 'X', true)};
-  ExpectedTally t = CompareWithExpected(decoded, "RO", 100, 2240);
-  EXPECT_EQ(t.sent, 4);
+                                           make(1900, 'X', true), make(2240, 'R', true, 0.02)};
+  ExpectedTally t = CompareWithExpected(decoded, "RO", 100, 2800);
+  EXPECT_EQ(t.sent, 5);
   EXPECT_EQ(t.correct, 2);
-  EXPECT_EQ(t.wrong, 1);
+  EXPECT_EQ(t.wrong, 2);    // the parity failure and the doubtful R, both shown flagged
+  EXPECT_EQ(t.flagged, 2);  // so none was shown wrong
   EXPECT_EQ(t.missed, 1);
   EXPECT_EQ(t.extra, 1);
-  EXPECT_DOUBLE_EQ(t.CharacterErrorRate(), 0.5);  // wrong and missed over sent; the extra apart
+  EXPECT_DOUBLE_EQ(t.CharacterErrorRate(), 0.6);  // wrong and missed over sent; the extra apart
   // However many extras a lost lock adds, the rate never passes 100 %.
   ExpectedTally lost{10, 0, 4, 6, 9};
   EXPECT_DOUBLE_EQ(lost.CharacterErrorRate(), 1.0);

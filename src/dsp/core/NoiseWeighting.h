@@ -1,0 +1,26 @@
+#pragma once
+
+#include <vector>
+
+#include "dsp/core/Downconverter.h"
+
+namespace emesig::dsp {
+
+// What a noise weighting did to a run.
+struct NoiseWeights {
+  int blocks = 0;
+  int weighted = 0;  // blocks turned down by their noise
+  int blanked = 0;   // blocks set to zero
+};
+
+// Weighs a complex baseband block by block by the noise each block holds, so a
+// burst costs what its energy costs and no more. A block's noise is read from the
+// median of its spectrum's bins, which one strong line (a carrier, a neighbour's
+// keyed tone) cannot move, and only a block whose whole power rises with it is
+// noisier (a noiseless keying's spectrum is wider than its stages', not louder);
+// blocks as noisy as the run's median level are left as
+// they are, noisier ones are scaled by the median over their level (the weight
+// that adds blocks of unequal noise best), and much noisier ones are blanked.
+NoiseWeights WeighByBlockNoise(std::vector<Complex>& baseband);
+
+}  // namespace emesig::dsp
