@@ -1,6 +1,5 @@
 #include "listen/LiveDeepSearch.h"
 
-#include <fftw3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "dsp/core/Progress.h"
+#include "dsp/deep/DeepSearchWorkers.h"
 
 namespace emesig::listen {
 
@@ -17,13 +17,6 @@ namespace {
 
 constexpr double kChunkSeconds = 10;
 constexpr auto kPoll = std::chrono::milliseconds(100);
-
-// The search plans its FFTs in this thread while the live decoder plans its own:
-// FFTW's planner must then take a lock.
-void ShareThePlanner() {
-  static std::once_flag once;
-  std::call_once(once, [] { fftw_make_planner_thread_safe(); });
-}
 
 }  // namespace
 
@@ -34,7 +27,8 @@ LiveDeepSearch::LiveDeepSearch(const LiveDeepSettings& settings, double rate)
       limitFrames_(static_cast<int64_t>(std::llround(settings.limitSeconds * rate))),
       everyFrames_(std::max<int64_t>(std::llround(settings.everySeconds * rate), 1)),
       nextMark_(everyFrames_) {
-  ShareThePlanner();
+  // The search plans its FFTs in its thread while the live decoder plans its own.
+  dsp::ShareFftPlanner();
   worker_ = std::thread([this] { Work(); });
 }
 
