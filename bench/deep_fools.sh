@@ -7,7 +7,7 @@
 # kind how many were detected and the fractions of false-alarm probabilities at or
 # below 0.01, 0.1 and 0.5 (about 0.01, 0.1 and 0.5 where the figure is honest; lower
 # fractions where it holds back). Run by hand, late and at low priority:
-#   nice bench/deep_fools.sh BUILD [SECONDS] [FILES] [KINDS]
+#   nice bench/deep_fools.sh BUILD [SECONDS] [FILES] [KINDS]   (THREADS=N to share a machine)
 set -eu
 build=$1
 seconds=${2:-600}
@@ -17,6 +17,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 rx=$build/src/tools/emesig-rx/emesig-rx
 dir=$(mktemp -d /tmp/emesig-deepfools.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
+threadArgs=()
+[ "${THREADS:-0}" != 0 ] && threadArgs=(--threads "$THREADS")
 echo "| kind | files | detected | p <= 0.01 | p <= 0.1 | p <= 0.5 | best decoy sigma (median) |"
 echo "|---|---|---|---|---|---|---|"
 for kind in $kinds; do
@@ -24,7 +26,7 @@ for kind in $kinds; do
   for i in $(seq 1 "$files"); do
     snr=$((-30 + (i * 7) % 31))  # -30 to 0 dB
     /usr/bin/python3 "$here/deep_signals.py" fool "$kind" "$seconds" "$snr" "$((i * 101))" "$dir/in.wav"
-    "$rx" --deep --json --search 200 "$dir/in.wav" > "$dir/out.json" || true
+    "$rx" --deep --json "${threadArgs[@]}" "$dir/in.wav" > "$dir/out.json" || true
     /usr/bin/python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))))' "$dir/out.json" >> "$dir/runs"
   done
   /usr/bin/python3 - "$dir/runs" "$kind" <<'PY'

@@ -39,6 +39,7 @@ LiveDeepSettings Quick(double every, double limit, bool virtualTime) {
   LiveDeepSettings s;
   s.search.halfWidthHz = 40;
   s.search.clockPpm = 0;
+  s.search.threads = 2;  // the suite runs a couple of tests at a time
   s.everySeconds = every;
   s.limitSeconds = limit;
   s.virtualTime = virtualTime;

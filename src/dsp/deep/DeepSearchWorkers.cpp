@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -45,6 +45,38 @@ int SearchThreads(int asked) {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+namespace {
+
+// The progress line of jobs running: how many ended, and the time the rest should take.
+class JobsProgress {
+ public:
+  JobsProgress(Progress& progress, size_t count, double first, double share, const char* what)
+      : progress_(progress),
+        count_(count),
+        first_(first),
+        share_(share),
+        what_(what),
+        start_(std::chrono::steady_clock::now()) {}
+
+  void Tell(size_t done) {
+    std::string line = what_;
+    if (done >= kFewestForEstimate && done < count_) {
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      line += ", " + TimeLeft(elapsed * static_cast<double>(count_ - done) / static_cast<double>(done));
+    }
+    progress_.Update(first_ + share_ * static_cast<double>(done) / static_cast<double>(count_), line);
+  }
+
+ private:
+  Progress& progress_;
+  size_t count_;
+  double first_, share_;
+  const char* what_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
 void RunJobs(size_t count, int threads, const std::function<void(int, size_t)>& job, Progress& progress,
              double first, double share, const char* what) {
   const int workers = std::max(1, std::min<int>(threads, static_cast<int>(count)));
@@ -53,7 +85,7 @@ void RunJobs(size_t count, int threads, const std::function<void(int, size_t)>& 
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::condition_variable ended;
-  std::exception_ptr failure;
+  std::exception_ptr failure, cancelled;
   auto work = [&](int worker) {
     for (size_t i; !stop && (i = next++) < count;) {
       try {
@@ -68,46 +100,22 @@ void RunJobs(size_t count, int threads, const std::function<void(int, size_t)>& 
     }
   };
   std::vector<std::thread> pool;
-  for (int w = 1; w < workers; ++w) pool.emplace_back(work, w);
-  const auto start = std::chrono::steady_clock::now();
-  std::exception_ptr cancelled;
-  auto tell = [&] {
-    const size_t d = done;
-    std::string line = what;
-    if (d >= kFewestForEstimate && d < count) {
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      line += ", " + TimeLeft(elapsed * static_cast<double>(count - d) / static_cast<double>(d));
-    }
-    progress.Update(first + share * static_cast<double>(d) / static_cast<double>(count), line);
-  };
-  if (workers == 1) {
-    // One thread: the jobs run here, the line told after each.
-    for (size_t i = 0; i < count && !cancelled; ++i) {
-      job(0, i);
-      ++done;
-      try {
-        tell();
-      } catch (...) {
-        cancelled = std::current_exception();
-      }
-    }
-  } else {
-    std::thread own(work, 0);
-    std::unique_lock<std::mutex> lock(mutex);
-    while (done < count && !stop) {
-      ended.wait_for(lock, kProgressPoll);
-      lock.unlock();
-      try {
-        tell();
-      } catch (...) {
-        cancelled = std::current_exception();
-        stop = true;
-      }
-      lock.lock();
-    }
+  for (int w = 0; w < workers; ++w) pool.emplace_back(work, w);
+  // This thread only tells the progress, and passes a cancel on to the workers.
+  JobsProgress line(progress, count, first, share, what);
+  std::unique_lock<std::mutex> lock(mutex);
+  while (done < count && !stop) {
+    ended.wait_for(lock, kProgressPoll);
     lock.unlock();
-    own.join();
+    try {
+      line.Tell(done);
+    } catch (...) {
+      cancelled = std::current_exception();
+      stop = true;
+    }
+    lock.lock();
   }
+  lock.unlock();
   for (std::thread& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
   if (cancelled) std::rethrow_exception(cancelled);

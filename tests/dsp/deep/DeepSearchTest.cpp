@@ -25,6 +25,9 @@ namespace {
 
 enum class Source { Keying, PlainCarrier, Silence };
 
+// The suite runs a couple of tests at a time: each search keeps to two threads.
+constexpr int kTestThreads = 2;
+
 struct Case {
   const char* name;
   Source source;
@@ -51,6 +54,7 @@ DeepSearchResult SearchAudio(const char* name, const std::vector<double>& audio,
   }
   AudioReader reader(file);
   settings.halfWidthHz = 40;
+  if (settings.threads == 0) settings.threads = kTestThreads;
   Progress quiet(false);
   return DeepSearch(reader, settings, quiet);
 }
@@ -287,6 +291,7 @@ TEST(DeepSearch, SamplesNoCardCouldDeliverAreTakenAsSilence) {
       ApplyPath(test::EmesigSignal(script).AsDouble(), test::EmesigSignal::kRate, Path(-30, 12.5));
   DeepSearchSettings settings;
   settings.clockPpm = 0;
+  settings.threads = kTestThreads;
   auto search = [&](std::vector<double> samples) {
     AudioReader reader("held", test::EmesigSignal::kRate, std::make_shared<HeldSamples>(std::move(samples)));
     Progress quiet(false);
