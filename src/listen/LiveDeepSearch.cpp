@@ -16,6 +16,10 @@ namespace emesig::listen {
 namespace {
 
 constexpr double kChunkSeconds = 10;
+// Each search is of all heard so far: the next starts once that has doubled, so
+// the searches of a run add up to about twice the last one's cost (once a minute,
+// an hour's would add up to some twenty times it).
+constexpr int64_t kGrowth = 2;
 constexpr auto kPoll = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -91,7 +95,7 @@ void LiveDeepSearch::Push(std::span<const float> samples, std::vector<DeepReport
     frames_ += static_cast<int64_t>(take);
     if (frames_ >= nextMark_) {
       due_ = true;
-      nextMark_ += everyFrames_;
+      nextMark_ = std::max(nextMark_ + everyFrames_, kGrowth * frames_);
     }
     if (Capped()) due_ = due_ || startedFrames_ < kept_.Frames();
     Collect(reports, false);
