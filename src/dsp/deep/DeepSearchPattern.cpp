@@ -13,6 +13,10 @@ namespace {
 // x^6+x^4+x^3+x+1, x^6+x^5+x^4+x+1 and x^6+x^5+x^3+x^2+1. Each gives a 63-chip
 // m-sequence, balanced and two-valued in its periodic autocorrelation as emesig's.
 constexpr unsigned kOtherPrimitives[] = {0b000011, 0b100111, 0b011011, 0b110011, 0b101101};
+// Each other code also at a third and two thirds of its length on: a code's phase
+// against the framing changes every chip a bit holds, so each is a decoy of its own,
+// and sixteen make their mean a steadier measure than six.
+constexpr int kDecoyShifts[] = {0, 21, 42};
 
 }  // namespace
 
@@ -57,7 +61,14 @@ void DeepSearchPattern::Character(char c, const ChipCodeChips& code) {
 
 std::vector<DeepSearchPattern> DecoyPatterns() {
   std::vector<DeepSearchPattern> decoys;
-  for (unsigned taps : kOtherPrimitives) decoys.emplace_back(MSequence(taps), false);
+  for (unsigned taps : kOtherPrimitives) {
+    const ChipCodeChips code = MSequence(taps);
+    for (int shift : kDecoyShifts) {
+      ChipCodeChips shifted;
+      for (int i = 0; i < kCodeLength; ++i) shifted[i] = code[(i + shift) % kCodeLength];
+      decoys.emplace_back(shifted, false);
+    }
+  }
   decoys.emplace_back(CodeChips(), true);
   return decoys;
 }

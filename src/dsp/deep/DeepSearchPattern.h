@@ -41,7 +41,7 @@ class DeepSearchPattern {
 
 // The decoys searched beside emesig's pattern: its framing keyed with each other
 // 63-chip m-sequence (every other primitive polynomial of degree 6, emesig's own
-// code backwards among them), and emesig's whole pattern backwards.
+// code backwards among them) at three phases, and emesig's whole pattern backwards.
 std::vector<DeepSearchPattern> DecoyPatterns();
 
 // The 63 chips of the recurrence s[n + 6] = sum of s[n + i] over the bits i set in

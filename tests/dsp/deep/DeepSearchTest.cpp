@@ -205,7 +205,7 @@ TEST(DeepSearchPattern, DecoysShareEveryPropertyButBeingEmesigs) {
   };
   const DeepSearchPattern own;
   std::vector<DeepSearchPattern> decoys = DecoyPatterns();
-  ASSERT_GE(decoys.size(), 5u);
+  ASSERT_GE(decoys.size(), 16u);
   for (unsigned taps : {0b000011u, 0b100111u, 0b011011u, 0b110011u, 0b101101u}) {
     SCOPED_TRACE(taps);
     const ChipCodeChips code = MSequence(taps);
