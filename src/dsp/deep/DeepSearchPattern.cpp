@@ -59,6 +59,17 @@ void DeepSearchPattern::Character(char c, const ChipCodeChips& code) {
   bit(ones % 2 == 0 ? 1 : 0);
 }
 
+void DeepSearchPattern::Orthogonalise(const DeepSearchPattern& other) {
+  double shared = 0, own = 0;
+  for (size_t i = 0; i < reference_.size() && i < other.reference_.size(); ++i) {
+    shared += reference_[i] * other.reference_[i];
+    own += other.reference_[i] * other.reference_[i];
+  }
+  if (own <= 0) return;
+  for (size_t i = 0; i < reference_.size() && i < other.reference_.size(); ++i)
+    reference_[i] -= shared / own * other.reference_[i];
+}
+
 std::vector<DeepSearchPattern> DecoyPatterns() {
   std::vector<DeepSearchPattern> decoys;
   for (unsigned taps : kOtherPrimitives) {
@@ -70,6 +81,8 @@ std::vector<DeepSearchPattern> DecoyPatterns() {
     }
   }
   decoys.emplace_back(CodeChips(), true);
+  const DeepSearchPattern own;
+  for (DeepSearchPattern& d : decoys) d.Orthogonalise(own);
   return decoys;
 }
 

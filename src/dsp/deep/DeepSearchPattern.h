@@ -32,6 +32,10 @@ class DeepSearchPattern {
   const std::vector<double>& Reference() const { return reference_; }
   // Start of each character in chips: R at 0, O after it.
   int OStartChip() const { return oStart_; }
+  // The reference less its projection on `other`'s (in step): what it shares with
+  // `other` there (the framing's lead-ins and delays, a code's chance agreement) no
+  // longer counts, so emesig's own keying cannot lift a decoy at its own timing.
+  void Orthogonalise(const DeepSearchPattern& other);
 
  private:
   void Character(char c, const ChipCodeChips& code);

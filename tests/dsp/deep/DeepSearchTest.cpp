@@ -224,6 +224,10 @@ TEST(DeepSearchPattern, DecoysShareEveryPropertyButBeingEmesigs) {
     }
     EXPECT_NEAR(balance, 0, 40);  // the same framing: lead-ins and delays as many
     EXPECT_LT(same, 0.9 * own.Chips());
+    // Nothing of emesig's own pattern in step: its keying cannot lift a decoy there.
+    double inStep = 0;
+    for (size_t i = 0; i < own.Reference().size(); ++i) inStep += d.Reference()[i] * own.Reference()[i];
+    EXPECT_NEAR(inStep, 0, 1e-6);
   }
 }
 
