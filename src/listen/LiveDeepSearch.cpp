@@ -1,6 +1,5 @@
 #include "listen/LiveDeepSearch.h"
 
-#include <fftw3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,20 +9,18 @@
 #include <utility>
 
 #include "dsp/core/Progress.h"
+#include "dsp/deep/DeepSearchWorkers.h"
 
 namespace emesig::listen {
 
 namespace {
 
 constexpr double kChunkSeconds = 10;
+// Each search is of all heard so far: the next starts once that has doubled, so
+// the searches of a run add up to about twice the last one's cost (once a minute,
+// an hour's would add up to some twenty times it).
+constexpr int64_t kGrowth = 2;
 constexpr auto kPoll = std::chrono::milliseconds(100);
-
-// The search plans its FFTs in this thread while the live decoder plans its own:
-// FFTW's planner must then take a lock.
-void ShareThePlanner() {
-  static std::once_flag once;
-  std::call_once(once, [] { fftw_make_planner_thread_safe(); });
-}
 
 }  // namespace
 
@@ -34,7 +31,8 @@ LiveDeepSearch::LiveDeepSearch(const LiveDeepSettings& settings, double rate)
       limitFrames_(static_cast<int64_t>(std::llround(settings.limitSeconds * rate))),
       everyFrames_(std::max<int64_t>(std::llround(settings.everySeconds * rate), 1)),
       nextMark_(everyFrames_) {
-  ShareThePlanner();
+  // The search plans its FFTs in its thread while the live decoder plans its own.
+  dsp::ShareFftPlanner();
   worker_ = std::thread([this] { Work(); });
 }
 
@@ -97,7 +95,7 @@ void LiveDeepSearch::Push(std::span<const float> samples, std::vector<DeepReport
     frames_ += static_cast<int64_t>(take);
     if (frames_ >= nextMark_) {
       due_ = true;
-      nextMark_ += everyFrames_;
+      nextMark_ = std::max(nextMark_ + everyFrames_, kGrowth * frames_);
     }
     if (Capped()) due_ = due_ || startedFrames_ < kept_.Frames();
     Collect(reports, false);

@@ -19,7 +19,10 @@ namespace emesig::listen {
 
 struct LiveDeepSettings {
   dsp::DeepSearchSettings search;
-  double everySeconds = 60;  // a search of all heard so far starts this often
+  // The first search of all heard so far starts after this much audio; each later
+  // one once the audio heard has doubled since the last mark (and at least this
+  // much later): at 1, 2, 4, 8, 16, 32 minutes.
+  double everySeconds = 60;
   // Audio kept for the search, from the start: 30 minutes at 12 kHz are 86 MB of
   // samples, and a search of them needs about 250 MB more and minutes of CPU.
   double limitSeconds = 1800;
@@ -38,9 +41,10 @@ struct DeepReport {
   bool capped = false;           // the audio searched ends at the limit, not at what was heard
 };
 
-// The deep search beside a live decode: every minute of audio a worker thread at a
-// lower priority searches everything heard so far, on a snapshot of it, so the
-// capture and the decoder never wait for it. Each result is a search of its own over
+// The deep search beside a live decode: at 1, 2, 4, 8... minutes of audio a worker
+// thread at a lower priority searches everything heard so far, on a snapshot of it,
+// so the capture and the decoder never wait for it (and a run's searches cost, over
+// all its minutes, about twice its last). Each result is a search of its own over
 // its own minutes, with its own false-alarm probability. A search still running when
 // the next minute comes is not restarted; the next starts when it ends.
 class LiveDeepSearch {
@@ -73,7 +77,7 @@ class LiveDeepSearch {
   double rate_;
   HeardAudio kept_;
   int64_t limitFrames_;
-  int64_t everyFrames_;  // a search is due each time this much more has been heard
+  int64_t everyFrames_;  // the first search is due when this much has been heard
   int64_t frames_ = 0;   // heard, kept or not
   int64_t nextMark_;
   bool due_ = false;

@@ -39,6 +39,7 @@ LiveDeepSettings Quick(double every, double limit, bool virtualTime) {
   LiveDeepSettings s;
   s.search.halfWidthHz = 40;
   s.search.clockPpm = 0;
+  s.search.threads = 2;  // the suite runs a couple of tests at a time
   s.everySeconds = every;
   s.limitSeconds = limit;
   s.virtualTime = virtualTime;
@@ -125,6 +126,18 @@ TEST(LiveDeepSearch, GrowsWithTheAudioAndEndsWithTheFileSearch) {
   EXPECT_NEAR(whole.result.seconds, 50, 1e-3);
   EXPECT_NEAR(whole.result.offsetHz, 12.5, 0.5);
   ExpectSameResult(whole.result, FileSearch(audio, settings.search, "whole.wav"));
+}
+
+// Each search is of all heard so far, so the next waits until that has doubled: a
+// run's searches then cost about twice its last, not one search of it per minute.
+TEST(LiveDeepSearch, SearchesAgainOnceTheAudioHasDoubled) {
+  const std::vector<float> audio = Heard(45, -30);
+  LiveDeepSearch deep(Quick(5, 1800, true), kRate);
+  const std::vector<DeepReport> reports = Feed(deep, audio, 600);
+  std::vector<double> searched;
+  for (const DeepReport& r : reports) searched.push_back(std::round(r.result.seconds * 10) / 10);
+  EXPECT_EQ(searched, (std::vector<double>{5, 10, 20, 40, 45}));
+  EXPECT_TRUE(reports.back().whole);
 }
 
 // Live, the searches run while the audio keeps coming, however fast it comes: those

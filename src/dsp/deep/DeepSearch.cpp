@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iomanip>
 #include <memory>
+#include <numbers>
 #include <span>
 #include <sstream>
 
@@ -17,6 +18,7 @@
 #include "dsp/deep/DeepSearchCorrelator.h"
 #include "dsp/deep/DeepSearchLine.h"
 #include "dsp/deep/DeepSearchPattern.h"
+#include "dsp/deep/DeepSearchWorkers.h"
 
 namespace emesig::dsp {
 
@@ -40,6 +42,13 @@ constexpr double kResidualStepsPerBin = 4.0;
 // The progress bar's shares: reading is about a fifth of a search, the lines a twentieth.
 constexpr double kReadShare = 0.2;
 constexpr double kLineShare = 0.05;
+// The decoys, searched on the best try alone, take about a hundredth.
+constexpr double kDecoyShare = 0.01;
+// Past 30 sigma erfc's result nears the smallest double; the tail's asymptotic form,
+// to its second term, is then exact to 1e-5.
+constexpr double kErfcReach = 30;
+// Bisections of the Gaussian sigmas of a chance: 60 halve any bracket below 1e-15 of it.
+constexpr int kSigmaBisections = 60;
 
 // The search's centre moved to 961.5 Hz (without an image, timing kept to the
 // sample), ahead of the shared front end.
@@ -100,16 +109,25 @@ std::vector<double> CoarseClocks(double ppm) {
   return clocks;
 }
 
+// How one try was made: which line, clock and spans, so the decoys can be searched
+// exactly as it was.
+struct TryShape {
+  size_t line = 0;
+  double ppm = 0;
+  size_t span = 0;  // samples per segment
+  int combine = 1;
+  bool referenced = false;  // the carrier line as phase reference
+};
+
 struct Best {
   AccumulatorBest acc;
-  DeepLine line;
-  double coarsePpm = 0;
+  TryShape shape;
   double spanSeconds = 0;
-  bool referenced = false;
   bool any = false;
 };
 
-// What every try shares: the pattern, its correlator and the clocks.
+// What every try shares: the pattern, its correlator and the clocks. Each worker
+// holds its own (the correlator's FFT is its scratch).
 struct Plan {
   DeepSearchPattern pattern;
   SegmentCorrelator correlator{pattern};
@@ -130,14 +148,23 @@ struct Tally {
   Best plain;  // the best without the line as reference, which measures C/N0
   double tries = 0;
 
-  void Consider(const SegmentCorrelations& corr, const AccumulatorSettings& acc, const DeepLine& line,
-                double ppm, double spanSeconds, bool referenced) {
-    AccumulatorBest b = Accumulate(corr, acc);
-    tries += b.tries;
-    if (b.groups == 0) return;
-    Best candidate{b, line, ppm, spanSeconds, referenced, true};
-    if (!best.any || b.logP < best.acc.logP) best = candidate;
-    if (!referenced && (!plain.any || b.logP < plain.acc.logP)) plain = candidate;
+  void Consider(const SegmentCorrelations& corr, const AccumulatorSettings& acc, const TryShape& shape,
+                double spanSeconds) {
+    Offer({Accumulate(corr, acc), shape, spanSeconds, true});
+  }
+  void Offer(const Best& candidate) {
+    tries += candidate.acc.tries;
+    if (candidate.acc.groups == 0) return;
+    if (!best.any || candidate.acc.logP < best.acc.logP) best = candidate;
+    if (!candidate.shape.referenced && (!plain.any || candidate.acc.logP < plain.acc.logP)) plain = candidate;
+  }
+  // Another tally's tries after this one's: merged in a fixed order, the search's
+  // result is the same on any number of threads.
+  void Merge(const Tally& later) {
+    double before = tries;
+    if (later.best.any) Offer(later.best);
+    if (later.plain.any && later.plain.acc.logP > later.best.acc.logP) Offer(later.plain);
+    tries = before + later.tries;
   }
 };
 
@@ -162,65 +189,167 @@ std::vector<double> Residuals(int combine, double patternSeconds) {
   return residuals;
 }
 
-// Every try on one line at one coarse clock: whole patterns (combined), the short
-// spans, then the line as phase reference over the whole recording.
-void SearchClock(Plan& plan, const std::vector<Complex>& turned, const DeepLine& line, double ppm,
-                 Tally& tally) {
-  std::vector<Complex> samples = ChipSamples(turned, ppm, false);
+AccumulatorSettings AccumulatorFor(const Plan& plan, const TryShape& shape, size_t segments) {
   AccumulatorSettings acc;
   acc.fineClockHalfWidth = plan.fineHalf;
   acc.samplesPerSecond = plan.samplesPerSecond;
-  SegmentCorrelations whole = plan.correlator.Correlate(samples, plan.period);
-  for (int combine : Combines(line, whole.values.size())) {
-    acc.combine = combine;
-    acc.residualsHz = Residuals(combine, plan.patternSeconds);
-    tally.Consider(whole, acc, line, ppm, combine * plan.patternSeconds, false);
-  }
-  acc.combine = 1;
-  acc.residualsHz = {0};
-  for (int divide : kShortSpans) {
-    size_t span = plan.period / static_cast<size_t>(divide);
-    tally.Consider(plan.correlator.Correlate(samples, span), acc, line, ppm,
-                   static_cast<double>(span) / plan.samplesPerSecond, false);
-  }
-  SegmentCorrelations referenced = plan.correlator.Correlate(ChipSamples(turned, ppm, true), plan.period);
-  acc.combine = static_cast<int>(referenced.values.size());
-  tally.Consider(referenced, acc, line, ppm,
-                 static_cast<double>(referenced.values.size()) * plan.patternSeconds, true);
+  acc.combine = shape.referenced ? static_cast<int>(segments) : shape.combine;
+  acc.residualsHz = shape.referenced ? std::vector<double>{0} : Residuals(shape.combine, plan.patternSeconds);
+  return acc;
 }
 
-Tally SearchLines(const std::vector<Complex>& baseband, const std::vector<DeepLine>& lines, Plan& plan,
-                  Progress& progress) {
-  Tally tally;
-  const double start = kReadShare + kLineShare;
-  size_t steps = lines.size() * plan.clocks.size(), done = 0;
-  for (const DeepLine& line : lines) {
-    std::vector<Complex> turned = TurnBack(baseband, line.offsetHz, line.driftHzPerSec);
-    for (double ppm : plan.clocks) {
-      SearchClock(plan, turned, line, ppm, tally);
-      progress.Update(start + (1 - start) * static_cast<double>(++done) / static_cast<double>(steps),
-                      "pattern search");
-    }
+// Every try on one line at one coarse clock: whole patterns (combined), the short
+// spans, then the line as phase reference over the whole recording.
+void SearchClock(Plan& plan, const std::vector<Complex>& turned, const DeepLine& line, TryShape shape,
+                 Tally& tally) {
+  std::vector<Complex> samples = ChipSamples(turned, shape.ppm, false);
+  shape.span = plan.period;
+  SegmentCorrelations whole = plan.correlator.Correlate(samples, plan.period);
+  for (int combine : Combines(line, whole.values.size())) {
+    shape.combine = combine;
+    tally.Consider(whole, AccumulatorFor(plan, shape, whole.values.size()), shape,
+                   combine * plan.patternSeconds);
   }
+  shape.combine = 1;
+  for (int divide : kShortSpans) {
+    shape.span = plan.period / static_cast<size_t>(divide);
+    SegmentCorrelations part = plan.correlator.Correlate(samples, shape.span);
+    tally.Consider(part, AccumulatorFor(plan, shape, part.values.size()), shape,
+                   static_cast<double>(shape.span) / plan.samplesPerSecond);
+  }
+  shape.span = plan.period;
+  shape.referenced = true;
+  SegmentCorrelations referenced =
+      plan.correlator.Correlate(ChipSamples(turned, shape.ppm, true), plan.period);
+  tally.Consider(referenced, AccumulatorFor(plan, shape, referenced.values.size()), shape,
+                 static_cast<double>(referenced.values.size()) * plan.patternSeconds);
+}
+
+// Each line turned back once, then every coarse clock on it, the (line, clock)
+// pairs shared out among the threads; their tallies merged in order.
+Tally SearchLines(const std::vector<Complex>& baseband, const std::vector<DeepLine>& lines,
+                  const DeepSearchSettings& settings, Progress& progress) {
+  const int threads = SearchThreads(settings.threads);
+  const std::vector<double> clocks = CoarseClocks(settings.clockPpm);
+  std::vector<std::vector<Complex>> turned(lines.size());
+  RunJobs(
+      lines.size(), threads,
+      [&](int, size_t i) { turned[i] = TurnBack(baseband, lines[i].offsetHz, lines[i].driftHzPerSec); },
+      progress, kReadShare + kLineShare, 0, "carrier tracks");
+  std::vector<std::unique_ptr<Plan>> plans(static_cast<size_t>(threads));
+  std::vector<Tally> tallies(lines.size() * clocks.size());
+  RunJobs(
+      tallies.size(), threads,
+      [&](int worker, size_t job) {
+        std::unique_ptr<Plan>& plan = plans[static_cast<size_t>(worker)];
+        if (!plan) plan = std::make_unique<Plan>(settings.clockPpm);
+        TryShape shape;
+        shape.line = job / clocks.size();
+        shape.ppm = clocks[job % clocks.size()];
+        SearchClock(*plan, turned[shape.line], lines[shape.line], shape, tallies[job]);
+      },
+      progress, kReadShare + kLineShare, 1 - kReadShare - kLineShare - kDecoyShare, "pattern search");
+  Tally tally;
+  for (const Tally& t : tallies) tally.Merge(t);
   return tally;
 }
 
+// The decoys searched exactly as the best try was, over every timing, fine clock and
+// residual of it: their best beside emesig's.
+struct DecoyOutcome {
+  std::vector<double> falseAlarmLog10;  // each decoy's, over the tries of the best try's shape
+  double bestStatistic = 0;
+  double bestLogP = 0;
+  double ownLog10 = 0;  // emesig's over the same tries
+};
+
+DecoyOutcome SearchDecoys(const std::vector<Complex>& baseband, const std::vector<DeepLine>& lines,
+                          const Tally& tally, const DeepSearchSettings& settings, Progress& progress) {
+  const TryShape& shape = tally.best.shape;
+  const DeepLine& line = lines[shape.line];
+  const std::vector<Complex> samples =
+      ChipSamples(TurnBack(baseband, line.offsetHz, line.driftHzPerSec), shape.ppm, shape.referenced);
+  const std::vector<DeepSearchPattern> decoys = DecoyPatterns();
+  std::vector<AccumulatorBest> found(decoys.size());
+  const Plan plan(settings.clockPpm);
+  RunJobs(
+      decoys.size(), SearchThreads(settings.threads),
+      [&](int, size_t d) {
+        SegmentCorrelator correlator(decoys[d]);
+        SegmentCorrelations corr = correlator.Correlate(samples, shape.span);
+        found[d] = Accumulate(corr, AccumulatorFor(plan, shape, corr.values.size()));
+      },
+      progress, 1 - kDecoyShare, kDecoyShare, "decoys");
+  DecoyOutcome outcome;
+  outcome.ownLog10 = FamilyFalseAlarmLog10(tally.best.acc.logP, tally.best.acc.tries);
+  bool any = false;
+  for (const AccumulatorBest& b : found) {
+    if (b.groups == 0) continue;
+    outcome.falseAlarmLog10.push_back(FamilyFalseAlarmLog10(b.logP, b.tries));
+    if (!any || b.logP < outcome.bestLogP) {
+      outcome.bestLogP = b.logP;
+      outcome.bestStatistic = (b.sum - b.groups) / std::sqrt(b.groups);
+      any = true;
+    }
+  }
+  return outcome;
+}
+
+// The decoys calibrate emesig's figure on the recording itself. Searched as emesig's
+// best try was, on noise each one's chance over that try's timings and clocks is
+// uniform, so -log10 of it averages log10(e); decoys that average well above that
+// (beyond twice the spread of a mean of so few) show the recording holds something
+// the noise model does not, and emesig's own logarithm is taken down in the same
+// proportion. Beaten by a decoy, emesig's pattern is one of several that fit, no
+// more: ranked among them, it is no likelier than its rank says.
+double CalibratedFalseAlarmLog10(double log10p, const DecoyOutcome& decoys) {
+  if (decoys.falseAlarmLog10.empty()) return log10p;
+  const double count = static_cast<double>(decoys.falseAlarmLog10.size());
+  double mean = 0, beaten = 0;
+  for (double l : decoys.falseAlarmLog10) {
+    mean -= l / count;
+    beaten += l <= decoys.ownLog10;
+  }
+  const double expected = std::numbers::log10e * (1 + 2 / std::sqrt(count));
+  double calibrated = log10p / std::max(1.0, mean / expected);
+  if (beaten > 0) calibrated = std::max(calibrated, std::log10((beaten + 1) / (count + 1)));
+  return calibrated;
+}
+
 // The best try's carrier, drift, clock and timing, the search's own centre added back.
-void BestTry(const Tally& tally, const Plan& plan, double shiftHz, double driftCentre,
+void BestTry(const Tally& tally, const std::vector<DeepLine>& lines, double shiftHz, double driftCentre,
              DeepSearchResult& result) {
   const Best& best = tally.best;
   const AccumulatorBest& a = best.acc;
   result.statistic = (a.sum - a.groups) / std::sqrt(a.groups);
-  result.offsetHz = shiftHz + best.line.offsetHz + a.residualHz;
+  const DeepLine& line = lines[best.shape.line];
+  result.offsetHz = shiftHz + line.offsetHz + a.residualHz;
   result.carrierHz = kNominalCarrier + result.offsetHz;
-  result.driftHzPerMin = (driftCentre + best.line.driftHzPerSec) * 60;
-  result.clockPpm = best.coarsePpm + a.fineClock * 1e6;
-  result.patternStartSeconds =
-      static_cast<double>(a.timing) / plan.samplesPerSecond * (1 + result.clockPpm * 1e-6);
+  result.driftHzPerMin = (driftCentre + line.driftHzPerSec) * 60;
+  result.clockPpm = best.shape.ppm + a.fineClock * 1e6;
+  result.patternStartSeconds = static_cast<double>(a.timing) * kChipSeconds /
+                               DeepSearchPattern::kSamplesPerChip * (1 + result.clockPpm * 1e-6);
   result.coherentSeconds = best.spanSeconds;
   result.groups = static_cast<int>(a.groups);
-  result.lineDeflection = best.line.deflection;
-  result.lineReferenced = best.referenced;
+  result.lineDeflection = line.deflection;
+  result.lineReferenced = best.shape.referenced;
+}
+
+// z such that a standard normal exceeds it with chance exp(logP): bisection on the
+// tail, its asymptotic form where erfc underflows.
+double GaussianSigmasOfLogTail(double logP) {
+  if (!(logP < std::log(0.5))) return 0;
+  auto logTail = [](double z) {
+    if (z < kErfcReach) return std::log(0.5 * std::erfc(z / std::numbers::sqrt2));
+    return -0.5 * z * z - std::log(z * std::sqrt(2 * std::numbers::pi)) + std::log1p(-1 / (z * z));
+  };
+  double lo = 0, hi = 1;
+  while (logTail(hi) > logP) hi *= 2;
+  for (int i = 0; i < kSigmaBisections; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (logTail(mid) > logP ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
 }
 
 // Each span's excess power over noise is its energy over N0; the reversals hold
@@ -236,6 +365,17 @@ void SignalLevels(const Tally& tally, const DeepSearchPattern& pattern, DeepSear
     result.cn0Known = true;
     result.cn0DbHz = 10 * std::log10(modulated / (0.5 * (1 - mean * mean)));
     result.snrDb2500 = result.cn0DbHz - 10 * std::log10(kNoiseBandwidthHz);
+  }
+  if (rho > 0) {
+    // The pattern's energy over N0 summed over the spans; a detector that knew the
+    // signal's phase throughout would reach sqrt(2 E/N0) Gaussian sigmas with it.
+    // The search's own best try, as Gaussian sigmas of the same single-try chance,
+    // falls short of that by the margin (in dB of E/N0).
+    const double energy = rho * plain.acc.groups;
+    result.patternEnergyKnown = true;
+    result.patternEn0Db = 10 * std::log10(energy);
+    const double sigmas = GaussianSigmasOfLogTail(tally.best.acc.logP);
+    if (sigmas > 0) result.idealMarginDb = 10 * std::log10(2 * energy / (sigmas * sigmas));
   }
   if (result.statistic > 0 && result.lineDeflection > 0) {
     result.gainKnown = true;
@@ -258,17 +398,27 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
   lineSettings.maxDriftHzPerMin = settings.maxDriftHzPerMin;
   std::vector<DeepLine> lines = FindLines(baseband, lineSettings);
 
-  Plan plan(settings.clockPpm);
-  Tally tally = SearchLines(baseband, lines, plan, progress);
-  progress.Done();
+  Tally tally = SearchLines(baseband, lines, settings, progress);
 
   result.hypotheses = tally.tries;
-  if (!tally.best.any) return result;
+  if (!tally.best.any) {
+    progress.Done();
+    return result;
+  }
+  const DecoyOutcome decoys = SearchDecoys(baseband, lines, tally, settings, progress);
+  progress.Done();
   result.tried = true;
-  result.falseAlarmLog10 = FamilyFalseAlarmLog10(tally.best.acc.logP, tally.tries);
+  result.modelFalseAlarmLog10 = FamilyFalseAlarmLog10(tally.best.acc.logP, tally.tries);
+  result.decoys = static_cast<int>(decoys.falseAlarmLog10.size());
+  if (result.decoys > 0) {
+    result.decoyStatistic = decoys.bestStatistic;
+    result.decoyFalseAlarmLog10 =
+        *std::min_element(decoys.falseAlarmLog10.begin(), decoys.falseAlarmLog10.end());
+  }
+  result.falseAlarmLog10 = CalibratedFalseAlarmLog10(result.modelFalseAlarmLog10, decoys);
   result.detected = result.FalseAlarmProbability() <= settings.falseAlarm;
-  BestTry(tally, plan, shiftHz, driftCentre, result);
-  SignalLevels(tally, plan.pattern, result);
+  BestTry(tally, lines, shiftHz, driftCentre, result);
+  SignalLevels(tally, DeepSearchPattern(), result);
   return result;
 }
 
@@ -334,6 +484,13 @@ std::string FormatDeepReport(const DeepSearchResult& r) {
     out << "coherent over " << Fixed(r.coherentSeconds, 2) << " s, " << r.groups << " spans added in power\n";
   if (r.cn0Known)
     out << "C/N0 " << Fixed(r.cn0DbHz, 1) << " dB-Hz (SNR " << Fixed(r.snrDb2500, 1) << " dB in 2500 Hz)\n";
+  if (r.decoys > 0)
+    out << "decoys: best of " << r.decoys << " at " << Fixed(r.decoyStatistic, 2)
+        << " sigma (chance within the try " << FormatProbability(r.decoyFalseAlarmLog10, 3)
+        << "); noise model alone " << FormatProbability(r.modelFalseAlarmLog10, 3) << "\n";
+  if (r.patternEnergyKnown)
+    out << "pattern E/N0 " << Fixed(r.patternEn0Db, 1) << " dB; an ideal coherent detector would need "
+        << Fixed(r.idealMarginDb, 1) << " dB less for the same chance\n";
   out << "carrier line alone " << Fixed(r.lineDeflection, 2) << " sigma";
   if (r.gainKnown) out << ", correlation gain over it " << Fixed(r.correlationGainDb, 1) << " dB";
   out << "\n";
@@ -348,23 +505,30 @@ Json DeepJson(const DeepSearchResult& r) {
   auto known = [&number](bool measured, double v, int decimals) {
     return measured ? number(v, decimals) : Json(nullptr);
   };
-  return {{"detected", r.detected},
-          {"statistic", number(r.statistic, 3)},
-          {"false_alarm_probability", Probability(r.falseAlarmLog10)},
-          {"hypotheses", Significant(r.hypotheses, 3)},
-          {"seconds", RoundedAsShown(r.seconds, 2)},
-          {"offset_hz", number(r.offsetHz, 4)},
-          {"carrier_hz", number(r.carrierHz, 4)},
-          {"drift_hz_per_min", number(r.driftHzPerMin, 4)},
-          {"clock_ppm", number(r.clockPpm, 1)},
-          {"pattern_start_s", number(r.patternStartSeconds, 4)},
-          {"coherent_s", number(r.coherentSeconds, 3)},
-          {"line_referenced", r.lineReferenced},
-          {"groups", r.groups},
-          {"cn0_dbhz", known(r.cn0Known, r.cn0DbHz, 2)},
-          {"snr_db_2500", known(r.cn0Known, r.snrDb2500, 2)},
-          {"line_sigma", number(r.lineDeflection, 3)},
-          {"correlation_gain_db", known(r.gainKnown, r.correlationGainDb, 2)}};
+  return {
+      {"detected", r.detected},
+      {"statistic", number(r.statistic, 3)},
+      {"false_alarm_probability", Probability(r.falseAlarmLog10)},
+      {"hypotheses", Significant(r.hypotheses, 3)},
+      {"seconds", RoundedAsShown(r.seconds, 2)},
+      {"offset_hz", number(r.offsetHz, 4)},
+      {"carrier_hz", number(r.carrierHz, 4)},
+      {"drift_hz_per_min", number(r.driftHzPerMin, 4)},
+      {"clock_ppm", number(r.clockPpm, 1)},
+      {"pattern_start_s", number(r.patternStartSeconds, 4)},
+      {"coherent_s", number(r.coherentSeconds, 3)},
+      {"line_referenced", r.lineReferenced},
+      {"groups", r.groups},
+      {"cn0_dbhz", known(r.cn0Known, r.cn0DbHz, 2)},
+      {"snr_db_2500", known(r.cn0Known, r.snrDb2500, 2)},
+      {"line_sigma", number(r.lineDeflection, 3)},
+      {"correlation_gain_db", known(r.gainKnown, r.correlationGainDb, 2)},
+      {"model_false_alarm_probability", r.tried ? Probability(r.modelFalseAlarmLog10) : Json(nullptr)},
+      {"decoys", r.decoys},
+      {"decoy_statistic", known(r.decoys > 0, r.decoyStatistic, 3)},
+      {"decoy_false_alarm_probability", r.decoys > 0 ? Probability(r.decoyFalseAlarmLog10) : Json(nullptr)},
+      {"pattern_en0_db", known(r.patternEnergyKnown, r.patternEn0Db, 2)},
+      {"ideal_margin_db", known(r.patternEnergyKnown, r.idealMarginDb, 2)}};
 }
 
 }  // namespace emesig::dsp

@@ -21,6 +21,7 @@ struct DeepSearchSettings {
   double maxDriftHzPerMin = 3.0;
   double clockPpm = 500.0;   // chip clock errors searched either side
   double falseAlarm = 0.01;  // detected when the search's false-alarm chance is at most this
+  int threads = 0;           // 0: every core; the result is the same on any number
 };
 
 struct DeepSearchResult {
@@ -50,6 +51,14 @@ struct DeepSearchResult {
   double lineDeflection = 0;  // noise sigmas of the carrier line alone
   bool gainKnown = false;
   double correlationGainDb = 0;
+  // The noise model's own chance, before the decoys calibrated it on the recording.
+  double modelFalseAlarmLog10 = 0;
+  int decoys = 0;  // searched exactly as the best try: emesig's framing, other codes
+  double decoyStatistic = 0;
+  double decoyFalseAlarmLog10 = 0;  // the best decoy's chance over the best try's own tries
+  bool patternEnergyKnown = false;
+  double patternEn0Db = 0;   // the reversals' energy over N0, all spans summed
+  double idealMarginDb = 0;  // dB of E/N0 an ideal coherent detector would need less for the same chance
 
   double FalseAlarmProbability() const { return std::pow(10.0, falseAlarmLog10); }
 };
@@ -59,7 +68,11 @@ struct DeepSearchResult {
 // lines are found first (offset and drift); on each, the reversals alone (the line
 // taken out) are correlated with the pattern at every timing, coherently over a
 // span that a line spread by fading still allows, then added in power over the
-// recording for each chip-clock error. The chance that noise alone would do as
+// recording for each chip-clock error. Each try's sums are tested against noise and
+// against the law they follow at timings off the pattern on this recording; the
+// best try is then searched again with decoy patterns (other codes in emesig's
+// framing, its pattern backwards), which calibrate the figure against whatever the
+// band holds that is not emesig. The chance that something not emesig would do as
 // well in any of the tries made is the false-alarm probability.
 DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& settings, Progress& progress);
 

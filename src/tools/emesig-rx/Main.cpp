@@ -132,6 +132,11 @@ void AddDeepAndMoonOptions(CLI::App& app, tools::DecodeRequest& request) {
                  "after S seconds of audio")
       ->type_name("S")
       ->check(tools::Finite(1, 1e6));
+  app.add_option(
+         "--threads", request.deep.threads,
+         "With --deep: search on N threads (default every core; the result is the same on any number)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
   app.add_flag("--moon", request.moon,
                "Centre the search on the carrier the Moon's path predicts for --at (the recording's start), "
                "--tx, --rx, --mhz and --dial-correction, and take in its drift")

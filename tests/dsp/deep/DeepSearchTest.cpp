@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <span>
@@ -10,10 +11,12 @@
 
 #include "dsp/channel/ChannelModel.h"
 #include "dsp/core/AudioFile.h"
+#include "dsp/core/ChipCode.h"
 #include "dsp/core/SignalFormat.h"
 #include "dsp/core/Statistics.h"
 #include "dsp/deep/DeepSearch.h"
 #include "dsp/deep/DeepSearchAccumulator.h"
+#include "dsp/deep/DeepSearchPattern.h"
 #include "support/EmesigSignal.h"
 #include "support/ScratchDir.h"
 
@@ -21,6 +24,9 @@ namespace emesig::dsp {
 namespace {
 
 enum class Source { Keying, PlainCarrier, Silence };
+
+// The suite runs a couple of tests at a time: each search keeps to two threads.
+constexpr int kTestThreads = 2;
 
 struct Case {
   const char* name;
@@ -30,6 +36,28 @@ struct Case {
   double clockPpm;  // searched either side
   bool detected;
 };
+
+// The audio through the path, written as a file and searched +-40 Hz around the centre.
+DeepSearchResult SearchAudio(const char* name, const std::vector<double>& audio, const PathSettings& path,
+                             DeepSearchSettings settings) {
+  std::vector<double> heard = ApplyPath(audio, test::EmesigSignal::kRate, path);
+  test::ScratchDir scratch;
+  std::string file = scratch.Path(std::string(name) + ".wav");
+  {
+    PcmWriter writer(file, static_cast<int>(test::EmesigSignal::kRate));
+    std::vector<double> scaled(heard.size());
+    double peak = 0;
+    for (double v : heard) peak = std::max(peak, std::abs(v));
+    for (size_t i = 0; i < heard.size(); ++i) scaled[i] = 0.25 * heard[i] / peak;
+    writer.Write(scaled);
+    writer.Close();
+  }
+  AudioReader reader(file);
+  settings.halfWidthHz = 40;
+  if (settings.threads == 0) settings.threads = kTestThreads;
+  Progress quiet(false);
+  return DeepSearch(reader, settings, quiet);
+}
 
 DeepSearchResult Search(const Case& c, DeepSearchSettings settings = {}) {
   std::vector<double> audio;
@@ -45,23 +73,8 @@ DeepSearchResult Search(const Case& c, DeepSearchSettings settings = {}) {
     for (size_t i = 0; i < audio.size(); ++i)
       audio[i] = level * std::sin(2 * M_PI * hz * i / test::EmesigSignal::kRate);
   }
-  std::vector<double> heard = ApplyPath(audio, test::EmesigSignal::kRate, c.path);
-  test::ScratchDir scratch;
-  std::string file = scratch.Path(std::string(c.name) + ".wav");
-  {
-    PcmWriter writer(file, static_cast<int>(test::EmesigSignal::kRate));
-    std::vector<double> scaled(heard.size());
-    double peak = 0;
-    for (double v : heard) peak = std::max(peak, std::abs(v));
-    for (size_t i = 0; i < heard.size(); ++i) scaled[i] = 0.25 * heard[i] / peak;
-    writer.Write(scaled);
-    writer.Close();
-  }
-  AudioReader reader(file);
-  settings.halfWidthHz = 40;
   settings.clockPpm = c.clockPpm;
-  Progress quiet(false);
-  return DeepSearch(reader, settings, quiet);
+  return SearchAudio(c.name, audio, c.path, settings);
 }
 
 PathSettings Path(double snr, double offset = 0, double drift = 0, double spread = 0, double clock = 0,
@@ -110,6 +123,124 @@ TEST(DeepSearch, FindsTheKeyingFarBelowCharactersAndNeverTheLineAlone) {
       EXPECT_NEAR(r.snrDb2500, *c.path.snrDb, 3.0);
     }
   }
+}
+
+// Chips at emesig's rate and carrier, each at the phase (degrees) `keying` gives it,
+// as emesig's own card would play them.
+std::vector<double> KeyedChips(double seconds, const std::function<int(size_t)>& keying) {
+  const size_t chipSamples = 8 * 16;
+  const size_t chips = static_cast<size_t>(seconds * test::EmesigSignal::kRate) / chipSamples;
+  std::vector<double> audio;
+  audio.reserve(chips * chipSamples);
+  for (size_t k = 0; k < chips; ++k) {
+    int k0 = static_cast<int>(std::lrint(16 * (keying(k) / 360.0)));
+    k0 = (k0 % 16 + 16) % 16;
+    for (size_t i = 0; i < chipSamples; ++i)
+      audio.push_back((test::EmesigSignal::Sample(k0 + static_cast<int>(i)) - 128) / 128.0);
+  }
+  return audio;
+}
+
+// Mains hum: every harmonic of 50 Hz to 3 kHz at one level, the mains wandering
+// +-0.02 Hz over a few tens of seconds (so the harmonics near the carrier by +-0.4 Hz).
+std::vector<double> WanderingHum(double seconds) {
+  const double rate = test::EmesigSignal::kRate;
+  std::vector<double> audio(static_cast<size_t>(seconds * rate));
+  double cycles = 0;
+  for (size_t i = 0; i < audio.size(); ++i) {
+    double t = static_cast<double>(i) / rate;
+    cycles += (50 + 0.02 * std::sin(2 * M_PI * t / 37)) / rate;
+    double phase = 2 * M_PI * (cycles - std::floor(cycles)), v = 0;
+    for (int n = 1; n <= 60; ++n) v += std::cos(n * phase + 0.7 * n * n);
+    audio[i] = v;
+  }
+  return audio;
+}
+
+// Signals built to pass for emesig's keying and none of it: random chips at its chip
+// rate on its carrier (0/90, 0/-90 and 0/180 degrees), another 63-chip code keyed at
+// random in its framing's place, and a wandering mains hum. Each holds structure a
+// noise model misses (a phase that changes on the chip grid correlates with any
+// pattern best at on-grid timings), so each would be "found" against noise alone;
+// against the decoys and the law of the sums off the pattern none is.
+TEST(DeepSearch, NothingThatIsNotEmesigsPatternIsDetected) {
+  const double seconds = 120;
+  std::mt19937 rng(7);
+  std::vector<int> coin(200000);
+  for (int& c : coin) c = static_cast<int>(rng() & 1u);
+  const ChipCodeChips other = MSequence(0b011011);
+  struct Fool {
+    const char* name;
+    std::vector<double> audio;
+    PathSettings path;
+  };
+  const Fool fools[] = {
+      {"chips 0 90", KeyedChips(seconds, [&](size_t k) { return coin[k] ? 90 : 0; }), Path(0)},
+      {"chips 0 -90", KeyedChips(seconds, [&](size_t k) { return coin[k] ? -90 : 0; }), Path(-12)},
+      {"chips 0 180", KeyedChips(seconds, [&](size_t k) { return coin[k] ? 180 : 0; }), Path(-12, 6.5)},
+      {"other code",
+       KeyedChips(seconds,
+                  [&](size_t k) { return (other[k % kCodeLength] ^ coin[k / kCodeLength]) ? 90 : 0; }),
+       Path(-5)},
+      {"hum", WanderingHum(seconds), Path(10)},
+  };
+  for (const Fool& f : fools) {
+    SCOPED_TRACE(f.name);
+    DeepSearchSettings settings;
+    settings.clockPpm = 200;
+    DeepSearchResult r = SearchAudio(f.name, f.audio, f.path, settings);
+    std::printf("%s: %s\n", f.name, DeepJson(r).dump().c_str());
+    EXPECT_FALSE(r.detected);
+    EXPECT_GT(r.FalseAlarmProbability(), 0.01);
+  }
+}
+
+// The decoys are m-sequences as emesig's code is (balanced, their periodic
+// autocorrelation -1 off the peak), yet none is emesig's code at any shift.
+TEST(DeepSearchPattern, DecoysShareEveryPropertyButBeingEmesigs) {
+  auto periodic = [](const ChipCodeChips& a, const ChipCodeChips& b, int shift) {
+    int sum = 0;
+    for (int i = 0; i < kCodeLength; ++i) sum += (a[i] ^ b[(i + shift) % kCodeLength]) ? -1 : 1;
+    return sum;
+  };
+  const DeepSearchPattern own;
+  std::vector<DeepSearchPattern> decoys = DecoyPatterns();
+  ASSERT_GE(decoys.size(), 16u);
+  for (unsigned taps : {0b000011u, 0b100111u, 0b011011u, 0b110011u, 0b101101u}) {
+    SCOPED_TRACE(taps);
+    const ChipCodeChips code = MSequence(taps);
+    int ones = 0;
+    for (uint8_t c : code) ones += c;
+    EXPECT_EQ(ones, 32);
+    for (int shift = 1; shift < kCodeLength; ++shift) EXPECT_EQ(periodic(code, code, shift), -1);
+    for (int shift = 0; shift < kCodeLength; ++shift) EXPECT_LT(periodic(code, CodeChips(), shift), 63);
+  }
+  for (const DeepSearchPattern& d : decoys) {
+    EXPECT_EQ(d.Chips(), own.Chips());
+    double balance = 0, same = 0;
+    for (int i = 0; i < d.Chips(); ++i) {
+      balance += d.ChipSigns()[i] - own.ChipSigns()[i];
+      same += d.ChipSigns()[i] == own.ChipSigns()[i];
+    }
+    EXPECT_NEAR(balance, 0, 40);  // the same framing: lead-ins and delays as many
+    EXPECT_LT(same, 0.9 * own.Chips());
+    // Nothing of emesig's own pattern in step: its keying cannot lift a decoy there.
+    double inStep = 0;
+    for (size_t i = 0; i < own.Reference().size(); ++i) inStep += d.Reference()[i] * own.Reference()[i];
+    EXPECT_NEAR(inStep, 0, 1e-6);
+  }
+}
+
+// The threads share out the tries, never change them: one thread or several, the
+// same report.
+TEST(DeepSearch, TheResultIsTheSameOnAnyNumberOfThreads) {
+  const Case c{"threads", Source::Keying, 60, Path(-30, 9.5), 200, true};
+  DeepSearchSettings one, several;
+  one.threads = 1;
+  several.threads = 3;
+  const DeepSearchResult a = Search(c, one), b = Search(c, several);
+  EXPECT_TRUE(a.detected);
+  EXPECT_EQ(DeepJson(a).dump(), DeepJson(b).dump());
 }
 
 // A receiver tuned off, or a Moon path's Doppler: the search moves to the centre
@@ -164,6 +295,7 @@ TEST(DeepSearch, SamplesNoCardCouldDeliverAreTakenAsSilence) {
       ApplyPath(test::EmesigSignal(script).AsDouble(), test::EmesigSignal::kRate, Path(-30, 12.5));
   DeepSearchSettings settings;
   settings.clockPpm = 0;
+  settings.threads = kTestThreads;
   auto search = [&](std::vector<double> samples) {
     AudioReader reader("held", test::EmesigSignal::kRate, std::make_shared<HeldSamples>(std::move(samples)));
     Progress quiet(false);
