@@ -1,10 +1,12 @@
 #include "platform/pc/VirtualPc.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/HostSignals.h"
 #include "control/Console.h"
 #include "platform/pc/HostStop.h"
+#include "state/State.h"
 
 namespace emesig {
 
@@ -17,7 +19,7 @@ VirtualPc::VirtualPc(const PcConfig& config, TimeBase& time) : config_(config), 
   bus_.Map(Dma8237::kFirstPagePort, Dma8237::kLastPagePort, dma_);
   bus_.AttachDma(dma_);
   if (config_.cardPort) {
-    card_.emplace(bus_, *config_.cardPort);
+    card_.emplace(bus_, *config_.cardPort, config_.cardFifoBytes);
     bus_.Map(card_->BasePort(), card_->LastPort(), *card_);
   }
   keyboard_.Schedule(std::move(config_.keys));
@@ -53,7 +55,14 @@ void VirtualPc::CheckHostSignals() {
 
 uint8_t VirtualPc::In(uint16_t port) {
   CheckHostSignals();
-  return bus_.In(port);
+  uint8_t value = bus_.In(port);
+  // The program learns where the card plays only from this count.
+  constexpr int kChannel = SoundDsp::kDmaChannel;
+  if (port == Dma8237::CountPort(kChannel) &&
+      lapWatch_.Looked(dma_.Transferred(kChannel), dma_.PassBytes(kChannel)) && onLapped_) {
+    onLapped_();
+  }
+  return value;
 }
 
 void VirtualPc::Out(uint16_t port, uint8_t value) {
@@ -89,6 +98,17 @@ void VirtualPc::PollKeyboard() {
   if (view_ != nullptr) view_->PollKeys(keyboard_);
 }
 
+bool VirtualPc::MovedOn() {
+  const uint8_t* samples = memory_.At(config_.bufferAddress);
+  bool moved = screen_.Version() != lastTestedVersion_ || lastSamples_.empty() ||
+               std::memcmp(samples, lastSamples_.data(), lastSamples_.size()) != 0;
+  if (moved) {
+    lastSamples_.assign(samples, samples + SampleBufferSize);
+    lastTestedVersion_ = screen_.Version();
+  }
+  return moved;
+}
+
 bool VirtualPc::KeyWaiting() {
   CheckHostSignals();
   PollKeyboard();
@@ -106,7 +126,8 @@ bool VirtualPc::KeyWaiting() {
     }
     until = std::min(until, deadline);
   }
-  time_.Idle(until);
+  // A program that is writing goes on at once, as on the PC; one that waits sleeps.
+  if (!config_.idleOnlyWhileWaiting || !MovedOn()) time_.Idle(until);
   PollKeyboard();
   return keyboard_.Waiting();
 }
@@ -114,6 +135,7 @@ bool VirtualPc::KeyWaiting() {
 uint8_t VirtualPc::TakeKey() {
   while (!KeyWaiting()) {
   }
+  lapWatch_.Forget();  // a key moves the program on to its next stage
   return keyboard_.Take();
 }
 

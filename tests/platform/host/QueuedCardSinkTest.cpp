@@ -1,0 +1,73 @@
+// The recording's sink on a thread of its own: what reaches it is what the card played,
+// in order, with its Start and Stop in their places, however slow the sink is.
+#include "platform/host/QueuedCardSink.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace emesig {
+namespace {
+
+// Logs what it is given as text: "S15385" for a Start, "." for a Stop, bytes as they are.
+// Each Play blocks, as a busy disk does, until the sink is opened, and a little after.
+class LoggingSink final : public CardSink {
+ public:
+  void Start(double bytesPerSecond) override { log += "S" + std::to_string(static_cast<int>(bytesPerSecond)); }
+  void Play(std::span<const uint8_t> bytes) override {
+    while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    log.append(bytes.begin(), bytes.end());
+  }
+  void Stop() override { log += "."; }
+
+  std::atomic<bool> open{false};
+  std::string log;
+};
+
+TEST(QueuedCardSink, EverythingArrivesInOrderHoweverSlowTheSink) {
+  struct Case {
+    const char* name;
+    size_t queueBytes;
+    bool programWaits;
+  };
+  const Case cases[] = {
+      // The sink blocks until all was played: the card never waited for it.
+      {"a roomy queue and a blocked sink", 1 << 16, false},
+      // A queue smaller than what is played: the card waits for room, nothing is lost.
+      {"a full queue", 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoggingSink target;
+    target.open = c.programWaits;
+    std::string want;
+    uint64_t waits = 0;
+    {
+      QueuedCardSink queued(target, c.queueBytes);
+      for (int output = 0; output < 2; ++output) {
+        queued.Start(15385 + output);
+        want += "S" + std::to_string(15385 + output);
+        for (int block = 0; block < 10; ++block) {
+          std::string bytes = "abcdefghij" + std::to_string(output * 10 + block);
+          queued.Play(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+          want += bytes;
+        }
+        queued.Stop();
+        want += ".";
+      }
+      target.open = true;
+      queued.Finish();
+      waits = queued.Waits();
+    }
+    EXPECT_EQ(target.log, want);
+    EXPECT_EQ(waits > 0, c.programWaits);
+  }
+}
+
+}  // namespace
+}  // namespace emesig
