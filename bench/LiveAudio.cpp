@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -54,18 +55,28 @@ double CpuSeconds(pid_t pid) {
 }
 
 // The server's latency for emesig's stream, microseconds: its buffer plus the sink's.
+// paplay's stream beside it is listed too: only the block of emesig's own counts.
 long ServerLatencyUs() {
   FILE* pipe = popen("pactl list sink-inputs 2>/dev/null", "r");
   if (pipe == nullptr) return -1;
-  long total = -1;
+  long total = -1, block = -1;
+  bool ours = false;
   char line[512];
+  auto endBlock = [&] {
+    if (ours && block >= 0) total = block;
+    block = -1;
+    ours = false;
+  };
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
     long us = 0;
+    if (std::strncmp(line, "Sink Input #", 12) == 0) endBlock();
+    if (std::strstr(line, "application.name = \"emesig\"") != nullptr) ours = true;
     if (std::sscanf(line, " Buffer Latency: %ld usec", &us) == 1 ||
         std::sscanf(line, " Sink Latency: %ld usec", &us) == 1) {
-      total = (total < 0 ? 0 : total) + us;
+      block = (block < 0 ? 0 : block) + us;
     }
   }
+  endBlock();
   pclose(pipe);
   return total;
 }
@@ -273,6 +284,6 @@ int main(int argc, char** argv) {
     std::printf("ending key to silence:  no sound at the monitor when the key came\n");
   }
   std::printf("exit code:              %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  Shell("rm -rf " + dir);
+  if (std::getenv("KEEP") == nullptr) Shell("rm -rf " + dir);
   return 0;
 }

@@ -18,7 +18,7 @@ class DeviceTime final : public TimeBase {
   // sink takes its blocks) takes up to 22 ms of the card's samples, in the resampler's
   // steps; the rest is this thread's time to wake and refill before the next, with room
   // for a host that wakes it late.
-  static constexpr int64_t kLeadNs = 40'000'000;
+  static constexpr int64_t kLeadNs = 30'000'000;
   // A device that takes nothing for this long while the card plays is given up; one
   // the server has not begun to play yet (a fresh server holds a new stream back) is
   // given longer.

@@ -1,7 +1,6 @@
 #include "platform/pc/VirtualPc.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/HostSignals.h"
 #include "control/Console.h"
@@ -98,15 +97,19 @@ void VirtualPc::PollKeyboard() {
   if (view_ != nullptr) view_->PollKeys(keyboard_);
 }
 
-bool VirtualPc::MovedOn() {
-  const uint8_t* samples = memory_.At(config_.bufferAddress);
-  bool moved = screen_.Version() != lastTestedVersion_ || lastSamples_.empty() ||
-               std::memcmp(samples, lastSamples_.data(), lastSamples_.size()) != 0;
-  if (moved) {
-    lastSamples_.assign(samples, samples + SampleBufferSize);
-    lastTestedVersion_ = screen_.Version();
-  }
-  return moved;
+namespace {
+// Key tests at one card position before the program counts as waiting: a writer that has
+// fallen behind writes at most a ring's 64 chips (the smallest segment) before it meets the
+// card, testing the keyboard before each, and the keying tests it once more per character
+// pair. A waiting program spins this often per step of the clock, a few microseconds.
+constexpr int kTestsBeforeIdle = RingSize / 128 + 8;
+}  // namespace
+
+bool VirtualPc::Waiting() {
+  uint64_t card = dma_.Transferred(SoundDsp::kDmaChannel);
+  testsWhileCardStill_ = card == cardAtLastTest_ ? testsWhileCardStill_ + 1 : 0;
+  cardAtLastTest_ = card;
+  return testsWhileCardStill_ >= kTestsBeforeIdle;
 }
 
 bool VirtualPc::KeyWaiting() {
@@ -127,7 +130,7 @@ bool VirtualPc::KeyWaiting() {
     until = std::min(until, deadline);
   }
   // A program that is writing goes on at once, as on the PC; one that waits sleeps.
-  if (!config_.idleOnlyWhileWaiting || !MovedOn()) time_.Idle(until);
+  if (!config_.idleOnlyWhileWaiting || Waiting()) time_.Idle(until);
   PollKeyboard();
   return keyboard_.Waiting();
 }

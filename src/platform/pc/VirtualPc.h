@@ -38,11 +38,12 @@ struct PcConfig {
   // ends this long (bus time) after its last key: it would wait for ever.
   bool endWhenScriptSpent = false;
   int64_t spentScriptGraceNs = 10'000'000'000;
-  // Real time: a key test idles only a program that is waiting, one that changed nothing
-  // (ring, screen) since its last key test. The program tests the keyboard before every
-  // segment it writes, so idling each test holds a writer to one segment per look at a
-  // clock that moves in the sound server's steps; a step longer than a chip then leaves
-  // it behind for good, until the card laps it. Virtual time idles every test.
+  // Real time: a key test idles only a program that is waiting: one that has tested the
+  // keyboard more often than it could write segments while the card stood still. The
+  // program tests the keyboard before every segment it writes, so idling each test holds
+  // a writer to one segment per look at a clock that moves in the sound server's steps;
+  // a step longer than a chip then leaves it behind for good, until the card laps it.
+  // Virtual time idles every test.
   bool idleOnlyWhileWaiting = false;
 };
 
@@ -89,8 +90,8 @@ class VirtualPc final : public PortBus, public ConsoleDevice {
   void CheckHostSignals();
   void ShowScreen();
   void PollKeyboard();
-  // The program wrote into the sample buffer or on the screen since this was last asked.
-  bool MovedOn();
+  // Whether the program, testing the keyboard now, can only be waiting.
+  bool Waiting();
 
   PcConfig config_;
   TimeBase& time_;
@@ -104,8 +105,8 @@ class VirtualPc final : public PortBus, public ConsoleDevice {
   std::function<void()> stopHandler_;
   RingLapWatch lapWatch_;
   std::function<void()> onLapped_;
-  std::vector<uint8_t> lastSamples_;  // the sample buffer at the last key test
-  uint64_t lastTestedVersion_ = 0;
+  uint64_t cardAtLastTest_ = 0;
+  int testsWhileCardStill_ = 0;
   bool poweredOff_ = false;
   uint64_t shownVersion_ = ~uint64_t{0};
 };

@@ -53,8 +53,8 @@ TEST(VirtualPc, PowersTheCardOffOnceAndAPcWithoutOneGivesItsSinksNothing) {
 }
 
 // Bus time as it moves while a sound device leads it: only when the program idles, by
-// one request of the server at a time, here 10.4 ms of the card's bytes (1.25 chips, as
-// a sink that takes its own blocks asks); a port access takes no time. A stall is a
+// one request of the server at a time, here 20.8 ms of the card's bytes (2.5 chips, a
+// little over the 20 ms emesig asks for); a port access takes no time. A stall is a
 // host that held emesig up while the clock went on (the wall clock, with no device).
 class ServerSteps final : public TimeBase {
  public:
@@ -71,7 +71,7 @@ class ServerSteps final : public TimeBase {
   }
 
  private:
-  static constexpr int64_t kRequestNs = 10'400'000;
+  static constexpr int64_t kRequestNs = 20'800'000;
   int64_t stallAtNs_;
   int64_t stallNs_;
   int64_t now_ = 0;
@@ -106,13 +106,13 @@ TEST(VirtualPc, AWritingProgramKeepsAheadOfTheCardAndALapIsCounted) {
     uint64_t laps;
   };
   const Case cases[] = {
-      // Each key test idles: one chip per request of 1.25 chips, until the card laps it
+      // Each key test idles: one chip per request of 2.5 chips, until the card laps it
       // (a writer that falls behind step by step looks at the card all along).
-      {"every key test idles", false, "0.6,1.5,2.4,7", 0, 0, true, 0},
-      {"only a waiting program idles", true, "0.6,1.5,2.4,7", 0, 0, false, 0},
+      {"every key test idles", false, "0.6,2.0,3.6,8", 0, 0, true, 0},
+      {"only a waiting program idles", true, "0.6,2.0,3.6,8", 0, 0, false, 0},
       // At the second prompt for longer than a ring pass: the ring replays as it should.
-      {"held up at a prompt", true, "0.6,4.2,5.0,8", 2 * kS, kS * 3 / 2, false, 0},
-      {"held up for a pass while keying", true, "0.6,1.5,2.4,7", 4 * kS, kS * 6 / 10, true, 1},
+      {"held up at a prompt", true, "0.6,4.2,5.0,9", 2 * kS, kS * 3 / 2, false, 0},
+      {"held up for a pass while keying", true, "0.6,2.0,3.6,8", 5 * kS, kS * 6 / 10, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
