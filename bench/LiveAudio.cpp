@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
   setenv("PULSE_SERVER", ("unix:" + dir + "/runtime/pulse/native").c_str(), 1);
   setenv("TERM", "xterm", 1);
-  if (!Shell("pactl load-module module-null-sink sink_name=beside rate=48000 channels=1 >/dev/null")) return 1;
+  if (!Shell("pactl load-module module-null-sink sink_name=beside rate=48000 channels=1 >/dev/null"))
+    return 1;
   if (!Shell("bash " + kServer + " record " + dir + " " + record)) return 1;
   std::vector<pid_t> load = options.load ? StartLoad() : std::vector<pid_t>{};
 

@@ -1,7 +1,5 @@
 // The recording's sink on a thread of its own: what reaches it is what the card played,
 // in order, with its Start and Stop in their places, however slow the sink is.
-#include "platform/host/QueuedCardSink.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/QueuedCardSink.h"
+
 namespace emesig {
 namespace {
 
@@ -17,7 +17,9 @@ namespace {
 // Each Play blocks, as a busy disk does, until the sink is opened, and a little after.
 class LoggingSink final : public CardSink {
  public:
-  void Start(double bytesPerSecond) override { log += "S" + std::to_string(static_cast<int>(bytesPerSecond)); }
+  void Start(double bytesPerSecond) override {
+    log += "S" + std::to_string(static_cast<int>(bytesPerSecond));
+  }
   void Play(std::span<const uint8_t> bytes) override {
     while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::microseconds(200));
