@@ -1,7 +1,8 @@
 // Live playback through a headless sound server: emesig runs on a pseudo-terminal as an
 // operator would run it, plays the keying stage for SECONDS, and is ended by a key.
 // Measures emesig's CPU against paplay's (the same keying, rendered with --fast, played
-// into a second null sink over the same seconds, so both see the same host), the gaps
+// into a second null sink over the same seconds, so both see the same host; the server
+// resamples for paplay, where emesig resamples itself), the gaps
 // emesig counted, the chips of its --wav that are not the program's (stale: the card
 // lapped the program), the server's share of the card-to-sink latency (as the server
 // reports it once a second), and the time from the ending key to silence at the sink's
@@ -186,7 +187,8 @@ int main(int argc, char** argv) {
   // paplay plays beside emesig.
   constexpr double kKeyingFrom = 4.5;
   char keys[64];
-  std::snprintf(keys, sizeof keys, "1.3,2.4,3.5,%.0f", kKeyingFrom + seconds + 10);
+  // The run's seconds of looks at the server add up to more than SECONDS: room for that.
+  std::snprintf(keys, sizeof keys, "1.3,2.4,3.5,%.0f", kKeyingFrom + seconds * 1.25 + 30);
   if (!Shell(std::string(EMESIG_BINARY) + " --fast --keys " + keys + " --wav " + reference)) return 1;
   if (!Shell("bash " + kServer + " start " + dir)) return 1;
   setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
@@ -210,7 +212,9 @@ int main(int argc, char** argv) {
   Drain(master, screen, kKeyingFrom);
   pid_t paplay = fork();
   if (paplay == 0) {
-    execlp("paplay", "paplay", "--device=beside", reference.c_str(), static_cast<char*>(nullptr));
+    // With the buffer and the requests emesig asks for: paplay's own would wake it far less.
+    execlp("paplay", "paplay", "--device=beside", "--latency-msec=180", "--process-time-msec=20",
+           reference.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   double cpuBefore = CpuSeconds(child);
