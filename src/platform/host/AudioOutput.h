@@ -48,10 +48,10 @@ struct AudioOutputConfig {
   // is a phase jump at the far end. The card's ring already puts half a second between a
   // key and what is heard, so 180 ms more cost nothing an operator notices; 18 ms buffers
   // on a loaded host ran dry 10-46 times a minute, and 120 ms ones (the server keeps
-  // some 70 ms of them queued) still did every minute or so with every core busy. Every request wakes both threads, so
-  // requests of 20 ms also cost a third of the CPU of 8 ms ones. Each time the server runs
-  // dry while the card plays the buffer grows by a step, up to the largest, which with the
-  // ring's lead keeps the ending key to silence under 250 ms.
+  // some 70 ms of them queued) still did every minute or so with every core busy. Every request wakes both
+  // threads, so requests of 20 ms also cost a third of the CPU of 8 ms ones. Each time the server runs dry
+  // while the card plays the buffer grows by a step, up to the largest, which with the ring's lead keeps the
+  // ending key to silence under 250 ms.
   unsigned bufferMs = 180;
   unsigned requestMs = 20;
   unsigned bufferStepMs = 10;
