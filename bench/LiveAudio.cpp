@@ -1,16 +1,21 @@
 // Live playback through a headless sound server: emesig runs on a pseudo-terminal as an
 // operator would run it, plays the keying stage for SECONDS, and is ended by a key.
-// Measures emesig's CPU (percent of one core, and CPU seconds per second of audio, which
-// a loaded host changes little), the gaps its callback counted, the server's share of
-// the card-to-sink latency (the stream's buffer and the sink's, as the server reports
-// them once a second), and the time from the ending key to silence at the sink's monitor
-// (the key's moment placed in the monitor's recording by the recording's own clock, not by
-// its size at the key, which lags the sink by up to the recorder's block).
-// Usage, from the source tree: build/bench/LiveAudio [SECONDS]   (default 60); with
-// SOUND_SERVER=pipewire the private server is PipeWire's PulseAudio service.
+// Measures emesig's CPU against paplay's (the same keying, rendered with --fast, played
+// into a second null sink over the same seconds, so both see the same host; the server
+// resamples for paplay, where emesig resamples itself), the gaps
+// emesig counted, the chips of its --wav that are not the program's (stale: the card
+// lapped the program), the server's share of the card-to-sink latency (as the server
+// reports it once a second), and the time from the ending key to silence at the sink's
+// monitor (the key's moment placed in the monitor's recording by the recording's own
+// clock, not by its size at the key, which lags the sink by up to the recorder's block).
+// Usage, from the source tree:
+//   build/bench/LiveAudio [--load] [--server pulseaudio|pipewire] [SECONDS]   (default 60)
+// --load keeps every core busy (a busy loop per core at normal priority) while it plays;
+// --server pipewire runs PipeWire's PulseAudio service as the private server.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -50,18 +56,28 @@ double CpuSeconds(pid_t pid) {
 }
 
 // The server's latency for emesig's stream, microseconds: its buffer plus the sink's.
+// paplay's stream beside it is listed too: only the block of emesig's own counts.
 long ServerLatencyUs() {
   FILE* pipe = popen("pactl list sink-inputs 2>/dev/null", "r");
   if (pipe == nullptr) return -1;
-  long total = -1;
+  long total = -1, block = -1;
+  bool ours = false;
   char line[512];
+  auto endBlock = [&] {
+    if (ours && block >= 0) total = block;
+    block = -1;
+    ours = false;
+  };
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
     long us = 0;
+    if (std::strncmp(line, "Sink Input #", 12) == 0) endBlock();
+    if (std::strstr(line, "application.name = \"emesig\"") != nullptr) ours = true;
     if (std::sscanf(line, " Buffer Latency: %ld usec", &us) == 1 ||
         std::sscanf(line, " Sink Latency: %ld usec", &us) == 1) {
-      total = (total < 0 ? 0 : total) + us;
+      block = (block < 0 ? 0 : block) + us;
     }
   }
+  endBlock();
   pclose(pipe);
   return total;
 }
@@ -104,31 +120,105 @@ void Drain(int master, std::string& screen, double seconds, RecordingClock* cloc
   }
 }
 
+// A busy loop on every core at normal priority, as a loaded station computer has.
+std::vector<pid_t> StartLoad() {
+  std::vector<pid_t> loops;
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  for (long i = 0; i < cores; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (volatile unsigned long spin = 0;; spin = spin + 1) {
+      }
+    }
+    loops.push_back(pid);
+  }
+  return loops;
+}
+
+void Stop(const std::vector<pid_t>& pids) {
+  for (pid_t pid : pids) kill(pid, SIGKILL);
+  for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+}
+
+struct Options {
+  double seconds = 60;
+  bool load = false;
+  std::string server = "pulseaudio";
+};
+
+bool Parse(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--load") {
+      options.load = true;
+    } else if (arg == "--server" && i + 1 < argc) {
+      options.server = argv[++i];
+    } else if (!arg.empty() && arg[0] != '-') {
+      options.seconds = std::atof(arg.c_str());
+    } else {
+      return false;
+    }
+  }
+  return options.seconds > 0 && (options.server == "pulseaudio" || options.server == "pipewire");
+}
+
+// The line of emesig's that starts with start, on its screen or its standard error.
+std::string LineWith(const std::string& text, const std::string& start) {
+  size_t at = text.find(start);
+  return at == std::string::npos ? "" : text.substr(at, text.find_first_of("\r\n", at) - at);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = argc > 1 ? std::atof(argv[1]) : 60;
+  Options options;
+  if (!Parse(argc, argv, options)) {
+    std::fprintf(stderr, "usage: LiveAudio [--load] [--server pulseaudio|pipewire] [SECONDS]\n");
+    return 2;
+  }
+  double seconds = options.seconds;
+  setenv("SOUND_SERVER", options.server.c_str(), 1);
   char dirTemplate[] = "/tmp/emesig-bench.XXXXXX";
   std::string dir = mkdtemp(dirTemplate);
   std::string record = dir + "/monitor.raw";
+  std::string card = dir + "/card.wav";
+  std::string reference = dir + "/reference.wav";
+  // What the program writes, free of the host's timing: the chips' reference, and what
+  // paplay plays beside emesig.
+  constexpr double kKeyingFrom = 4.5;
+  char keys[64];
+  // The run's seconds of looks at the server add up to more than SECONDS: room for that.
+  std::snprintf(keys, sizeof keys, "1.3,2.4,3.5,%.0f", kKeyingFrom + seconds * 1.25 + 30);
+  if (!Shell(std::string(EMESIG_BINARY) + " --fast --keys " + keys + " --wav " + reference)) return 1;
   if (!Shell("bash " + kServer + " start " + dir)) return 1;
   setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
   setenv("PULSE_SERVER", ("unix:" + dir + "/runtime/pulse/native").c_str(), 1);
   setenv("TERM", "xterm", 1);
+  if (!Shell("pactl load-module module-null-sink sink_name=beside rate=48000 channels=1 >/dev/null"))
+    return 1;
   if (!Shell("bash " + kServer + " record " + dir + " " + record)) return 1;
+  std::vector<pid_t> load = options.load ? StartLoad() : std::vector<pid_t>{};
 
   // Three stage keys, then the keying plays on until the ending key below.
   winsize size{25, 80, 0, 0};
   int master = -1;
   pid_t child = forkpty(&master, nullptr, nullptr, &size);
   if (child == 0) {
-    execl(EMESIG_BINARY, EMESIG_BINARY, "--keys", "1.3,2.4,3.5", static_cast<char*>(nullptr));
+    execl(EMESIG_BINARY, EMESIG_BINARY, "--audio", "emesig", "--keys", "1.3,2.4,3.5", "--wav", card.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   std::string screen;
-  constexpr double kKeyingFrom = 4.5;
   Drain(master, screen, kKeyingFrom);
+  pid_t paplay = fork();
+  if (paplay == 0) {
+    // With the buffer and the requests emesig asks for: paplay's own would wake it far less.
+    execlp("paplay", "paplay", "--device=beside", "--latency-msec=180", "--process-time-msec=20",
+           reference.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
   double cpuBefore = CpuSeconds(child);
+  double paplayBefore = CpuSeconds(paplay);
   auto playStart = Clock::now();
   std::vector<long> latencies;
   for (double left = seconds; left > 0; left -= 1) {
@@ -136,7 +226,9 @@ int main(int argc, char** argv) {
     if (long us = ServerLatencyUs(); us >= 0) latencies.push_back(us);
   }
   double cpu = CpuSeconds(child) - cpuBefore;
+  double paplayCpu = CpuSeconds(paplay) - paplayBefore;
   double played = std::chrono::duration<double>(Clock::now() - playStart).count();
+  Stop({paplay});
 
   // Half a second of looks is some ten of the recorder's blocks.
   RecordingClock recording{record};
@@ -147,6 +239,7 @@ int main(int argc, char** argv) {
   int status = 0;
   waitpid(child, &status, 0);
   Drain(master, screen, 0.1);
+  Stop(load);
   Shell("bash " + kServer + " stop " + dir);
 
   // The last sound at the monitor after the key: its distance from the key's mark.
@@ -161,10 +254,15 @@ int main(int argc, char** argv) {
   }
   bool soundAtKey = from < static_cast<long>(samples.size()) && last > from;
 
-  size_t note = screen.find("emesig: ");
-  std::string trouble = note == std::string::npos ? "" : screen.substr(note, screen.find('\n', note) - note);
+  std::string gaps = LineWith(screen, "emesig: the sound had");
+  std::string laps = LineWith(screen, "emesig: the card played");
+  std::printf("server:                 %s%s\n", options.server.c_str(),
+              options.load ? ", a busy loop on every core" : ", quiet");
   std::printf("played live:            %.1f s of the keying stage\n", played);
-  std::printf("CPU of emesig:          %.2f %% of one core (target at most 2 %%)\n", 100 * cpu / played);
+  std::printf("CPU of emesig:          %.2f %% of one core, %.2f ms per audio second\n", 100 * cpu / played,
+              1000 * cpu / played);
+  std::printf("CPU of paplay:          %.2f %% of one core; emesig %.2f times it (target at most 1.2)\n",
+              100 * paplayCpu / played, paplayCpu > 0 ? cpu / paplayCpu : 0.0);
   long most = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
   if (most > 0) {
     double sum = 0;
@@ -179,15 +277,18 @@ int main(int argc, char** argv) {
     // holds the whole path's latency.
     std::printf("server latency:         not reported by this server\n");
   }
-  std::printf("CPU per audio second:   %.2f ms\n", 1000 * cpu / played);
-  std::printf("gaps counted:           %s (target none)\n", trouble.empty() ? "none" : trouble.c_str());
+  std::printf("gaps counted:           %s (target none)\n", gaps.empty() ? "none" : gaps.c_str());
+  if (!laps.empty()) std::printf("card lapped:            %s\n", laps.c_str());
+  std::fflush(stdout);
+  Shell("/usr/bin/python3 " + std::string(EMESIG_SOURCE_DIR) + "/tests/scripts/card_chips.py " + card + " " +
+        reference + " | sed 's/^/chips:                  /'");
   if (soundAtKey) {
-    std::printf("ending key to silence:  %.1f ms at the sink's monitor (target at most 50 ms)\n",
+    std::printf("ending key to silence:  %.1f ms at the sink's monitor (target at most 250 ms)\n",
                 1000.0 * static_cast<double>(last - from) / 48000);
   } else {
     std::printf("ending key to silence:  no sound at the monitor when the key came\n");
   }
   std::printf("exit code:              %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  Shell("rm -rf " + dir);
+  if (std::getenv("KEEP") == nullptr) Shell("rm -rf " + dir);
   return 0;
 }

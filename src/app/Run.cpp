@@ -16,6 +16,7 @@
 #include "platform/host/MoonDopplerTracking.h"
 #include "platform/host/PttCardSink.h"
 #include "platform/host/PttKeeper.h"
+#include "platform/host/QueuedCardSink.h"
 #include "platform/host/TerminalView.h"
 #include "platform/host/WavRecorder.h"
 #include "platform/pc/HostStop.h"
@@ -56,6 +57,7 @@ struct Station {
   std::string audioNote;
   std::unique_ptr<ScreenFile> screenFile;
   std::unique_ptr<WavRecorder> wav;
+  std::unique_ptr<QueuedCardSink> wavQueue;  // real time: the recording's I/O off the card's path
   std::unique_ptr<TimeBase> ownTime;
   std::unique_ptr<MoonDopplerTracking> tracking;
 };
@@ -204,9 +206,18 @@ void WireKeyedRadio(const HostOptions& options, Station& s, VirtualPc& pc,
   });
 }
 
+// A card that lapped the program played a wrong signal: the operator is told at once
+// on the live screen, and at the end.
+std::string RingLapNote(uint64_t laps) {
+  return "the card played a part of the ring the program had not rewritten" +
+         (laps > 1 ? " (" + std::to_string(laps) + " times)" : std::string()) +
+         ": emesig was held up for a whole ring pass, and the signal was wrong";
+}
+
 // The card's sinks, the view and the word of a lost device.
 void WirePc(const HostOptions& options, Station& s, VirtualPc& pc, std::unique_ptr<PttCardSink>& keyedRadio) {
-  if (s.wav) pc.AddCardSink(*s.wav);
+  if (s.wav && !options.fast) s.wavQueue = std::make_unique<QueuedCardSink>(*s.wav);
+  if (s.wav) pc.AddCardSink(s.wavQueue ? static_cast<CardSink&>(*s.wavQueue) : *s.wav);
   // Options refuse --ptt without live sound, and a run without it stops before this.
   if (s.keeper && s.live) {
     WireKeyedRadio(options, s, pc, keyedRadio);
@@ -214,6 +225,9 @@ void WirePc(const HostOptions& options, Station& s, VirtualPc& pc, std::unique_p
     pc.AddCardSink(s.live->Sink());
   }
   if (s.terminal) pc.SetView(s.terminal.get());
+  if (s.terminal) {
+    pc.OnRingLapped([&terminal = s.terminal, &pc] { terminal->ShowNote(RingLapNote(pc.RingLaps())); });
+  }
   // A device lost mid-run is told at once, not only after the run; a transmitter is
   // not left keyed with nothing to send.
   if (s.live && (s.terminal || keyedRadio)) {
@@ -251,6 +265,10 @@ int EndAndTell(const HostOptions& options, Station& s, VirtualPc& pc, PttCardSin
   if (s.terminal) s.terminal->Close();
   if (!s.audioNote.empty() && s.interactive) Tell(s.audioNote);
   if (s.live && !s.live->Trouble().empty()) Tell(s.live->Trouble());
+  if (pc.RingLaps() > 0) {
+    Tell(RingLapNote(pc.RingLaps()));
+    if (ending.code == 0) ending.code = kExitRingLapped;
+  }
   std::string endLine = !ending.message.empty() ? ending.message
                         : ending.code != 0      ? SilentEndReason(ending.code, options)
                                                 : std::string();
@@ -259,6 +277,7 @@ int EndAndTell(const HostOptions& options, Station& s, VirtualPc& pc, PttCardSin
     if (ending.code == 0) ending.code = kExitTransmitter;
   }
   if (!endLine.empty()) Tell(endLine);
+  if (s.wavQueue) s.wavQueue->Finish();  // the recording is whole before it is judged
   if (s.wav && !s.wav->Error().empty() && s.wav->Error() != ending.message) {
     Tell(s.wav->Error());
     if (ending.code == 0) ending.code = kExitUsage;
@@ -304,6 +323,8 @@ int RunEmesig(const HostOptions& options) {
   config.cardPort = options.cardPort;
   config.keys = options.keys;
   config.endWhenScriptSpent = !s.interactive;
+  config.idleOnlyWhileWaiting = !options.fast;
+  if (!options.fast && !s.live) config.cardFifoBytes = SoundDsp::kChipFifoBytes;
   VirtualPc pc(config, time);
   std::unique_ptr<PttCardSink> keyedRadio;
   WirePc(options, s, pc, keyedRadio);

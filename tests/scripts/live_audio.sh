@@ -9,8 +9,10 @@ emesig=$1
 here=$(cd "$(dirname "$0")" && pwd)
 server="$here/../../scripts/sound-server.sh"
 check="$here/live_audio_check.py"
+chips="$here/card_chips.py"
 dir=$(mktemp -d /tmp/emesig-live.XXXXXX)
-trap 'bash "$server" stop "$dir/fresh"; bash "$server" stop "$dir/server"; rm -rf "$dir"' EXIT
+busy=()
+trap 'for p in "${busy[@]}"; do kill "$p"; done; bash "$server" stop "$dir/fresh"; bash "$server" stop "$dir/server"; rm -rf "$dir"' EXIT
 failures=0
 # Under a sanitizer (EMESIG_SANITIZED=1) emesig runs several times slower, so the real-time
 # figures are told but not judged; what fails the run then is a sanitizer's report.
@@ -57,39 +59,47 @@ expect_status list 0
 grep -q '^emesig' "$dir/list.out" && pass "list: the null sink is listed" || fail "list: $(cat "$dir/list.out")"
 
 # The whole sequence, heard: three stage keys, then a key during the keying ends it.
-# The recording is judged against the --wav of the same run. Now and then (about one
-# run in four on this 2-core VM) the server itself starves the null sink for a few ms
-# while emesig counts no gap and loses no byte; such a run is told and tried again,
-# up to three times in all, and a third failure fails the test.
-keys=1.3,2.4,3.5,5.0
-live_once() {  # --level
+# The recording is judged against the --wav of the same run, in step from end to end,
+# and the --wav chip by chip against a --fast run of the same keys: every keyed chip the
+# card played is one the program wrote (a card that laps the program plays stale ones).
+# The run at full level keys for 15 s beside two busy loops, as a station computer is
+# busy. Now and then the server itself starves the null sink for a few ms while emesig
+# counts no gap and loses no byte; such a run is told and tried again, up to three times
+# in all, and a third failure fails the test.
+live_once() {  # --level, keys
   bash "$server" record "$dir/server" "$dir/live.raw" || { echo "the monitor cannot be recorded"; return 1; }
   launch=$(stat -c %s "$dir/live.raw")
-  run live --audio emesig --level "$1" --keys $keys --wav "$dir/live.wav" --screen "$dir/live.screen"
+  run live --audio emesig --level "$1" --keys "$2" --wav "$dir/live.wav" --screen "$dir/live.screen"
   sleep 0.3
   bash "$server" stop-record "$dir/server"
-  /usr/bin/python3 "$check" "$dir/live.raw" "$launch" "$dir/live.wav" "$keys" "$1" || return 1
+  /usr/bin/python3 "$check" "$dir/live.raw" "$launch" "$dir/live.wav" "$2" "$1" || return 1
+  /usr/bin/python3 "$chips" "$dir/live.wav" "$dir/reference.wav" || return 1
   # A gap emesig counted (a starved host) is told on stderr: such a run is tried again too.
   [[ ! -s $dir/live.err ]] || { echo "emesig said: $(cat "$dir/live.err")"; return 1; }
 }
-live_tried() {  # --level
+live_tried() {  # --level, keys
   local try
   for try in 1 2; do
-    if live_once "$1" > "$dir/live.first" 2>&1; then cat "$dir/live.first"; break; fi
+    if live_once "$1" "$2" > "$dir/live.first" 2>&1; then cat "$dir/live.first"; break; fi
     echo "note  live run $try at --level $1 did not match its recording; once more (its report follows)"
     sed 's/^/      | /' "$dir/live.first"
     try=0
   done
-  [[ $try != 0 ]] || live_once "$1" || fail "live: the recording at --level $1"
+  [[ $try != 0 ]] || live_once "$1" "$2" || fail "live: the recording at --level $1"
   expect_status live 0
   expect_stderr live ""
 }
-live_tried 0
+"$emesig" --fast --keys 1.3,2.4,3.5,30 --wav "$dir/reference.wav" >/dev/null
+for n in 1 2; do bash -c 'while :; do :; done' & busy+=($!); done
+live_tried 0 1.3,2.4,3.5,20
+for p in "${busy[@]}"; do kill "$p"; done
+busy=()
 grep -q 'Hit anykey to end' "$dir/live.screen" && grep -q '^R: ' "$dir/live.screen" \
   && pass "live: every prompt came before its key, and the keying began" \
   || fail "live: the screen does not show the whole sequence"
 # A set level is heard 20 dB down, and the recording still has the card's full scale.
-live_tried -20
+keys=1.3,2.4,3.5,5.0
+live_tried -20 $keys
 
 # SIGTERM while playing: the run ends at once with 143, and the sink falls silent.
 bash "$server" record "$dir/server" "$dir/term.raw"
@@ -104,7 +114,7 @@ expect_status term 143
 # A busy host may starve the stream for a moment: emesig then says so, and nothing else.
 sed -i '/^emesig: the sound had [0-9]* gap(s), [0-9.]* ms of silence in all, and 0 byte(s) lost (.*)$/d' "$dir/term.err"
 expect_stderr term "emesig: stopped by SIGTERM"
-after=$(( mark + 2 * 48000 * 15 / 100 ))  # 150 ms after the signal, well past the server's buffer
+after=$(( mark + 2 * 48000 * 30 / 100 ))  # 300 ms after the signal, past the ring's lead and the server's buffer
 [[ $(rms_of "$dir/term.raw" $after) == 0.00000 ]] && pass "term: silent after the signal" \
   || fail "term: sound after the signal (RMS $(rms_of "$dir/term.raw" $after))"
 within "$seconds" 0 0.5 && pass "term: ended within 0.5 s" || fail "term: took ${seconds}s to end"

@@ -14,10 +14,11 @@ namespace emesig {
 class DeviceTime final : public TimeBase {
  public:
   // How far bus time runs ahead of what the device has taken, unless told otherwise:
-  // the ring holds that much. One request of the server (8 ms, often 10 when the sink
-  // takes its blocks) takes up to 10.4 ms of the card's samples, in the resampler's
-  // steps; the rest is this thread's time to wake and refill before the next.
-  static constexpr int64_t kLeadNs = 12'000'000;
+  // the ring holds that much. One request of the server (20 ms, sometimes more when the
+  // sink takes its blocks) takes up to 22 ms of the card's samples, in the resampler's
+  // steps; the rest is this thread's time to wake and refill before the next, with room
+  // for a host that wakes it late.
+  static constexpr int64_t kLeadNs = 30'000'000;
   // A device that takes nothing for this long while the card plays is given up; one
   // the server has not begun to play yet (a fresh server holds a new stream back) is
   // given longer.

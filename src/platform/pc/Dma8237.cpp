@@ -71,6 +71,7 @@ void Dma8237::Write(uint16_t port, uint8_t value) {
 
 void Dma8237::Step(Channel& channel, uint32_t n) {
   bool down = (channel.mode & kModeDecrement) != 0;
+  channel.transferred += n;
   channel.address = static_cast<uint16_t>(down ? channel.address - n : channel.address + n);
   if (n <= channel.count) {
     channel.count = static_cast<uint16_t>(channel.count - n);

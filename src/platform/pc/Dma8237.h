@@ -24,6 +24,12 @@ class Dma8237 final : public Device, public DmaController {
   // For tests and views: the channel's registers as the controller holds them.
   uint16_t CurrentAddress(int channel) const { return regs_.channels[channel].address; }
   bool Masked(int channel) const { return regs_.channels[channel].masked; }
+  // The port the program reads a channel's current count from.
+  static constexpr uint16_t CountPort(int channel) { return static_cast<uint16_t>(2 * channel + 1); }
+  // Bytes the channel has moved since the controller's reset, and the length of one of
+  // its passes (an auto-initialised channel's ring).
+  uint64_t Transferred(int channel) const { return regs_.channels[channel].transferred; }
+  uint64_t PassBytes(int channel) const { return regs_.channels[channel].baseCount + uint64_t{1}; }
 
  private:
   struct Channel {
@@ -31,6 +37,7 @@ class Dma8237 final : public Device, public DmaController {
     uint16_t address = 0, count = 0;  // current: count is bytes still to go, minus one
     uint8_t page = 0, mode = 0;
     bool masked = true;  // a controller comes out of reset with every channel masked
+    uint64_t transferred = 0;
   };
   struct Registers {
     std::array<Channel, 4> channels = {};

@@ -19,6 +19,10 @@ class SoundDsp final : public Device {
   static constexpr uint8_t kResetReply = 0xAA;
   // Bytes the card takes from DMA in one burst, ahead of playing them (1 ms of sound).
   static constexpr int64_t kFifoBytes = 16;
+  // A FIFO a chip long (8 cycles of 16 samples, 8.3 ms): on the wall clock with no sound
+  // device, a program waiting on the DMA count is then woken once per chip it waits for,
+  // not once per millisecond, which is what idling costs on a busy host.
+  static constexpr int64_t kChipFifoBytes = 128;
 
   SoundDsp(Bus& bus, uint16_t basePort, int64_t fifoBytes = kFifoBytes);
 

@@ -34,10 +34,13 @@ class VirtualTime final : public TimeBase {
   int64_t now_ = 0;
 };
 
-// The host's monotonic clock; idling sleeps a little, so a waiting program costs little CPU.
+// The host's monotonic clock; idling sleeps to the next event, so a waiting program costs
+// little CPU.
 class WallTime final : public TimeBase {
  public:
-  static constexpr int64_t kLongestNapNs = 1'000'000;  // keys and the card stay responsive
+  // The longest nap even when no event is nearer: a key typed on the terminal (which no
+  // event announces) is seen within it.
+  static constexpr int64_t kLongestNapNs = 10'000'000;
 
   explicit WallTime(int64_t longestNapNs = kLongestNapNs)
       : start_(std::chrono::steady_clock::now()), longestNapNs_(longestNapNs) {}

@@ -5,6 +5,7 @@
 #include "common/HostSignals.h"
 #include "control/Console.h"
 #include "platform/pc/HostStop.h"
+#include "state/State.h"
 
 namespace emesig {
 
@@ -17,7 +18,7 @@ VirtualPc::VirtualPc(const PcConfig& config, TimeBase& time) : config_(config), 
   bus_.Map(Dma8237::kFirstPagePort, Dma8237::kLastPagePort, dma_);
   bus_.AttachDma(dma_);
   if (config_.cardPort) {
-    card_.emplace(bus_, *config_.cardPort);
+    card_.emplace(bus_, *config_.cardPort, config_.cardFifoBytes);
     bus_.Map(card_->BasePort(), card_->LastPort(), *card_);
   }
   keyboard_.Schedule(std::move(config_.keys));
@@ -53,7 +54,14 @@ void VirtualPc::CheckHostSignals() {
 
 uint8_t VirtualPc::In(uint16_t port) {
   CheckHostSignals();
-  return bus_.In(port);
+  uint8_t value = bus_.In(port);
+  // The program learns where the card plays only from this count.
+  constexpr int kChannel = SoundDsp::kDmaChannel;
+  if (port == Dma8237::CountPort(kChannel) &&
+      lapWatch_.Looked(dma_.Transferred(kChannel), dma_.PassBytes(kChannel)) && onLapped_) {
+    onLapped_();
+  }
+  return value;
 }
 
 void VirtualPc::Out(uint16_t port, uint8_t value) {
@@ -89,6 +97,21 @@ void VirtualPc::PollKeyboard() {
   if (view_ != nullptr) view_->PollKeys(keyboard_);
 }
 
+namespace {
+// Key tests at one card position before the program counts as waiting: a writer that has
+// fallen behind writes at most a ring's 64 chips (the smallest segment) before it meets the
+// card, testing the keyboard before each, and the keying tests it once more per character
+// pair. A waiting program spins this often per step of the clock, a few microseconds.
+constexpr int kTestsBeforeIdle = RingSize / 128 + 8;
+}  // namespace
+
+bool VirtualPc::Waiting() {
+  uint64_t card = dma_.Transferred(SoundDsp::kDmaChannel);
+  testsWhileCardStill_ = card == cardAtLastTest_ ? testsWhileCardStill_ + 1 : 0;
+  cardAtLastTest_ = card;
+  return testsWhileCardStill_ >= kTestsBeforeIdle;
+}
+
 bool VirtualPc::KeyWaiting() {
   CheckHostSignals();
   PollKeyboard();
@@ -106,7 +129,8 @@ bool VirtualPc::KeyWaiting() {
     }
     until = std::min(until, deadline);
   }
-  time_.Idle(until);
+  // A program that is writing goes on at once, as on the PC; one that waits sleeps.
+  if (!config_.idleOnlyWhileWaiting || Waiting()) time_.Idle(until);
   PollKeyboard();
   return keyboard_.Waiting();
 }
@@ -114,6 +138,7 @@ bool VirtualPc::KeyWaiting() {
 uint8_t VirtualPc::TakeKey() {
   while (!KeyWaiting()) {
   }
+  lapWatch_.Forget();  // a key moves the program on to its next stage
   return keyboard_.Take();
 }
 

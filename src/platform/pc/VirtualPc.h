@@ -14,6 +14,7 @@
 #include "platform/pc/Dma8237.h"
 #include "platform/pc/Keyboard.h"
 #include "platform/pc/Memory.h"
+#include "platform/pc/RingLapWatch.h"
 #include "platform/pc/ScreenView.h"
 #include "platform/pc/SoundDsp.h"
 #include "platform/pc/TextScreen.h"
@@ -21,17 +22,29 @@
 
 namespace emesig {
 
+// Exit code of a run whose card played a part of the ring the program had not rewritten.
+inline constexpr int kExitRingLapped = 7;
+
 struct PcConfig {
   // Physical address of SampleBuffer[0]; the buffer must end below 0xA0000.
   uint32_t bufferAddress = 0x16080;
   // The card's base port; nothing for a PC without a card.
   std::optional<uint16_t> cardPort = 0x220;
+  // Bytes the card takes from DMA in one burst.
+  int64_t cardFifoBytes = SoundDsp::kFifoBytes;
   // Keys pressed on the bus clock, besides any a view hands over.
   std::vector<ScriptedKey> keys;
   // With a key script and nothing else to press keys, a run whose script is spent
   // ends this long (bus time) after its last key: it would wait for ever.
   bool endWhenScriptSpent = false;
   int64_t spentScriptGraceNs = 10'000'000'000;
+  // Real time: a key test idles only a program that is waiting: one that has tested the
+  // keyboard more often than it could write segments while the card stood still. The
+  // program tests the keyboard before every segment it writes, so idling each test holds
+  // a writer to one segment per look at a clock that moves in the sound server's steps;
+  // a step longer than a chip then leaves it behind for good, until the card laps it.
+  // Virtual time idles every test.
+  bool idleOnlyWhileWaiting = false;
 };
 
 class VirtualPc final : public PortBus, public ConsoleDevice {
@@ -67,11 +80,18 @@ class VirtualPc final : public PortBus, public ConsoleDevice {
   void Install();
 
   const TextScreen& Screen() const { return screen_; }
+  // Times the card lapped the program: it played a part of the ring the program, writing
+  // a stage, had not rewritten since the card's last pass (a wrong signal).
+  uint64_t RingLaps() const { return lapWatch_.Laps(); }
+  // Called on the program thread at each lap, as the program next looks at the card.
+  void OnRingLapped(std::function<void()> lapped) { onLapped_ = std::move(lapped); }
 
  private:
   void CheckHostSignals();
   void ShowScreen();
   void PollKeyboard();
+  // Whether the program, testing the keyboard now, can only be waiting.
+  bool Waiting();
 
   PcConfig config_;
   TimeBase& time_;
@@ -83,6 +103,10 @@ class VirtualPc final : public PortBus, public ConsoleDevice {
   Keyboard keyboard_;
   ScreenView* view_ = nullptr;
   std::function<void()> stopHandler_;
+  RingLapWatch lapWatch_;
+  std::function<void()> onLapped_;
+  uint64_t cardAtLastTest_ = 0;
+  int testsWhileCardStill_ = 0;
   bool poweredOff_ = false;
   uint64_t shownVersion_ = ~uint64_t{0};
 };

@@ -118,7 +118,7 @@ TEST(CardResampler, CountsAGapWhenTheRingRunsDryWhileTheCardPlays) {
   LivePath path(kCardRate);
   path.Play(50);
   // The program thread falls behind for 200 ms: the ring runs dry within a few callbacks.
-  path.Play(20, false);
+  path.Play(static_cast<int>(200 / AudioOutputConfig{}.requestMs), false);
   EXPECT_EQ(path.gaps, 1u);
   EXPECT_GT(path.missing, static_cast<uint64_t>(0.15 * kCardRate));
   EXPECT_LT(path.missing, static_cast<uint64_t>(0.2 * kCardRate));
