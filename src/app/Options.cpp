@@ -111,10 +111,18 @@ struct RawValues {
   std::string keys, cardPort, bufferAddress, ptt, level, txLimit, pttDelay;
 };
 
-// The help's words around the options: what the program does and its exit codes.
+// The help's words around the options: what the program does, examples and its exit codes.
 void DescribeProgram(CLI::App& app) {
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(
+      "Examples:\n"
+      "  Ten minutes of the whole sequence into a file, in virtual time, headless:\n"
+      "    $ emesig --fast --keys 2,4,6,600 --wav tx.wav --screen -\n"
+      "  Live through the sound device NAME, 10 dB down, keying the transmitter:\n"
+      "    $ emesig --audio NAME --level -10 --ptt rigctld --tx-limit 600\n"
+      "  The sound devices there are, by the names --audio takes:\n"
+      "    $ emesig --list-audio\n"
+      "\n"
       "Exit status:\n"
       "  0      every end of the program's own\n"
       "  1      the card never became ready (WPORT failure), or --list-audio found\n"

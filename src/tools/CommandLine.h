@@ -28,10 +28,10 @@
 
 namespace emesig::tools {
 
-// Help laid out as the programs' help is, with the exit status last, and --version.
-inline void DescribeTool(CLI::App& app, const char* tool, const char* exitStatus) {
+// Help laid out as the programs' help is, with examples and the exit status last, and --version.
+inline void DescribeTool(CLI::App& app, const char* tool, const char* examples, const char* exitStatus) {
   app.formatter(std::make_shared<HelpFormatter>());
-  app.footer(exitStatus);
+  app.footer(std::string(examples) + "\n" + exitStatus);
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.set_version_flag("--version", std::string(tool) + " " + kVersion, "Print the version and exit");
 }

@@ -42,6 +42,15 @@ constexpr const char* kDescription =
     "and "
     "kept in a temporary file for the level measurement.";
 
+constexpr const char* kExamples =
+    "Examples:\n"
+    "  20 dB below the noise in 2500 Hz, 37 Hz off, drifting 1 Hz a minute, 2.5 s late:\n"
+    "    $ emesig-path tx.wav rx.wav --snr -20 --offset 37 --drift 1 --delay 2.5\n"
+    "  Libration fading 3 Hz wide, into a pipe to the receiver:\n"
+    "    $ emesig-path tx.wav - --snr -15 --doppler-spread 3 | emesig-rx --text -\n"
+    "  An echo off the Moon at 1296 MHz, heard back at JO62 (with --snr, noise too):\n"
+    "    $ emesig-path tx.wav rx.wav --moon --at 2026-12-20T21:00Z --tx JO62 --mhz 1296\n";
+
 constexpr const char* kExitStatus =
     "Exit status:\n"
     "  0   written\n"
@@ -200,7 +209,7 @@ int main(int argc, char** argv) {
   tools::KeepStandardStreamsOpen();
   tools::EndCrashesAsInternalErrors(kTool);
   CLI::App app{kDescription, kTool};
-  tools::DescribeTool(app, kTool, kExitStatus);
+  tools::DescribeTool(app, kTool, kExamples, kExitStatus);
   PathCommand command;
   DeclarePathOptions(app, command);
   DeclareMoonOptions(app, command);
