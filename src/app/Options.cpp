@@ -171,6 +171,8 @@ void DeclareOptions(CLI::App& app, HostOptions& options, RawValues& raw) {
                  "it) instead of the default one, or none")
       ->type_name("NAME");
   app.add_flag("--list-audio", options.listAudio, "List the sound devices and exit");
+  app.add_flag("--quiet", options.quiet,
+               "Say nothing on stderr but errors (no notes such as going on without sound)");
   app.add_option("--level", raw.level,
                  "The live sound's level in dB against the card's full scale, 0 down to -100 "
                  "(default 0; -6 plays at half the amplitude). Only what is heard is "

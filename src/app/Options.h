@@ -21,6 +21,7 @@ struct HostOptions {
   bool listAudio = false;                    // --list-audio
   double levelDb = 0;                        // --level: live sound only, the WAV is never scaled
   std::optional<PttConfig> ptt;              // --ptt, --tx-limit, --ptt-delay: key a transmitter
+  bool quiet = false;                        // --quiet: notes unsaid, errors still told
 };
 
 struct ParsedOptions {

@@ -38,6 +38,9 @@ inline void DescribeTool(CLI::App& app, const char* tool, const char* examples, 
 
 inline constexpr int kBadInput = 2, kInternalError = 70;
 
+// Work shorter than this ends before a progress line could tell anything.
+inline constexpr double kProgressAfterSeconds = 2.0;
+
 // Descriptors 0-2 that the caller closed are held open, so no file this tool opens
 // can take their number and receive its messages or its report: input on /dev/null,
 // output on /dev/full, where every write fails as on a full disk and is reported as

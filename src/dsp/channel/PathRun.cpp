@@ -11,6 +11,9 @@ namespace {
 // whatever the file's length.
 constexpr size_t kWriteSamples = (size_t{1} << 20) / sizeof(double);
 
+// The input is read three times: twice for its signal's power, once for the path.
+constexpr int kPasses = 3;
+
 // The noise level follows the signal's power: measured over the whole input first.
 ActivePower MeasureInput(InputPasses& passes, const AudioReader& reader, double rate,
                          const PathSettings& settings) {
@@ -70,6 +73,7 @@ void RunPath(const PathRunConfig& config, const PathPlan& plan) {
   PathSettings settings = config.settings;
   const double trueRate = RecordingClockRate(config.rate, settings);
   InputPasses passes(reader, trueRate);
+  if (config.progress) passes.Follow(config.progress, kPasses);
   const ActivePower power = MeasureInput(passes, reader, trueRate, settings);
   // What depends on the input's length (the Moon's figures) comes before the path.
   std::unique_ptr<PathStage> stage;

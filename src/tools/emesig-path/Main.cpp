@@ -63,6 +63,7 @@ struct PathCommand {
   std::string fading;
   double snr = 0;
   bool moonInfo = false, moonPath = false, json = false, belowHorizon = false;
+  bool quiet = false;
   moon::MoonOptions moon;
   CLI::Option* snrOption = nullptr;
   CLI::Option* spread = nullptr;
@@ -120,6 +121,7 @@ void DeclarePathOptions(CLI::App& app, PathCommand& c) {
                  "Seed of the noise and the fading (same seed, same file; default 1)")
       ->type_name("N")
       ->check(tools::Unsigned64());
+  app.add_flag("--quiet", c.quiet, "Show no progress line (one is shown on a terminal for long work)");
 }
 
 // --moon-info and --moon with the Moon's own options; declared after the path's,
@@ -192,8 +194,14 @@ int SimulatePath(const PathCommand& c) {
     };
   }
   return tools::Run(kTool, [&] {
+    dsp::PathRunConfig config = c.config;
+    dsp::Progress bar(!c.quiet && isatty(STDERR_FILENO) != 0, tools::kProgressAfterSeconds);
+    config.progress = &bar;
     try {
-      dsp::RunPath(c.config, plan);
+      dsp::RunPath(config, [&](double rate, double seconds, dsp::PathSettings& settings) {
+        bar.Done();  // the plan's notes have the line to themselves
+        return plan ? plan(rate, seconds, settings) : nullptr;
+      });
     } catch (const moon::MoonInputError& e) {
       return tools::Fail(kTool, e.what(), tools::kBadInput);
     }

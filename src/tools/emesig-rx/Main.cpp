@@ -133,6 +133,8 @@ void AddOutputOptions(CLI::App& app, tools::DecodeRequest& request) {
                  "seconds, tab, label); one file only")
       ->type_name("FILE")
       ->check(tools::NonEmpty());
+  app.add_flag("--quiet", request.quiet,
+               "Show no progress line (one is shown on a terminal while a long file or --deep is worked on)");
 }
 
 // The deep search and the Moon's prediction.
