@@ -175,8 +175,9 @@ void DeclareOptions(CLI::App& app, HostOptions& options, RawValues& raw) {
                "Say nothing on stderr but errors (no notes such as going on without sound)");
   app.add_option("--level", raw.level,
                  "The live sound's level in dB against the card's full scale, 0 down to -100 "
-                 "(default 0; -6 plays at half the amplitude). Only what is heard is "
-                 "scaled: the --wav recording is always what the card played")
+                 "(default -6, half the amplitude, clear of a transmitter's clipping; 0 plays "
+                 "the card's full scale). Only what is heard is scaled: the --wav recording is "
+                 "always what the card played")
       ->type_name("DB");
   app.add_option("--ptt", raw.ptt,
                  "Key the transmitter's PTT while the card plays, through Hamlib's rigctld; "
