@@ -212,6 +212,18 @@ void WirePc(const HostOptions& options, Station& s, VirtualPc& pc, std::unique_p
   }
 }
 
+// While live sound plays, the screen tells where it goes, how loud, PTT and the gaps so far.
+void ShowLiveStatus(const HostOptions& options, Station& s, const PttCardSink* keyedRadio) {
+  if (!s.terminal || !s.live) return;
+  const std::string device = options.audioDevice.empty() ? "default" : options.audioDevice;
+  char level[32];
+  std::snprintf(level, sizeof level, "%g dB", options.levelDb);
+  s.terminal->ShowStatus([device, level = std::string(level), keyedRadio, &live = *s.live] {
+    const char* ptt = keyedRadio == nullptr ? "no PTT" : keyedRadio->Keyed() ? "PTT keyed" : "PTT off";
+    return "sound " + device + "  level " + level + "  " + ptt + "  gaps " + std::to_string(live.GapsSoFar());
+  });
+}
+
 // The program on the PC, to whatever ends it.
 ProgramExit RunToEnd(VirtualPc& pc) {
   ResetState();
@@ -294,6 +306,7 @@ int RunEmesig(const HostOptions& options) {
   VirtualPc pc(config, time);
   std::unique_ptr<PttCardSink> keyedRadio;
   WirePc(options, s, pc, keyedRadio);
+  ShowLiveStatus(options, s, keyedRadio.get());
   ProgramExit ending = RunToEnd(pc);
   return EndAndTell(options, s, pc, keyedRadio.get(), ending);
 }
