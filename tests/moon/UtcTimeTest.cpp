@@ -39,8 +39,8 @@ TEST(UtcTime, OffsetsAndFractionsGiveTheInstantTheyName) {
 
 TEST(UtcTime, RefusesOffsetsAndFractionsItCannotKeep) {
   for (const char* bad : {"2026-12-20T18:00:00.1234567Z", "2026-12-20T18:00+15:00", "2026-12-20T18:00-13:00",
-                          "2026-12-20T18:00+1", "2026-12-20T18:00+01:60", "2026-12-20T18:00+01:", "2026-12-20T18:00Z+01:00",
-                          "2026-12-20T18:00 +01:00", "now "}) {
+                          "2026-12-20T18:00+1", "2026-12-20T18:00+01:60", "2026-12-20T18:00+01:",
+                          "2026-12-20T18:00Z+01:00", "2026-12-20T18:00 +01:00", "now "}) {
     EXPECT_THROW(ParseUtc(bad), MoonInputError) << "'" << bad << "'";
   }
 }

@@ -56,8 +56,8 @@ void InputPasses::Follow(Progress* progress, int passes) {
 void InputPasses::Tell(size_t samples) {
   read_ += static_cast<double>(samples);
   double share = perPass_ > 0 ? std::min(read_ / perPass_, 1.0) : 0;
-  progress_->Update((pass_ + share) / passes_,
-                    "pass " + std::to_string(std::min(pass_ + 1, passes_)) + " of " + std::to_string(passes_));
+  progress_->Update((pass_ + share) / passes_, "pass " + std::to_string(std::min(pass_ + 1, passes_)) +
+                                                   " of " + std::to_string(passes_));
 }
 
 bool InputPasses::NextBlock(std::vector<double>& out) {
