@@ -41,11 +41,11 @@ script -qefc "\"$path\" \"$dir/short.wav\" \"$dir/s.wav\"" "$dir/short.tty" > /d
 check "emesig-path: work of a moment draws no line" 'no_bar "$dir/short.tty"'
 
 # emesig --quiet: a note (live sound in virtual time is ignored) goes unsaid, an error is told.
-"$emesig" --fast --keys 1 --audio x --screen /dev/null 2> "$dir/noted" > /dev/null
-"$emesig" --fast --keys 1 --audio x --screen /dev/null --quiet 2> "$dir/unnoted" > /dev/null
+"$emesig" --fast --keys 1,2,3,4 --audio x --screen /dev/null 2> "$dir/noted" > /dev/null
+"$emesig" --fast --keys 1,2,3,4 --audio x --screen /dev/null --quiet 2> "$dir/unnoted" > /dev/null
 check "emesig says its note without --quiet" 'grep -q "is ignored" "$dir/noted"'
 check "emesig --quiet says no note" '[ ! -s "$dir/unnoted" ]'
-"$emesig" --fast --keys 1 --quiet --wav /nonexistent/x.wav 2> "$dir/error" > /dev/null
+"$emesig" --fast --keys 1,2,3,4 --quiet --wav /nonexistent/x.wav 2> "$dir/error" > /dev/null
 check "emesig --quiet still says its errors" '[ -s "$dir/error" ]'
 
 finish progress

@@ -192,7 +192,7 @@ void TerminalView::Draw() {
                        " of 80x25]";
     std::string line = note.empty() ? part + " enlarge to see all" : note;
     mvaddnstr(LINES - 1, 0, line.c_str(), COLS);
-    ShowTitle(note.empty() ? std::string() : part);
+    ShowTitle(note.empty() ? statusText_ : part);
   }
   if (shownRows > 0) move(screen_->CursorRow() - 1 - top, screen_->CursorColumn() - 1 - left);
   refresh();
