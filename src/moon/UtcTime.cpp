@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,8 +114,10 @@ UtcInstant ParseUtc(std::string_view s) {
   int status =
       eraDtf2d("UTC", year, month, dayOfMonth, hour, minute, second + fractionOfSecond, &t.day, &t.fraction);
   if (status < 0 || status == 3 || status == 2) throw bad("no such date or time of day");
-  // Local time ahead of UTC by the offset.
-  return t.Plus(-60.0 * offsetMinutes);
+  // Local time is ahead of UTC by the offset; the day keeps its fraction within [0, 1).
+  t = t.Plus(-60.0 * offsetMinutes);
+  const double days = std::floor(t.fraction);
+  return {t.day + days, t.fraction - days};
 }
 
 std::string FormatUtc(const UtcInstant& t) {
