@@ -52,7 +52,7 @@ wait_for "EXIT=130" 10 || fail "emesig: Ctrl+C did not end the run on 80x26"
 
 run 80 30 "$rx --audio emesig.monitor --duration 3"
 wait_for "EXIT=1" 20 || fail "emesig-rx: the live run did not end with exit 1 (silence)"
-screen=$(tmux_ capture-pane -p -t "$session")
+screen=$(tmux_ capture-pane -p -S -200 -t "$session")
 view=$(grep -nF "emesig-rx live  input emesig.monitor" <<<"$screen" | cut -d: -f1)
 end=$(grep -nE " end characters=0" <<<"$screen" | cut -d: -f1)
 [ -n "$view" ] || fail "emesig-rx: the live view is gone at the end"
