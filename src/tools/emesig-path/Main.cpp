@@ -48,8 +48,8 @@ constexpr const char* kExamples =
     "    $ emesig-path tx.wav rx.wav --snr -20 --offset 37 --drift 1 --delay 2.5\n"
     "  Libration fading 3 Hz wide, into a pipe to the receiver:\n"
     "    $ emesig-path tx.wav - --snr -15 --doppler-spread 3 | emesig-rx --text -\n"
-    "  An echo off the Moon at 1296 MHz, heard back at JO62 (with --snr, noise too):\n"
-    "    $ emesig-path tx.wav rx.wav --moon --at 2026-12-20T21:00Z --tx JO62 --mhz 1296\n";
+    "  An echo off the Moon at 144 MHz, heard back at JO62, the time in UTC:\n"
+    "    $ emesig-path tx.wav rx.wav --moon --at 2026-12-20T21:00 --tx JO62 --mhz 144\n";
 
 constexpr const char* kExitStatus =
     "Exit status:\n"
