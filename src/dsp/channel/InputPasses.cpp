@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 #include <string>
 
 namespace emesig::dsp {
@@ -46,18 +47,22 @@ bool InputPasses::Next(std::vector<double>& out) {
   return more;
 }
 
-void InputPasses::Follow(Progress* progress, int passes) {
+void InputPasses::Follow(Progress* progress, std::vector<double> passCosts) {
   progress_ = progress;
-  passes_ = std::max(passes, 1);
+  passCosts_ = std::move(passCosts);
   // A pipe's length is known once it has been read through.
   if (reader_.Frames() > 0) perPass_ = static_cast<double>(reader_.Frames()) * outRate_ / reader_.Rate();
 }
 
 void InputPasses::Tell(size_t samples) {
   read_ += static_cast<double>(samples);
-  double share = perPass_ > 0 ? std::min(read_ / perPass_, 1.0) : 0;
-  progress_->Update((pass_ + share) / passes_, "pass " + std::to_string(std::min(pass_ + 1, passes_)) +
-                                                   " of " + std::to_string(passes_));
+  if (pass_ >= passCosts_.size()) return;
+  const double share = perPass_ > 0 ? std::min(read_ / perPass_, 1.0) : 0;
+  const auto current = passCosts_.begin() + static_cast<std::ptrdiff_t>(pass_);
+  const double before = std::accumulate(passCosts_.begin(), current, 0.0);
+  const double total = std::accumulate(passCosts_.begin(), passCosts_.end(), 0.0);
+  progress_->Update((before + share * *current) / total,
+                    "pass " + std::to_string(pass_ + 1) + " of " + std::to_string(passCosts_.size()));
 }
 
 bool InputPasses::NextBlock(std::vector<double>& out) {

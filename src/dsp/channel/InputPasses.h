@@ -24,8 +24,9 @@ class InputPasses {
   bool Next(std::vector<double>& out);
   // Starts the next pass from the first sample.
   void Rewind();
-  // Tells `progress`, block by block, how much of `passes` passes has been read.
-  void Follow(Progress* progress, int passes);
+  // Tells `progress`, block by block, how far the passes are: passCosts holds the
+  // work of each pass (in any unit), so that the fraction done is the work done.
+  void Follow(Progress* progress, std::vector<double> passCosts);
 
  private:
   bool NextBlock(std::vector<double>& out);
@@ -39,7 +40,8 @@ class InputPasses {
   bool replaying_ = false;
   std::vector<double> block_;
   Progress* progress_ = nullptr;
-  int passes_ = 1, pass_ = 0;
+  std::vector<double> passCosts_;
+  size_t pass_ = 0;
   double perPass_ = 0;  // samples a pass gives: the header's length, else the first pass's count
   double read_ = 0;     // samples this pass has given so far
 };
