@@ -8,19 +8,21 @@ tools "$2"
 dir=$work
 "$model" "$dir/m.wav" 60
 bar='\] +[0-9]+% '
-shows_bar() { grep -qE "$bar" "$1" && grep -q $'\r' "$1"; }
-no_bar() { ! grep -qE "$bar" "$1" && ! grep -q $'\r' "$1"; }
+shows_bar() { grep -qE "$bar" "$1"; }
+# A terminal ends its lines with \r\n, so only a pipe's output is free of \r.
+no_bar() { ! grep -qE "$bar" "$1"; }
+no_bar_piped() { ! grep -qE "$bar" "$1" && ! grep -q $'\r' "$1"; }
 
 # On a pseudo-terminal (script gives the program one).
 script -qefc "\"$rx\" \"$dir/m.wav\"" "$dir/typescript" > /dev/null 2>&1
 check "a terminal shows the progress line" 'grep -qE "$bar" "$dir/typescript"'
 check "the line updates in place" 'grep -q $'"'"'\r'"'"' "$dir/typescript"'
 script -qefc "\"$rx\" --quiet \"$dir/m.wav\"" "$dir/quiet" > /dev/null 2>&1
-check "emesig-rx --quiet: no line on a terminal" 'no_bar "$dir/quiet" && grep -q "^carrier" "$dir/quiet"'
+check "emesig-rx --quiet: no line on a terminal, the report all the same" 'no_bar "$dir/quiet" && grep -q "file .*m.wav: " "$dir/quiet"'
 
 # In a pipe: the report and nothing of the bar.
 "$rx" "$dir/m.wav" 2>&1 | cat > "$dir/piped"
-check "a pipe gets no progress line" 'no_bar "$dir/piped"'
+check "a pipe gets no progress line" 'no_bar_piped "$dir/piped"'
 check "a pipe still gets the report" '[ -s "$dir/piped" ]'
 
 # emesig-path over a quarter of an hour of audio, seconds of work: a line on a
@@ -35,7 +37,7 @@ quiet=$!
 timeout 3 "$path" "$dir/long.wav" "$dir/p.wav" 2>&1 | cat > "$dir/path.piped"
 wait $quiet
 check "emesig-path --quiet: no line on a terminal" 'no_bar "$dir/path.quiet"'
-check "emesig-path: a pipe gets no line" 'no_bar "$dir/path.piped"'
+check "emesig-path: a pipe gets no line" 'no_bar_piped "$dir/path.piped"'
 "$model" "$dir/short.wav" 10
 script -qefc "\"$path\" \"$dir/short.wav\" \"$dir/s.wav\"" "$dir/short.tty" > /dev/null 2>&1
 check "emesig-path: work of a moment draws no line" 'no_bar "$dir/short.tty"'
