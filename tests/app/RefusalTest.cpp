@@ -57,7 +57,7 @@ TEST(Refusal, BadOptionsAndFilesExitWithOneLineAndLeaveNoFile) {
       {{"--audio", ""}, kExitUsage, "--audio needs a value"},
       {{"--keys", ""}, kExitUsage, "--keys needs a value"},
       // A live level is an attenuation, finite, 0 dB at most.
-      {{"--level", "nan"}, kExitUsage, "outside -100 to 0"},
+      {{"--level", "nan"}, kExitUsage, "not a decimal number"},
       {{"--level", "3"}, kExitUsage, "outside -100 to 0"},
       // Control characters from an argument come out escaped, on the one line.
       {{"--keys", "\x1b]0;x\a"}, kExitUsage, "'\\e]0;x\\x07'"},
