@@ -149,10 +149,18 @@ void CheckTracking(const CLI::App& app, const RawValues& raw, HostOptions& optio
   options.tracking = ParseDopplerTracking(raw.trackDoppler, raw.tx, raw.rx, raw.mhz, rig, raw.rigSplit, true);
 }
 
-// The help's words around the options: what the program does and its exit codes.
+// The help's words around the options: what the program does, examples and its exit codes.
 void DescribeProgram(CLI::App& app) {
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(
+      "Examples:\n"
+      "  Ten minutes of the whole sequence into a file, in virtual time, headless:\n"
+      "    $ emesig --fast --keys 2,4,6,600 --wav tx.wav --screen -\n"
+      "  Live through the sound device NAME, 10 dB down, keying the transmitter:\n"
+      "    $ emesig --audio NAME --level -10 --ptt rigctld --tx-limit 600\n"
+      "  The sound devices there are, by the names --audio takes:\n"
+      "    $ emesig --list-audio\n"
+      "\n"
       "Exit status:\n"
       "  0      every end of the program's own\n"
       "  1      the card never became ready (WPORT failure), or --list-audio found\n"
@@ -201,10 +209,13 @@ void DeclareOptions(CLI::App& app, HostOptions& options, RawValues& raw) {
                  "it) instead of the default one, or none")
       ->type_name("NAME");
   app.add_flag("--list-audio", options.listAudio, "List the sound devices and exit");
+  app.add_flag("--quiet", options.quiet,
+               "Say nothing on stderr but errors (no notes such as going on without sound)");
   app.add_option("--level", raw.level,
                  "The live sound's level in dB against the card's full scale, 0 down to -100 "
-                 "(default 0; -6 plays at half the amplitude). Only what is heard is "
-                 "scaled: the --wav recording is always what the card played")
+                 "(default -6, half the amplitude, clear of a transmitter's clipping; 0 plays "
+                 "the card's full scale). Only what is heard is scaled: the --wav recording is "
+                 "always what the card played")
       ->type_name("DB");
   app.add_option("--ptt", raw.ptt,
                  "Key the transmitter's PTT while the card plays, through Hamlib's rigctld; "

@@ -11,6 +11,11 @@
 
 namespace emesig {
 
+// The live sound's level unless --level says otherwise: 6 dB (half the amplitude)
+// below the card's full scale, which the resampled sound reaches at -0.07 dBFS, the
+// clipping edge of a transmitter's audio input.
+inline constexpr double kDefaultLevelDb = -6;
+
 struct HostOptions {
   bool fast = false;                         // virtual time
   std::vector<ScriptedKey> keys;             // --keys
@@ -20,8 +25,9 @@ struct HostOptions {
   uint32_t bufferAddress = 0x16080;          // --buffer-address
   std::string audioDevice;                   // --audio; "none" plays nothing, empty the default
   bool listAudio = false;                    // --list-audio
-  double levelDb = 0;                        // --level: live sound only, the WAV is never scaled
+  double levelDb = kDefaultLevelDb;          // --level: live sound only, the WAV is never scaled
   std::optional<PttConfig> ptt;              // --ptt, --tx-limit, --ptt-delay: key a transmitter
+  bool quiet = false;                        // --quiet: notes unsaid, errors still told
 
   // --moon --track-doppler: the transmit dial kept on the Moon's Doppler.
   std::optional<DopplerTrackingConfig> tracking;

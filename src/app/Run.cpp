@@ -31,6 +31,11 @@ namespace {
 // One line for the operator; whatever came from outside is shown escaped.
 void Tell(const std::string& line) { std::fprintf(stderr, "emesig: %s\n", Printable(line).c_str()); }
 
+// A line that informs and changes no outcome: --quiet leaves it unsaid.
+void Note(const HostOptions& options, const std::string& line) {
+  if (!options.quiet) Tell(line);
+}
+
 // The reason for an end the program itself gives no words for.
 std::string SilentEndReason(int code, const HostOptions& options) {
   if (code == kExitWriteFailure) {
@@ -104,13 +109,13 @@ std::optional<int> RefuseBeforeStart(const HostOptions& options, Station& s) {
 }
 
 // A terminal curses does not know is run as no terminal: keys come from the script only.
-void OpenTerminal(Station& s) {
+void OpenTerminal(const HostOptions& options, Station& s) {
   s.interactive = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
   if (!s.interactive) return;
   try {
     s.terminal = std::make_unique<TerminalView>();
   } catch (const std::runtime_error& error) {
-    Tell(std::string(error.what()) + "; running without the live screen");
+    Note(options, std::string(error.what()) + "; running without the live screen");
     s.interactive = false;
   }
 }
@@ -160,8 +165,8 @@ std::optional<int> OpenFiles(const HostOptions& options, Station& s) {
   return std::nullopt;
 }
 
-void ShowStartNotes(const Station& s) {
-  if (!s.audioNote.empty() && !s.interactive) Tell(s.audioNote);
+void ShowStartNotes(const HostOptions& options, const Station& s) {
+  if (!s.audioNote.empty() && !s.interactive) Note(options, s.audioNote);
   if (!s.audioNote.empty() && s.terminal) s.terminal->ShowNote(s.audioNote);
   // The program takes an extended key's two codes as two key presses.
   if (s.terminal) s.terminal->ShowFirstKeyNote("arrow/function keys count as two: the next stage ends too");
@@ -189,11 +194,11 @@ void WireKeyedRadio(const HostOptions& options, Station& s, VirtualPc& pc,
       live->PlayOut();
     }
   });
-  keyedRadio->SetNotice([&terminal = s.terminal](const std::string& note) {
+  keyedRadio->SetNotice([&terminal = s.terminal, &options](const std::string& note) {
     if (terminal) {
       terminal->ShowNote(note);
     } else {
-      Tell(note);
+      Note(options, note);
     }
   });
   pc.AddCardSink(*keyedRadio);
@@ -238,6 +243,18 @@ void WirePc(const HostOptions& options, Station& s, VirtualPc& pc, std::unique_p
   }
 }
 
+// While live sound plays, the screen tells where it goes, how loud, PTT and the gaps so far.
+void ShowLiveStatus(const HostOptions& options, Station& s, const PttCardSink* keyedRadio) {
+  if (!s.terminal || !s.live) return;
+  const std::string device = options.audioDevice.empty() ? "default" : options.audioDevice;
+  char level[32];
+  std::snprintf(level, sizeof level, "%g dB", options.levelDb);
+  s.terminal->ShowStatus([device, level = std::string(level), keyedRadio, &live = *s.live] {
+    const char* ptt = keyedRadio == nullptr ? "no PTT" : keyedRadio->Keyed() ? "PTT keyed" : "PTT off";
+    return "sound " + device + "  level " + level + "  " + ptt + "  gaps " + std::to_string(live.GapsSoFar());
+  });
+}
+
 // The program on the PC, to whatever ends it.
 ProgramExit RunToEnd(VirtualPc& pc) {
   ResetState();
@@ -263,7 +280,7 @@ int EndAndTell(const HostOptions& options, Station& s, VirtualPc& pc, PttCardSin
   if (s.live) s.live->Close();  // plays out what the card played, briefly
 
   if (s.terminal) s.terminal->Close();
-  if (!s.audioNote.empty() && s.interactive) Tell(s.audioNote);
+  if (!s.audioNote.empty() && s.interactive) Note(options, s.audioNote);
   if (s.live && !s.live->Trouble().empty()) Tell(s.live->Trouble());
   if (pc.RingLaps() > 0) {
     Tell(RingLapNote(pc.RingLaps()));
@@ -312,10 +329,10 @@ int RunEmesig(const HostOptions& options) {
   if (std::optional<int> refused = StartTracking(options, s)) return *refused;
   // With a transmitter keyed, Ctrl+Z first releases it (and stops the sound).
   s.signals.emplace(s.keeper != nullptr);
-  OpenTerminal(s);
+  OpenTerminal(options, s);
   if (std::optional<int> refused = StartLiveSound(options, s)) return *refused;
   if (std::optional<int> refused = OpenFiles(options, s)) return *refused;
-  ShowStartNotes(s);
+  ShowStartNotes(options, s);
   TimeBase& time = ChooseTime(options, s);
 
   PcConfig config;
@@ -328,6 +345,7 @@ int RunEmesig(const HostOptions& options) {
   VirtualPc pc(config, time);
   std::unique_ptr<PttCardSink> keyedRadio;
   WirePc(options, s, pc, keyedRadio);
+  ShowLiveStatus(options, s, keyedRadio.get());
   ProgramExit ending = RunToEnd(pc);
   return EndAndTell(options, s, pc, keyedRadio.get(), ending);
 }

@@ -2,6 +2,7 @@
 
 #include <curses.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -23,13 +24,6 @@ std::string Format(const char* format, double a, double b = 0, double c = 0) {
   char buffer[160];
   std::snprintf(buffer, sizeof buffer, format, a, b, c);
   return buffer;
-}
-
-void Line(int row, const std::string& text) {
-  if (row >= LINES) return;
-  move(row, 0);
-  clrtoeol();
-  addnstr(text.c_str(), COLS);
 }
 
 const char* StateName(LiveStatus::State state) {
@@ -58,9 +52,23 @@ std::unique_ptr<Display> LiveView::Open(const std::string& input, bool deep) {
   return std::unique_ptr<Display>(new LiveView(terminal, input, deep));
 }
 
+// The terminal's own screen comes back with curses gone: the last view is printed on
+// it, so it stays in sight above the run's end line.
 LiveView::~LiveView() {
   endwin();
   delscreen(terminal_);
+  while (!rows_.empty() && rows_.back().empty()) rows_.pop_back();
+  for (const std::string& row : rows_) std::printf("%s\n", row.c_str());
+  std::fflush(stdout);
+}
+
+void LiveView::Line(int row, const std::string& text) {
+  if (row >= LINES) return;
+  move(row, 0);
+  clrtoeol();
+  addnstr(text.c_str(), COLS);
+  if (rows_.size() <= static_cast<size_t>(row)) rows_.resize(static_cast<size_t>(row) + 1);
+  rows_[static_cast<size_t>(row)] = text.substr(0, static_cast<size_t>(std::max(COLS, 0)));
 }
 
 void LiveView::Event(const LiveEvent& e) {
@@ -109,6 +117,7 @@ void LiveView::Refresh(const LiveDecoder& decoder) {
 void LiveView::Draw(const LiveDecoder& decoder) {
   const LiveStatus& s = decoder.Status();
   erase();
+  rows_.clear();
   int seconds = static_cast<int>(s.seconds);
   char clock[32];
   std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);

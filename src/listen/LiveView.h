@@ -16,7 +16,7 @@ namespace emesig::listen {
 // characters as decided with their Eb/N0 and a waterfall of ±100 Hz around the
 // carrier, redrawn four times a second and on a resize; with the deep search, its
 // latest result on a row of its own. The terminal is given back when the view is
-// destroyed, however the run ends.
+// destroyed, however the run ends, with the last view left printed on it.
 class LiveView : public Display {
  public:
   // Nothing when the terminal type is unknown: the run then writes event lines.
@@ -31,6 +31,8 @@ class LiveView : public Display {
   LiveView(screen* terminal, std::string input, bool deep)
       : terminal_(terminal), input_(std::move(input)), deep_(deep) {}
   void Draw(const LiveDecoder& decoder);
+  // Row `row` of the view, kept as shown for the terminal it is left on.
+  void Line(int row, const std::string& text);
 
   struct Shown {
     char character;
@@ -46,6 +48,7 @@ class LiveView : public Display {
   std::string deepRow_ = "first search after a minute of audio", deepNote_;
   std::chrono::steady_clock::time_point lastDraw_{}, lastRow_{};
   double stageSince_ = 0;
+  std::vector<std::string> rows_;  // the view as last drawn
 };
 
 }  // namespace emesig::listen

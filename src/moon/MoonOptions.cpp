@@ -13,7 +13,9 @@ constexpr double kLowestMhz = 1.0, kHighestMhz = 300000.0;
 void AddMoonOptions(CLI::App& app, MoonOptions& o) {
   o.app = &app;
   o.added = {
-      app.add_option("--at", o.at, "UTC time the file starts, ISO 8601 (2026-12-20T18:00Z)")
+      app.add_option("--at", o.at,
+                     "UTC time the file starts, ISO 8601 (2026-12-20T18:00Z; a local time with its offset, "
+                     "2026-12-20T19:00+01:00), or now")
           ->type_name("TIME"),
       app.add_option("--tx", o.tx, "Transmitting station's Maidenhead locator (4 or 6 characters)")
           ->type_name("LOCATOR"),

@@ -28,15 +28,18 @@
 
 namespace emesig::tools {
 
-// Help laid out as the programs' help is, with the exit status last, and --version.
-inline void DescribeTool(CLI::App& app, const char* tool, const char* exitStatus) {
+// Help laid out as the programs' help is, with examples and the exit status last, and --version.
+inline void DescribeTool(CLI::App& app, const char* tool, const char* examples, const char* exitStatus) {
   app.formatter(std::make_shared<HelpFormatter>());
-  app.footer(exitStatus);
+  app.footer(std::string(examples) + "\n" + exitStatus);
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.set_version_flag("--version", std::string(tool) + " " + kVersion, "Print the version and exit");
 }
 
 inline constexpr int kBadInput = 2, kInternalError = 70;
+
+// Work shorter than this ends before a progress line could tell anything.
+inline constexpr double kProgressAfterSeconds = 2.0;
 
 // Descriptors 0-2 that the caller closed are held open, so no file this tool opens
 // can take their number and receive its messages or its report: input on /dev/null,

@@ -1,7 +1,9 @@
 #include "dsp/channel/InputPasses.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 #include <string>
 
 namespace emesig::dsp {
@@ -40,6 +42,30 @@ bool InputPasses::FromReader(std::vector<double>& out) {
 }
 
 bool InputPasses::Next(std::vector<double>& out) {
+  bool more = NextBlock(out);
+  if (progress_) Tell(out.size());
+  return more;
+}
+
+void InputPasses::Follow(Progress* progress, std::vector<double> passCosts) {
+  progress_ = progress;
+  passCosts_ = std::move(passCosts);
+  // A pipe's length is known once it has been read through.
+  if (reader_.Frames() > 0) perPass_ = static_cast<double>(reader_.Frames()) * outRate_ / reader_.Rate();
+}
+
+void InputPasses::Tell(size_t samples) {
+  read_ += static_cast<double>(samples);
+  if (pass_ >= passCosts_.size()) return;
+  const double share = perPass_ > 0 ? std::min(read_ / perPass_, 1.0) : 0;
+  const auto current = passCosts_.begin() + static_cast<std::ptrdiff_t>(pass_);
+  const double before = std::accumulate(passCosts_.begin(), current, 0.0);
+  const double total = std::accumulate(passCosts_.begin(), passCosts_.end(), 0.0);
+  progress_->Update((before + share * *current) / total,
+                    "pass " + std::to_string(pass_ + 1) + " of " + std::to_string(passCosts_.size()));
+}
+
+bool InputPasses::NextBlock(std::vector<double>& out) {
   if (replaying_) {
     out.resize(kBlock);
     size_t got = std::fread(out.data(), sizeof(double), kBlock, spool_);
@@ -56,6 +82,15 @@ bool InputPasses::Next(std::vector<double>& out) {
 }
 
 void InputPasses::Rewind() {
+  if (progress_ && pass_ == 0 && perPass_ <= 0) {
+    std::vector<double> rest;  // the pipe's unread end counts in its length
+    if (spool_ && !replaying_)
+      while (Next(rest)) {
+      }
+    perPass_ = read_;
+  }
+  ++pass_;
+  read_ = 0;
   if (spool_) {
     // Whatever the first pass left unread still belongs in the copy.
     std::vector<double> rest;

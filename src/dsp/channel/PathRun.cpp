@@ -11,6 +11,11 @@ namespace {
 // whatever the file's length.
 constexpr size_t kWriteSamples = (size_t{1} << 20) / sizeof(double);
 
+// The input is read three times: twice for its signal's power, once for the path,
+// whose noise, fading and writing cost about five times a measuring pass (a
+// 10-minute file: 0.5 s each measuring pass, 2.7 s the last).
+constexpr double kMeasuringPassCost = 1, kPathPassCost = 5;
+
 // The noise level follows the signal's power: measured over the whole input first.
 ActivePower MeasureInput(InputPasses& passes, const AudioReader& reader, double rate,
                          const PathSettings& settings) {
@@ -70,6 +75,8 @@ PathReport RunPath(const PathRunConfig& config, const PathPlan& plan) {
   PathSettings settings = config.settings;
   const double trueRate = RecordingClockRate(config.rate, settings);
   InputPasses passes(reader, trueRate);
+  if (config.progress)
+    passes.Follow(config.progress, {kMeasuringPassCost, kMeasuringPassCost, kPathPassCost});
   const ActivePower power = MeasureInput(passes, reader, trueRate, settings);
   // What depends on the input's length (the Moon's figures) comes before the path.
   std::unique_ptr<PathStage> stage;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/channel/ChannelModel.h"
+#include "dsp/core/Progress.h"
 
 namespace emesig::dsp {
 
@@ -25,6 +26,7 @@ struct PathRunConfig {
   std::string out;   // WAV (or .flac, .aiff, .au by name), or "-" for standard output
   int rate = 12000;  // the output's sample rate, Hz: the usual rate of weak-signal receivers
   PathSettings settings;
+  Progress* progress = nullptr;  // told how far the passes over the input are, when given
 };
 
 // Called once the input is measured, with the rate the path runs at and the input's

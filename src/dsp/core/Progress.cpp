@@ -10,6 +10,9 @@ namespace {
 // The estimate of what is left needs a little done first to mean anything.
 constexpr double kEstimateFromFraction = 0.02;
 constexpr double kEstimateFromSeconds = 1.0;
+// How long the work will take is judged from its pace over this much of it: long
+// enough for a file's first blocks, short enough that the bar comes at once.
+constexpr double kJudgePaceAfterSeconds = 0.5;
 
 // h:mm:ss or m:ss.
 std::string Clock(double seconds) {
@@ -25,7 +28,16 @@ std::string Clock(double seconds) {
 
 }  // namespace
 
-Progress::Progress(bool enabled) : enabled_(enabled), start_(std::chrono::steady_clock::now()) {}
+Progress::Progress(bool enabled, double longerThanSeconds)
+    : enabled_(enabled), longerThanSeconds_(longerThanSeconds), start_(std::chrono::steady_clock::now()) {}
+
+bool Progress::LooksLong(double fraction, double elapsed) const {
+  if (longerThanSeconds_ <= 0) return true;
+  if (elapsed < kJudgePaceAfterSeconds) return false;
+  // With nothing done yet to judge by, only the time itself says it is long.
+  if (fraction <= 0) return elapsed >= longerThanSeconds_;
+  return elapsed / fraction > longerThanSeconds_;
+}
 
 std::string Progress::Timing(double fraction, double elapsed) {
   std::string text = Clock(elapsed);
@@ -41,6 +53,7 @@ void Progress::Update(double fraction, const std::string& what) {
   fraction = std::clamp(fraction, 0.0, 1.0);
   int percent = static_cast<int>(fraction * 100);
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  if (!drawn_ && !LooksLong(fraction, elapsed)) return;
   int second = static_cast<int>(elapsed);
   // Redrawn when anything shown changes, the clock's seconds included.
   if (percent == lastPercent_ && what == lastWhat_ && second == lastSecond_) return;

@@ -14,10 +14,11 @@ struct Cancelled : std::exception {
 
 // A one-line progress bar on standard error, drawn only when enabled (the caller
 // enables it on a terminal): percent, what is being done, the time taken and an
-// estimate of the time left.
+// estimate of the time left. With longerThanSeconds, work that looks to end sooner
+// than that in all draws nothing: a bar that flashes up and vanishes says nothing.
 class Progress {
  public:
-  explicit Progress(bool enabled);
+  explicit Progress(bool enabled, double longerThanSeconds = 0);
   ~Progress() { Done(); }
   // Work that runs for minutes in another thread can be stopped: once *flag is
   // set, the next Update throws Cancelled.
@@ -28,7 +29,10 @@ class Progress {
   static std::string Timing(double fraction, double elapsed);
 
  private:
+  bool LooksLong(double fraction, double elapsed) const;
+
   bool enabled_;
+  double longerThanSeconds_;
   const std::atomic<bool>* cancel_ = nullptr;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point start_;

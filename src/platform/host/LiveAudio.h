@@ -57,6 +57,8 @@ class LiveAudio {
 
   // One line for the operator when the sound did not go as it should, else "".
   std::string Trouble() const;
+  // The gaps in the sound so far, as the run goes on.
+  uint64_t GapsSoFar() const { return feed_.gaps.load(std::memory_order_relaxed); }
   // Called on the program thread the moment the device is given up, with the line
   // Trouble() will give, so the operator learns of it while the run goes on.
   void OnLost(std::function<void(const std::string&)> notice) {

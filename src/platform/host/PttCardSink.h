@@ -41,6 +41,8 @@ class PttCardSink final : public CardSink {
   void Finish() { finishing_ = true; }
   // One line when PTT failed after Finish (or could not be released), else "".
   const std::string& Trouble() const { return trouble_; }
+  // The transmitter is keyed now.
+  bool Keyed() const { return active_; }
 
   // The run is about to stop itself (Ctrl+Z): the sound stops and PTT is released.
   void Suspend();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/Printable.h"
 
@@ -122,6 +123,12 @@ void TerminalView::ShowFirstKeyNote(std::string_view text) {
   Draw();
 }
 
+void TerminalView::ShowStatus(std::function<std::string()> status) {
+  status_ = std::move(status);
+  statusText_ = status_ ? Printable(status_()) : std::string();
+  Draw();
+}
+
 // A status line where terminfo names one; else an xterm-style title, saved first so
 // Close can give the old one back. A terminal with neither shows no note on a full screen.
 void TerminalView::ShowTitle(const std::string& text) {
@@ -169,8 +176,14 @@ void TerminalView::Draw() {
     mvaddnstr(row, 0, text.c_str() + left, shownColumns);
   }
   if (whole) {
-    if (LINES > pcRows) mvaddnstr(pcRows, 0, note.c_str(), COLS);
-    ShowTitle(LINES > pcRows ? std::string() : note);
+    // The rows below the PC's screen: the note first, then the status.
+    const int spare = LINES - pcRows;
+    std::vector<std::string> below;
+    if (!note.empty()) below.push_back(note);
+    if (!statusText_.empty()) below.push_back(statusText_);
+    for (int row = 0; row < spare && row < static_cast<int>(below.size()); ++row)
+      mvaddnstr(pcRows + row, 0, below[static_cast<size_t>(row)].c_str(), COLS);
+    ShowTitle(static_cast<int>(below.size()) > spare ? below[static_cast<size_t>(spare)] : std::string());
   } else {
     std::string part = "[rows " + std::to_string(top + 1) + "-" + std::to_string(top + shownRows) +
                        (shownColumns < pcColumns ? ", columns " + std::to_string(left + 1) + "-" +
@@ -179,7 +192,7 @@ void TerminalView::Draw() {
                        " of 80x25]";
     std::string line = note.empty() ? part + " enlarge to see all" : note;
     mvaddnstr(LINES - 1, 0, line.c_str(), COLS);
-    ShowTitle(note.empty() ? std::string() : part);
+    ShowTitle(note.empty() ? statusText_ : part);
   }
   if (shownRows > 0) move(screen_->CursorRow() - 1 - top, screen_->CursorColumn() - 1 - left);
   refresh();
@@ -201,6 +214,13 @@ void TerminalView::PollKeys(Keyboard& keyboard) {
     }
     KeyCodes codes = PcKeyForCurses(key);
     if (!codes.empty()) keyboard.Press(codes);
+  }
+  if (status_) {
+    std::string text = Printable(status_());
+    if (text != statusText_) {
+      statusText_ = std::move(text);
+      Draw();
+    }
   }
 }
 

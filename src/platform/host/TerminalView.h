@@ -1,6 +1,7 @@
 #pragma once
 // The live 80×25 screen and the keyboard, on the terminal that runs emesig.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ class TerminalView final : public ScreenView {
   void ShowNote(std::string_view text);
   // A note for until the first key is typed; any note from ShowNote goes before it.
   void ShowFirstKeyNote(std::string_view text);
+  // A status line asked of `status` as the run goes on (at each key poll): on the row
+  // below the PC's screen when the terminal has one to spare (a note takes the first),
+  // otherwise in the terminal's status line or title while no note is there.
+  void ShowStatus(std::function<std::string()> status);
 
   // Gives the terminal back; the last screen shown is printed so it stays visible.
   void Close();
@@ -45,6 +50,8 @@ class TerminalView final : public ScreenView {
   bool open_ = false;
   std::string note_;
   std::string firstKeyNote_;
+  std::function<std::string()> status_;
+  std::string statusText_;
   std::string title_;        // what the status line or title shows now
   bool titleSaved_ = false;  // the title was pushed and must be given back
   const TextScreen* screen_ = nullptr;

@@ -47,6 +47,15 @@ constexpr const char* kDescription =
     "and "
     "kept in a temporary file for the level measurement.";
 
+constexpr const char* kExamples =
+    "Examples:\n"
+    "  20 dB below the noise in 2500 Hz, 37 Hz off, drifting 1 Hz a minute, 2.5 s late:\n"
+    "    $ emesig-path tx.wav rx.wav --snr -20 --offset 37 --drift 1 --delay 2.5\n"
+    "  Libration fading 3 Hz wide, into a pipe to the receiver:\n"
+    "    $ emesig-path tx.wav - --snr -15 --doppler-spread 3 | emesig-rx --text -\n"
+    "  An echo off the Moon at 144 MHz, heard back at JO62, the time in UTC:\n"
+    "    $ emesig-path tx.wav rx.wav --moon --at 2026-12-20T21:00 --tx JO62 --mhz 144\n";
+
 constexpr const char* kExitStatus =
     "Exit status:\n"
     "  0   written\n"
@@ -59,6 +68,7 @@ struct PathCommand {
   tools::FadingCommand fading;
   double snr = 0;
   bool moonInfo = false, moonPath = false, json = false, belowHorizon = false;
+  bool quiet = false;
   moon::MoonOptions moon;
   tools::PlanningOptions planning;
   CLI::Option* snrOption = nullptr;
@@ -96,6 +106,7 @@ void DeclarePathOptions(CLI::App& app, PathCommand& c) {
                  "Seed of the noise and the fading (same seed, same file; default 1)")
       ->type_name("N")
       ->check(tools::Unsigned64());
+  app.add_flag("--quiet", c.quiet, "Show no progress line (one is shown on a terminal for long work)");
 }
 
 // --moon-info and --moon with the Moon's own options; declared after the path's,
@@ -177,8 +188,16 @@ int SimulatePath(const PathCommand& c) {
     };
   }
   return tools::Run(kTool, [&] {
+    dsp::PathRunConfig config = c.config;
+    dsp::Progress bar(!c.quiet && isatty(STDERR_FILENO) != 0, tools::kProgressAfterSeconds);
+    config.progress = &bar;
     try {
-      const dsp::PathReport report = dsp::RunPath(c.config, plan);
+      const dsp::PathReport report =
+          dsp::RunPath(config, [&](double rate, double seconds, dsp::PathSettings& settings) {
+            bar.Done();  // the plan's notes have the line to themselves
+            return plan ? plan(rate, seconds, settings) : nullptr;
+          });
+      bar.Done();
       std::cerr << dsp::FormatPathReport(report);
       if (c.json) std::cout << dsp::PathReportJson(report);
     } catch (const moon::MoonInputError& e) {
@@ -196,7 +215,7 @@ int main(int argc, char** argv) {
   tools::KeepStandardStreamsOpen();
   tools::EndCrashesAsInternalErrors(kTool);
   CLI::App app{kDescription, kTool};
-  tools::DescribeTool(app, kTool, kExitStatus);
+  tools::DescribeTool(app, kTool, kExamples, kExitStatus);
   PathCommand command;
   DeclarePathOptions(app, command);
   DeclareMoonOptions(app, command);

@@ -103,7 +103,7 @@ int Deep(const char* tool, const std::string& file, dsp::AudioReader& reader, co
   dsp::DeepSearchResult found;
   {
     bool longFile = seconds > kProgressSeconds;
-    dsp::Progress bar(longFile && isatty(STDERR_FILENO) != 0);
+    dsp::Progress bar(!q.quiet && longFile && isatty(STDERR_FILENO) != 0);
     found = dsp::DeepSearch(reader, deep, bar);
   }
   if (q.json) {
@@ -151,7 +151,7 @@ int DecodeFile(const char* tool, const std::string& file, const DecodeRequest& q
       // A pipe's search is centred on the carrier at its start.
       if (q.moon) CentreOnMoon(q.moonOptions, seconds, settings, std::cerr);
       bool longFile = seconds > kProgressSeconds;
-      dsp::Progress bar(longFile && isatty(STDERR_FILENO) != 0);
+      dsp::Progress bar(!q.quiet && longFile && isatty(STDERR_FILENO) != 0);
       result = dsp::Receive(reader, settings, bar, &spectra);
     }
     if (q.json) {

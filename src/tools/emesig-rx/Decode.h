@@ -16,6 +16,7 @@ struct DecodeRequest {
   bool json = false, text = false;
   bool several = false;  // more than one input: reports are told apart
   bool moon = false;
+  bool quiet = false;  // no progress line, on a terminal either
   moon::MoonOptions moonOptions;
   int channel = 1;  // 1-based
   std::string plotPath, labelsPath;

@@ -32,14 +32,29 @@ constexpr const char* kDescription =
     "The SNR is the signal's power over the noise in 2500 Hz; C/N0 the same power over the noise in 1 Hz "
     "(SNR + 34.0 dB).";
 
+constexpr const char* kExamples =
+    "Examples:\n"
+    "  Decode, count the characters right against the R and O sent, and plot:\n"
+    "    $ emesig-rx --expect RO --plot rx.png rx.wav\n"
+    "  The deep search, for keying far below where characters decode:\n"
+    "    $ emesig-path tx.wav - --snr -40 --offset 12 | emesig-rx --deep -\n"
+    "  Live from the sound input NAME until Ctrl+C, keeping what was heard:\n"
+    "    $ emesig-rx --audio NAME --record heard.wav\n";
+
 constexpr const char* kExitStatus =
     "Exit status:\n"
-    "  0   signal found (the code heard) in at least one file\n"
-    "  1   no signal, or \"carrier only\" (a line with no code on it), in every file\n"
-    "  2   a bad option (nothing decoded), or a file that could not be read (said on\n"
-    "      stderr; the other files are decoded all the same)\n"
-    "  3   a report, the plot or the labels could not be written\n"
-    "  70  a fault of emesig-rx itself, out of memory included";
+    "  0      signal found (the code heard) in at least one file; live, the code\n"
+    "         heard; with --deep, the keying detected\n"
+    "  1      no signal, or \"carrier only\" (a line with no code on it), in every\n"
+    "         file; with --deep, not detected\n"
+    "  2      a bad option (nothing decoded), or a file that could not be read (said\n"
+    "         on stderr; the other files are decoded all the same)\n"
+    "  3      a report, the plot, the labels, the live event lines or the --record\n"
+    "         file could not be written\n"
+    "  4      live: no sound server, one that does not answer, or the input lost\n"
+    "  70     a fault of emesig-rx itself, out of memory included\n"
+    "  128+N  a live run or --replay ended by signal N: 130 for Ctrl+C, 143 for\n"
+    "         SIGTERM";
 
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -118,6 +133,8 @@ void AddOutputOptions(CLI::App& app, tools::DecodeRequest& request) {
                  "seconds, tab, label); one file only")
       ->type_name("FILE")
       ->check(tools::NonEmpty());
+  app.add_flag("--quiet", request.quiet,
+               "Show no progress line (one is shown on a terminal while a long file or --deep is worked on)");
 }
 
 // The deep search and the Moon's prediction.
@@ -208,7 +225,7 @@ int main(int argc, char** argv) {
   tools::KeepStandardStreamsOpen();
   tools::EndCrashesAsInternalErrors(kTool);
   CLI::App app{kDescription, kTool};
-  tools::DescribeTool(app, kTool, kExitStatus);
+  tools::DescribeTool(app, kTool, kExamples, kExitStatus);
   std::vector<std::string> files;
   tools::DecodeRequest request;
   dsp::ReceiverSettings& settings = request.settings;
