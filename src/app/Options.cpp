@@ -172,6 +172,8 @@ void DescribeProgram(CLI::App& app) {
       "  5      PTT failed while the card played (the run stopped playing), or --ptt\n"
       "         found no sound to send\n"
       "  6      the transmit time limit was reached (--tx-limit)\n"
+      "  7      the card played a part of its ring the program had not rewritten\n"
+      "         (the program was held up for a whole pass of the ring)\n"
       "  70     a fault of emesig itself\n"
       "  128+N  signal N: 130 for Ctrl+C, 131 for Ctrl+\\, 143 for SIGTERM, 129 for\n"
       "         SIGHUP");
