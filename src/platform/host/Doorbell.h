@@ -25,11 +25,14 @@ class Doorbell {
   // meanwhile counts as one), false after timeoutNs without a ring.
   bool Wait(int64_t timeoutNs) {
     if (Take()) return true;
+    const int64_t deadline = MonotonicNs() + timeoutNs;
     waiting_.store(true, std::memory_order_seq_cst);
     // Looked at again after saying so: a ring in between is either seen here or wakes us.
-    if (rings_.load(std::memory_order_seq_cst) == seen_) {
-      timespec timeout{static_cast<time_t>(timeoutNs / 1'000'000'000),
-                       static_cast<long>(timeoutNs % 1'000'000'000)};
+    // A wake can also come late from a ring already seen (its ringer was between the
+    // count and the wake-up), or from a signal: the wait then goes on to its deadline.
+    for (int64_t left = timeoutNs; left > 0 && rings_.load(std::memory_order_seq_cst) == seen_;
+         left = deadline - MonotonicNs()) {
+      timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
       Futex(FUTEX_WAIT_PRIVATE, seen_, &timeout);  // returns at once if rung meanwhile
     }
     waiting_.store(false, std::memory_order_relaxed);
@@ -45,6 +48,11 @@ class Doorbell {
   }
 
  private:
+  static int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  }
   void Futex(int op, uint32_t value, const timespec* timeout) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&rings_), op, value, timeout, nullptr, 0);
   }
