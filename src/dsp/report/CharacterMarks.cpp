@@ -6,7 +6,7 @@ namespace emesig::dsp {
 
 CharacterMark MarkOf(const CharacterReport& c, const std::string& expect) {
   if (!c.parityOk) return CharacterMark::kFailed;
-  // A receiver that flags a character it doubts (shown '?') marks it here as kFlagged.
+  if (c.doubtful) return CharacterMark::kFlagged;  // shown '?': its bits leave a wrong one likely
   const bool printable = c.character >= ' ' && c.character < 0x7F;
   const bool sent = expect.empty() ? printable : expect.find(c.character) != std::string::npos;
   return sent ? CharacterMark::kPassed : CharacterMark::kWrong;

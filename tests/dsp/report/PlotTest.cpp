@@ -112,16 +112,18 @@ TEST(Plot, CharacterMarksTellWrongFromFailed) {
     const char* expect;
     CharacterMark mark;
     const char* text;
+    bool doubtful = false;
   } cases[] = {
       {'R', true, "RO", CharacterMark::kPassed, "R"},   {'Q', true, "RO", CharacterMark::kWrong, "Q"},
       {'Q', true, "", CharacterMark::kPassed, "Q"},     {'\x0F', true, "", CharacterMark::kWrong, "\\x0F"},
       {'R', false, "RO", CharacterMark::kFailed, "?"},  {'#', true, "", CharacterMark::kPassed, "#"},
-      {' ', true, "", CharacterMark::kPassed, "\\x20"},
+      {' ', true, "", CharacterMark::kPassed, "\\x20"}, {'R', true, "RO", CharacterMark::kFlagged, "?", true},
   };
   for (const Case& c : cases) {
     CharacterReport report;
     report.character = c.character;
     report.parityOk = c.parity;
+    report.doubtful = c.doubtful;
     EXPECT_EQ(MarkOf(report, c.expect), c.mark) << c.character;
     EXPECT_EQ(MarkText(report, c.mark), c.text);
   }
