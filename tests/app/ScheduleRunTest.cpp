@@ -39,9 +39,9 @@ TEST(ScheduleRun, TransmitPeriodsPlayReceivePeriodsAreSilentAndEachIsLogged) {
   const std::string wavPath = scratch.Path("sked.wav");
   // The next whole second at least kLeadSeconds ahead; its clock time crosses midnight as it must.
   const int64_t startNs = (UtcNowNs() / kSecondNs + kLeadSeconds + 1) * kSecondNs;
-  test::ProgramRun run = test::RunEmesigBinary({"--fast", "--keys", "1,2,3,24", "--start-at", ClockOf(startNs),
-                                                "--period", std::to_string(kPeriodSeconds), "--first", "tx",
-                                                "--wav", wavPath});
+  test::ProgramRun run =
+      test::RunEmesigBinary({"--fast", "--keys", "1,2,3,24", "--start-at", ClockOf(startNs), "--period",
+                             std::to_string(kPeriodSeconds), "--first", "tx", "--wav", wavPath});
   ASSERT_EQ(run.exitCode, 0) << run.stderrText;
   EXPECT_NE(run.stderrText.find("emesig: schedule: periods of 2 s from " + ClockOf(startNs) +
                                 " UTC, transmitting first\n"),

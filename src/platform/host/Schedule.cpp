@@ -31,7 +31,8 @@ int Field(const std::string& text, size_t at, int highest) {
 // Seconds into the UTC day of HH:MM[:SS].
 int64_t SecondsOfDay(const std::string& text) {
   const bool withSeconds = text.size() == 8;
-  int hours = Field(text, 0, 23), minutes = Field(text, 3, 59), seconds = withSeconds ? Field(text, 6, 59) : 0;
+  int hours = Field(text, 0, 23), minutes = Field(text, 3, 59),
+      seconds = withSeconds ? Field(text, 6, 59) : 0;
   if ((text.size() != 5 && !withSeconds) || text[2] != ':' || (withSeconds && text[5] != ':') || hours < 0 ||
       minutes < 0 || seconds < 0)
     throw std::invalid_argument("--start-at '" + text + "' is not a UTC time HH:MM or HH:MM:SS");
@@ -60,7 +61,8 @@ std::string ClockOf(int64_t utcNs) {
 }  // namespace
 
 int64_t UtcNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -74,7 +76,8 @@ std::optional<ScheduleConfig> ParseSchedule(const std::string& startAt, const st
     throw std::invalid_argument("--first '" + first + "' is neither tx nor rx");
   ScheduleConfig config;
   config.firstTransmits = first != "rx";
-  config.periodNs = periodSeconds.empty() ? ScheduleConfig::kEndless : PeriodSeconds(periodSeconds) * kSecondNs;
+  config.periodNs =
+      periodSeconds.empty() ? ScheduleConfig::kEndless : PeriodSeconds(periodSeconds) * kSecondNs;
   if (startAt.empty()) {
     config.startUtcNs = FloorDiv(nowUtcNs + kMinuteNs - 1, kMinuteNs) * kMinuteNs;
   } else {

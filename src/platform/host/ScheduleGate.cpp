@@ -22,10 +22,12 @@ void ScheduleGate::Start(double bytesPerSecond) {
 
 void ScheduleGate::Play(std::span<const uint8_t> bytes) {
   if (rate_ <= 0) return;  // a card that announced no rate plays nothing anyone hears
-  const int64_t firstUtcNs = outputStartUtcNs_ + static_cast<int64_t>(static_cast<double>(played_) * 1e9 / rate_);
-  cursor_.Cut(firstUtcNs, bytes.size(), rate_, [&](size_t offset, size_t count, const SchedulePeriod& period) {
-    Piece(bytes.subspan(offset, count), period);
-  });
+  const int64_t firstUtcNs =
+      outputStartUtcNs_ + static_cast<int64_t>(static_cast<double>(played_) * 1e9 / rate_);
+  cursor_.Cut(firstUtcNs, bytes.size(), rate_,
+              [&](size_t offset, size_t count, const SchedulePeriod& period) {
+                Piece(bytes.subspan(offset, count), period);
+              });
   played_ += bytes.size();
 }
 

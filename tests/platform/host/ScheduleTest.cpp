@@ -1,12 +1,12 @@
 // The schedule's arithmetic: when it starts, which period a moment is in, where a
 // block of samples is cut, and which moment's Doppler a dial holds.
-#include "platform/host/Schedule.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/host/Schedule.h"
 
 namespace emesig {
 namespace {
@@ -45,8 +45,8 @@ TEST(Schedule, StartsTodayOrAtTheNextOccurrence) {
 TEST(Schedule, RefusesWhatIsNotATimeOrAPeriod) {
   const struct {
     const char *startAt, *period, *first;
-  } cases[] = {{"24:00", "60", ""},  {"21:60", "60", ""}, {"21:00:60", "60", ""}, {"9:00", "60", ""},
-               {"21-00", "60", ""},  {"21:00:", "60", ""}, {"21:00", "0", ""},     {"21:00", "3601", ""},
+  } cases[] = {{"24:00", "60", ""},  {"21:60", "60", ""},   {"21:00:60", "60", ""}, {"9:00", "60", ""},
+               {"21-00", "60", ""},  {"21:00:", "60", ""},  {"21:00", "0", ""},     {"21:00", "3601", ""},
                {"21:00", "1.5", ""}, {"21:00", "60", "up"}, {"", "", "tx"}};
   for (const auto& c : cases)
     EXPECT_THROW(ParseSchedule(c.startAt, c.period, c.first, kDay), std::invalid_argument)
@@ -74,13 +74,16 @@ TEST(Schedule, BlocksAreCutAtTheBoundariesAndEachPeriodToldOnce) {
   // 10 samples a second, periods of 1 s from kDay; a block from 0.55 s before the
   // start for 2.5 s, then the next block.
   std::vector<std::string> told;
-  ScheduleCursor cursor({.startUtcNs = kDay, .periodNs = kS}, [&](const std::string& l) { told.push_back(l); });
+  ScheduleCursor cursor({.startUtcNs = kDay, .periodNs = kS},
+                        [&](const std::string& l) { told.push_back(l); });
   struct Piece {
     size_t offset, count;
     int64_t index;
   };
   std::vector<Piece> pieces;
-  auto keep = [&](size_t offset, size_t count, const SchedulePeriod& p) { pieces.push_back({offset, count, p.index}); };
+  auto keep = [&](size_t offset, size_t count, const SchedulePeriod& p) {
+    pieces.push_back({offset, count, p.index});
+  };
   cursor.Cut(kDay - kS * 55 / 100, 25, 10.0, keep);
   cursor.Cut(kDay - kS * 55 / 100 + 25 * kS / 10, 10, 10.0, keep);
   const std::vector<Piece> expected = {{0, 6, -1}, {6, 10, 0}, {16, 9, 1}, {0, 1, 1}, {1, 9, 2}};
@@ -104,9 +107,9 @@ TEST(Schedule, ARigThatCannotMoveWhileTransmittingHoldsMidPeriodValues) {
     bool transmitDial;
     int64_t held;
   } cases[] = {
-      {-100, true, 30},  {0, true, 30},      {59, true, 30},  {60, true, 150},  {119, true, 150},
-      {120, true, 150},  {-100, false, 90},  {10, false, 90}, {60, false, 90},  {119, false, 90},
-      {120, false, 90},  {180, false, 210},
+      {-100, true, 30}, {0, true, 30},    {59, true, 30},    {60, true, 150},
+      {119, true, 150}, {120, true, 150}, {-100, false, 90}, {10, false, 90},
+      {60, false, 90},  {119, false, 90}, {120, false, 90},  {180, false, 210},
   };
   for (const auto& c : cases)
     EXPECT_EQ(schedule.HeldMoment(kDay + c.at * kS, c.transmitDial), kDay + c.held * kS)
