@@ -112,7 +112,39 @@ struct RawValues {
   std::string trackDoppler, tx, rx, rig;
   double mhz = 0;
   bool moon = false, rigSplit = false;
+  std::string startAt, period, first;
+  bool noQsyTx = false;
 };
+
+// A test schedule: transmit periods play, receive periods are silent with PTT off.
+void DeclareScheduleOptions(CLI::App& app, RawValues& raw) {
+  app.add_option("--start-at", raw.startAt,
+                 "Start the schedule at HH:MM[:SS] UTC, today or its next occurrence (default with "
+                 "--period: the next whole minute); nothing is sent before it")
+      ->type_name("HH:MM");
+  app.add_option("--period", raw.period,
+                 "Alternate transmit and receive periods of SECONDS (1 to 3600): the card is heard and "
+                 "PTT keyed in transmit periods only, the --wav recording silent in receive periods; "
+                 "each period is logged with its UTC start and end")
+      ->type_name("SECONDS");
+  app.add_option("--first", raw.first, "With --period: which period comes first, tx (default) or rx")
+      ->type_name("tx|rx");
+  app.add_flag("--rig-no-qsy-tx", raw.noQsyTx,
+               "With --track-doppler and --period: the rig cannot change frequency while transmitting: "
+               "the dial holds each transmit period's mid-period value, set while receiving");
+}
+
+void CheckSchedule(const CLI::App& app, const RawValues& raw, HostOptions& options) {
+  const std::pair<const char*, const std::string*> values[] = {
+      {"--start-at", &raw.startAt}, {"--period", &raw.period}, {"--first", &raw.first}};
+  for (const auto& [name, value] : values)
+    if (app.count(name) > 0 && value->empty())
+      throw std::invalid_argument(std::string(name) + " needs a value");
+  options.schedule = ParseSchedule(raw.startAt, raw.period, raw.first, UtcNowNs());
+  if (raw.noQsyTx && (!options.tracking || raw.period.empty()))
+    throw std::invalid_argument("--rig-no-qsy-tx goes with --track-doppler and --period");
+  if (options.schedule) options.schedule->noQsyWhileTransmitting = raw.noQsyTx;
+}
 
 // The transmit dial on the Moon's Doppler through rigctld, the daemon PTT uses.
 void DeclareTrackingOptions(CLI::App& app, RawValues& raw) {
@@ -265,6 +297,7 @@ void CheckValues(const CLI::App& app, const RawValues& raw, HostOptions& options
   if (app.count("--ptt") > 0) options.ptt = ParsePttTarget(raw.ptt);
   CheckPtt(app, raw.txLimit, raw.pttDelay, options);
   CheckTracking(app, raw, options);
+  CheckSchedule(app, raw, options);
 }
 
 }  // namespace
@@ -281,6 +314,7 @@ ParsedOptions ParseHostOptions(int argc, const char* const* argv) {
   DescribeProgram(app);
   DeclareOptions(app, options, raw);
   DeclareTrackingOptions(app, raw);
+  DeclareScheduleOptions(app, raw);
   RequirePlainDecimalNumbers(app);
   SettingsFile settings(app, argc, argv);
   try {

@@ -7,6 +7,7 @@
 
 #include "platform/host/MoonDopplerTracking.h"
 #include "platform/host/PttConfig.h"
+#include "platform/host/Schedule.h"
 #include "platform/pc/Keyboard.h"
 
 namespace emesig {
@@ -31,6 +32,8 @@ struct HostOptions {
 
   // --moon --track-doppler: the transmit dial kept on the Moon's Doppler.
   std::optional<DopplerTrackingConfig> tracking;
+  // --start-at, --period, --first: transmit and receive periods on the UTC clock.
+  std::optional<ScheduleConfig> schedule;
 };
 
 struct ParsedOptions {

@@ -17,6 +17,7 @@
 #include "platform/host/PttCardSink.h"
 #include "platform/host/PttKeeper.h"
 #include "platform/host/QueuedCardSink.h"
+#include "platform/host/ScheduleGate.h"
 #include "platform/host/TerminalView.h"
 #include "platform/host/WavRecorder.h"
 #include "platform/pc/HostStop.h"
@@ -65,14 +66,26 @@ struct Station {
   std::unique_ptr<QueuedCardSink> wavQueue;  // real time: the recording's I/O off the card's path
   std::unique_ptr<TimeBase> ownTime;
   std::unique_ptr<MoonDopplerTracking> tracking;
+  std::unique_ptr<ScheduleGate> gate;
 };
+
+// A note for the operator: beside the live screen, or on stderr without one.
+void Notice(const Station& s, const std::string& note) {
+  if (s.terminal) {
+    s.terminal->ShowNote(note);
+  } else {
+    Tell(note);
+  }
+}
 
 // The transmit dial on the Moon's Doppler, before anything starts: a rig out of
 // reach is refused. Each setting is logged where it does not cross the live screen.
 std::optional<int> StartTracking(const HostOptions& options, Station& s) {
   if (!options.tracking) return std::nullopt;
   const bool logged = isatty(STDERR_FILENO) == 0;
-  s.tracking = std::make_unique<MoonDopplerTracking>(*options.tracking, [logged](const std::string& line) {
+  DopplerTrackingConfig config = *options.tracking;
+  if (options.schedule) config.heldMoment = HeldMomentOnWallClock(*options.schedule, true);
+  s.tracking = std::make_unique<MoonDopplerTracking>(config, [logged](const std::string& line) {
     if (logged) Tell(line);
   });
   if (std::string trouble = s.tracking->Start(); !trouble.empty()) {
@@ -182,26 +195,47 @@ TimeBase& ChooseTime(const HostOptions& options, Station& s) {
   return s.live ? s.live->Time() : *s.ownTime;
 }
 
+// Where the card's sound goes: straight from the card, or through the schedule, as
+// the radio (heard in transmit periods only) or as a recording of what was sent.
+void Attach(VirtualPc& pc, Station& s, CardSink& sink, bool radio) {
+  if (!s.gate) return pc.AddCardSink(sink);
+  if (radio) {
+    s.gate->AddRadio(sink);
+  } else {
+    s.gate->AddRecording(sink);
+  }
+}
+
+// The schedule between the card and its sinks, its bus zero on the UTC clock now.
+void WireSchedule(const HostOptions& options, Station& s, VirtualPc& pc, TimeBase& time) {
+  if (!options.schedule) return;
+  s.gate = std::make_unique<ScheduleGate>(*options.schedule, time, UtcNowNs() - time.Now(),
+                                          [&s](const std::string& line) { Notice(s, line); });
+  pc.AddCardSink(*s.gate);
+  Notice(s, Schedule(*options.schedule).Describe());
+}
+
 // The PTT between the card and the live sound: it plays out through the device, tells
 // its notes where the operator looks, and Ctrl+Z releases it first.
 void WireKeyedRadio(const HostOptions& options, Station& s, VirtualPc& pc,
                     std::unique_ptr<PttCardSink>& keyedRadio) {
   keyedRadio = std::make_unique<PttCardSink>(*s.keeper, s.live->Sink(), *options.ptt);
-  keyedRadio->SetPlayOut([&live = s.live](bool closing) {
-    if (closing) {
+  // On a schedule the radio stops at each receive period's start: only the run's end closes the sound.
+  keyedRadio->SetPlayOut([&live = s.live, scheduled = options.schedule.has_value()](bool closing) {
+    if (closing && !scheduled) {
       live->Close();
     } else {
       live->PlayOut();
     }
   });
-  keyedRadio->SetNotice([&terminal = s.terminal, &options](const std::string& note) {
-    if (terminal) {
-      terminal->ShowNote(note);
+  keyedRadio->SetNotice([&s, &options](const std::string& note) {
+    if (s.terminal) {
+      s.terminal->ShowNote(note);
     } else {
       Note(options, note);
     }
   });
-  pc.AddCardSink(*keyedRadio);
+  Attach(pc, s, *keyedRadio, true);
   pc.SetStopHandler([&terminal = s.terminal, &keyedRadio] {
     keyedRadio->Suspend();
     if (terminal) terminal->Suspend();
@@ -222,12 +256,12 @@ std::string RingLapNote(uint64_t laps) {
 // The card's sinks, the view and the word of a lost device.
 void WirePc(const HostOptions& options, Station& s, VirtualPc& pc, std::unique_ptr<PttCardSink>& keyedRadio) {
   if (s.wav && !options.fast) s.wavQueue = std::make_unique<QueuedCardSink>(*s.wav);
-  if (s.wav) pc.AddCardSink(s.wavQueue ? static_cast<CardSink&>(*s.wavQueue) : *s.wav);
+  if (s.wav) Attach(pc, s, s.wavQueue ? static_cast<CardSink&>(*s.wavQueue) : *s.wav, false);
   // Options refuse --ptt without live sound, and a run without it stops before this.
   if (s.keeper && s.live) {
     WireKeyedRadio(options, s, pc, keyedRadio);
   } else if (s.live) {
-    pc.AddCardSink(s.live->Sink());
+    Attach(pc, s, s.live->Sink(), true);
   }
   if (s.terminal) pc.SetView(s.terminal.get());
   if (s.terminal) {
@@ -344,6 +378,7 @@ int RunEmesig(const HostOptions& options) {
   if (!options.fast && !s.live) config.cardFifoBytes = SoundDsp::kChipFifoBytes;
   VirtualPc pc(config, time);
   std::unique_ptr<PttCardSink> keyedRadio;
+  WireSchedule(options, s, pc, time);
   WirePc(options, s, pc, keyedRadio);
   ShowLiveStatus(options, s, keyedRadio.get());
   ProgramExit ending = RunToEnd(pc);

@@ -59,6 +59,13 @@ TEST(Refusal, BadOptionsAndFilesExitWithOneLineAndLeaveNoFile) {
       // A live level is an attenuation, finite, 0 dB at most.
       {{"--level", "nan"}, kExitUsage, "not a decimal number"},
       {{"--level", "3"}, kExitUsage, "outside -100 to 0"},
+      // A schedule needs a UTC time of day, a whole number of seconds and tx or rx.
+      {{"--start-at", "7:00"}, kExitUsage, "not a UTC time HH:MM or HH:MM:SS"},
+      {{"--start-at", ""}, kExitUsage, "--start-at needs a value"},
+      {{"--period", "0"}, kExitUsage, "not a whole number of seconds from 1 to 3600"},
+      {{"--period", "60", "--first", "both"}, kExitUsage, "neither tx nor rx"},
+      {{"--first", "rx"}, kExitUsage, "--first goes with --period"},
+      {{"--period", "60", "--rig-no-qsy-tx"}, kExitUsage, "--rig-no-qsy-tx goes with --track-doppler"},
       // Control characters from an argument come out escaped, on the one line.
       {{"--keys", "\x1b]0;x\a"}, kExitUsage, "'\\e]0;x\\x07'"},
       {{"--keys", "1:a\nb"}, kExitUsage, "unknown key 'a\\nb'"},

@@ -47,6 +47,41 @@ check "generator's transmit dial as predicted" 'agrees "$dir/tx.log" moon f'
 check "receiver tracking ends on the missing input (got $rc)" '[ $rc -eq 2 ] || [ $rc -eq 4 ]'
 check "receiver's receive dial as predicted" 'agrees "$dir/rx.log" echo f'
 
+# A rig that cannot move while transmitting, on a schedule of 2 s periods: each
+# setting is made outside transmit periods, on the Doppler at a transmit period's middle
+# (at 10 GHz, where it moves by about a hertz from one transmit period to the next).
+start=$(date -u -d '+2 sec' +%H:%M:%S)
+"$emesig" --audio none --keys 1,2,3,7 --moon --tx JO62 --mhz 10368 --track-doppler moon --rig "rigctld:localhost:$port" \
+  --start-at "$start" --period 2 --rig-no-qsy-tx > /dev/null 2> "$dir/sked.log"; rc=$?
+check "scheduled tracking exits 0 (got $rc)" '[ $rc -eq 0 ]'
+check "scheduled tracking logs its periods" '[ $(grep -c "emesig: [tr]x ..:..:..-..:..:.. UTC" "$dir/sked.log") -ge 2 ]'
+mid_period() {
+  python3 - "$dir/sked.log" "$start" "$path" <<'PY'
+import datetime, json, re, subprocess, sys
+log, start, path = sys.argv[1:]
+text = open(log).read()
+day = re.search(r"(\d{4}-\d\d-\d\d)T", text).group(1)
+begin = datetime.datetime.fromisoformat(f"{day}T{start}+00:00")
+if begin > datetime.datetime.fromisoformat(re.search(r"(\S+)Z rig", text).group(1) + "+00:00") + datetime.timedelta(hours=12):
+    begin -= datetime.timedelta(days=1)  # the run began just before midnight
+settings = re.findall(r"(\S+)Z rig transmit frequency (\d+) Hz", text)
+assert settings, text
+for at, hz in settings:
+    t = datetime.datetime.fromisoformat(at + "+00:00")
+    offset = (t - begin).total_seconds()
+    assert offset < 0 or (offset // 2) % 2 == 1, (at, "set while transmitting")
+    # The transmit period this setting is for: the first, or the one after this receive period.
+    index = 0 if offset < 0 else int(offset // 2) + 1
+    middle = (begin + datetime.timedelta(seconds=2 * index + 1)).strftime("%Y-%m-%dT%H:%M:%SZ")
+    info = json.loads(subprocess.run([path, "--moon-info", "--json", "--at", middle, "--tx", "JO62", "--mhz", "10368"],
+                                     capture_output=True, text=True, check=True).stdout)
+    expected = 10368e6 - info["doppler_hz"] / 2
+    print(f"set {hz} Hz at {at} for {middle}, predicted {expected:.2f} Hz", file=sys.stderr)
+    assert abs(int(hz) - expected) < 1.5, (hz, expected)
+PY
+}
+check "scheduled transmit dial on the mid-period Doppler, set outside transmit periods" 'mid_period'
+
 # Refused before anything starts: exit 2, one line.
 while IFS='|' read -r name args; do
   eval "set -- $args"
@@ -60,5 +95,8 @@ generator, virtual time|"$emesig" --fast --keys 1 --moon --tx JO62 --mhz 1296 --
 generator, stations alone|"$emesig" --fast --keys 1 --tx JO62 --mhz 1296
 receiver, no rig|"$rx" --audio x --moon --tx JO62 --mhz 1296 --track-doppler echo --rig rigctld:localhost:1
 receiver, not live|"$rx" "$dir/none.wav" --moon --at 2026-12-20T18:00Z --tx JO62 --mhz 1296 --track-doppler echo
+generator, no-qsy without a period|"$emesig" --audio none --keys 1 --moon --tx JO62 --mhz 1296 --track-doppler full --rig-no-qsy-tx
+receiver, schedule not live|"$rx" "$dir/none.wav" --period 60
+receiver, bad start|"$rx" --audio x --start-at 25:00 --period 60
 LIST
 finish moon_tracking

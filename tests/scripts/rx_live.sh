@@ -68,6 +68,21 @@ awk '$3 == "character" && $0 !~ / at=[0-9.]+ / { bad = 1 } END { exit bad }' "$d
 if diff <(events "$dir/live.out") <(events "$dir/replay.out") >"$dir/diff"; then pass "record: replayed, the same event lines"
 else fail "record: the replay differs:"; sed 's/^/      /' "$dir/diff" | head -10; fi
 
+# On a schedule whose transmit period covers the whole run, what is heard is own
+# transmission: nothing is decoded (a receive period in its place decodes 5 characters
+# in these 25 s), and the period is logged.
+start=$(date -u -d '+1 sec' +%H:%M:%S)
+timeout -k 2 60 "$rx" --audio emesig.monitor --duration 25 --start-at "$start" --period 60 --first tx \
+  >"$dir/sked.out" 2>"$dir/sked.err" &
+rxpid=$!
+sleep 1.5
+paplay --device=emesig "$dir/play.wav" || fail "paplay could not play"
+wait $rxpid; rc=$?
+[[ $rc == 1 && -z $(chars "$dir/sked.out") ]] && pass "schedule: nothing decoded in a transmit period" ||
+  fail "schedule: exit $rc, decoded '$(chars "$dir/sked.out")'"
+grep -q "^emesig-rx: tx $start-..:..:.. UTC$" "$dir/sked.err" && pass "schedule: the period is logged" ||
+  fail "schedule: no period line: $(cat "$dir/sked.err")"
+
 # SIGTERM mid-run: exit 143, and the recording so far is a valid file.
 timeout -k 2 30 "$rx" --audio emesig.monitor --record "$dir/term.wav" >/dev/null 2>"$dir/term.err" &
 rxpid=$!

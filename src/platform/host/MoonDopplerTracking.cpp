@@ -42,6 +42,7 @@ MoonDopplerTracking::MoonDopplerTracking(const DopplerTrackingConfig& config, Fr
       tracker_(
           link_, config.atTx ? RigDial::kTransmit : RigDial::kReceive,
           [this](FrequencyTracker::Clock::time_point now) {
+            if (config_.heldMoment) now = config_.heldMoment(now);
             moon::DialFrequencies dials =
                 moon::DialsAt(config_.path, config_.atTx, config_.mode, UtcOfWallClock(now));
             return config_.atTx ? dials.txHz : dials.rxHz;

@@ -2,6 +2,7 @@
 // The rig's dial kept on the Moon's Doppler through rigctld while a station runs:
 // the transmitter's dial for the generator, the receiver's for the live decoder,
 // set once a second in whole Hz for the wall clock's UTC, each setting told.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@ struct DopplerTrackingConfig {
   moon::PathQuery path;  // the stations and the band; its moment is unused
   moon::TrackMode mode = moon::TrackMode::kFull;
   bool atTx = true;  // which end this station is: the dial it keeps
+  // The moment whose Doppler the dial holds at a given moment (the moment itself when
+  // unset): a schedule's mid-period value for a rig that cannot move while transmitting.
+  std::function<std::chrono::system_clock::time_point(std::chrono::system_clock::time_point)> heldMoment;
 };
 
 // The options as given (mode "" for none): checked, or std::invalid_argument with

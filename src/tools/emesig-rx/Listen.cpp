@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -57,6 +58,13 @@ class Session {
     if (options.deep) deep_ = std::make_unique<LiveDeepSearch>(Configure(options), rate);
   }
 
+  // Only the schedule's receive periods are decoded: what is heard before its start
+  // and in own transmit periods reaches the decoder as silence, in its place in time.
+  void FollowSchedule(const ScheduleConfig& config) {
+    schedule_.emplace(config, [this](const std::string& line) { Tell(line); });
+    Tell(schedule_->Plan().Describe());
+  }
+
   // False once the run's length is reached.
   bool Take(std::span<const int16_t> samples) {
     if (options_.durationSeconds > 0) {
@@ -67,6 +75,7 @@ class Session {
     if (recorder_ && !recorder_->Write(samples)) throw WavStreamError(recorder_->Error());
     block_.resize(samples.size());
     for (size_t i = 0; i < samples.size(); ++i) block_[i] = static_cast<float>(samples[i]) / 32768.0f;
+    if (schedule_) MuteOutsideReceive();
     return Push(block_);
   }
 
@@ -158,6 +167,24 @@ class Session {
     return deep;
   }
 
+  // The block just taken ends now, on the wall clock's UTC.
+  void MuteOutsideReceive() {
+    const auto span = static_cast<int64_t>(static_cast<double>(block_.size()) * 1e9 / rate_);
+    schedule_->Cut(UtcNowNs() - span, block_.size(), rate_,
+                   [this](size_t at, size_t count, const SchedulePeriod& p) {
+                     if (p.index < 0 || p.transmit)
+                       std::fill_n(block_.begin() + static_cast<std::ptrdiff_t>(at), count, 0.0f);
+                   });
+  }
+
+  void Tell(const std::string& line) {
+    if (onView_) {
+      display_->Note(line);
+    } else {
+      std::fprintf(stderr, "%s: %s\n", tool_, line.c_str());
+    }
+  }
+
   std::string CapMessage() const {
     char text[128];
     std::snprintf(
@@ -177,6 +204,7 @@ class Session {
   std::vector<DeepReport> deepReports_;
   bool cappedTold_ = false;
   std::unique_ptr<WavStreamWriter> recorder_;
+  std::optional<ScheduleCursor> schedule_;
   std::vector<LiveEvent> events_;
   std::vector<float> block_;
   int64_t heard_ = 0;
@@ -186,11 +214,13 @@ class Session {
 
 // The receive dial on the Moon's Doppler, when asked: a rig out of reach is refused.
 std::string StartTracking(const char* tool, const ListenOptions& o,
+                          const std::optional<ScheduleConfig>& schedule,
                           std::unique_ptr<MoonDopplerTracking>& tracking) {
   if (o.trackDoppler.empty() || o.moon == nullptr) return {};
   try {
     auto config =
         ParseDopplerTracking(o.trackDoppler, o.moon->tx, o.moon->rx, o.moon->mhz, o.rig, false, false);
+    if (schedule) config->heldMoment = HeldMomentOnWallClock(*schedule, false);
     tracking = std::make_unique<MoonDopplerTracking>(
         *config, [tool](const std::string& line) { std::fprintf(stderr, "%s: %s\n", tool, line.c_str()); });
   } catch (const std::invalid_argument& e) {
@@ -201,6 +231,27 @@ std::string StartTracking(const char* tool, const ListenOptions& o,
 }
 
 bool OnTerminal() { return isatty(STDOUT_FILENO) != 0 && isatty(STDIN_FILENO) != 0; }
+
+// A test schedule: only the receive periods are decoded.
+void AddScheduleOptions(CLI::App& app, ListenOptions& options) {
+  app.add_option("--start-at", options.startAt,
+                 "With --audio: start the schedule at HH:MM[:SS] UTC, today or its next occurrence (default "
+                 "with --period: the next whole minute); nothing heard before it is decoded")
+      ->type_name("HH:MM")
+      ->check(tools::NonEmpty());
+  app.add_option("--period", options.period,
+                 "With --audio: alternate transmit and receive periods of SECONDS (1 to 3600), decoding in "
+                 "receive periods only (what is heard while transmitting is ignored); each period is "
+                 "logged with its UTC start and end")
+      ->type_name("SECONDS")
+      ->check(tools::NonEmpty());
+  app.add_option("--first", options.first, "With --period: which period comes first, tx (default) or rx")
+      ->type_name("tx|rx")
+      ->check(CLI::IsMember({"tx", "rx"}));
+  app.add_flag("--rig-no-qsy-tx", options.noQsyTx,
+               "With --track-doppler and --period: the rig cannot change frequency while transmitting: the "
+               "receive dial holds each receive period's mid-period value, set at its start");
+}
 
 }  // namespace
 
@@ -232,6 +283,7 @@ void AddListenOptions(CLI::App& app, ListenOptions& options) {
   app.add_option("--rig", options.rig, "With --track-doppler: rigctld[:HOST[:PORT]] (default localhost:4532)")
       ->type_name("TARGET")
       ->needs("--track-doppler");
+  AddScheduleOptions(app, options);
 }
 
 std::string Refusal(const CLI::App& app, const ListenOptions& o, bool haveFile) {
@@ -250,6 +302,10 @@ std::string Refusal(const CLI::App& app, const ListenOptions& o, bool haveFile) 
         return std::string(other) + " does not go with " + (live ? "--audio" : "--replay");
   }
   if (live && o.replay) return "--replay decodes a FILE, not --audio";
+  for (const char* name : {"--start-at", "--period", "--first"})
+    if (app.count(name) > 0 && !live) return std::string(name) + " goes with --audio";
+  if (o.noQsyTx && (!tracking || o.period.empty()))
+    return "--rig-no-qsy-tx goes with --track-doppler and --period";
   return {};
 }
 
@@ -277,9 +333,17 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
       return tools::Fail(tool, e.what(), tools::kBadInput);
     }
   }
+  std::optional<ScheduleConfig> schedule;
+  try {
+    schedule = ParseSchedule(options.startAt, options.period, options.first, UtcNowNs());
+  } catch (const std::invalid_argument& e) {
+    if (recorder) std::remove(options.record.c_str());
+    return tools::Fail(tool, e.what(), tools::kBadInput);
+  }
+  if (schedule) schedule->noQsyWhileTransmitting = options.noQsyTx;
   // A rig out of reach is refused before the sound server is asked, as a bad name is.
   std::unique_ptr<MoonDopplerTracking> tracking;
-  if (std::string trouble = StartTracking(tool, options, tracking); !trouble.empty()) {
+  if (std::string trouble = StartTracking(tool, options, schedule, tracking); !trouble.empty()) {
     if (recorder) std::remove(options.record.c_str());
     return tools::Fail(tool, trouble, tools::kBadInput);
   }
@@ -297,6 +361,7 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
   }
   Session session(tool, options, settings, input.Rate(), OnTerminal());
   if (recorder) session.Record(std::move(recorder));
+  if (schedule) session.FollowSchedule(*schedule);
   std::vector<int16_t> block;
   std::string trouble, recording;
   try {

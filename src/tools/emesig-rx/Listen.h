@@ -6,6 +6,7 @@
 #include "dsp/deep/DeepSearch.h"
 #include "dsp/receiver/Receiver.h"
 #include "moon/MoonOptions.h"
+#include "platform/host/Schedule.h"
 
 namespace emesig::listen {
 
@@ -19,10 +20,13 @@ struct ListenOptions {
   dsp::DeepSearchSettings deepSearch;
   std::string trackDoppler, rig;            // the receive dial on the Moon's Doppler through rigctld
   const moon::MoonOptions* moon = nullptr;  // the stations and the band, for --track-doppler
+  std::string startAt, period, first;       // a schedule: decode in its receive periods only
+  bool noQsyTx = false;                     // the rig cannot move while transmitting
   bool Live() const { return !audio.empty() || listAudio || replay; }
 };
 
-// --audio, --list-audio, --record, --replay, --track-doppler and --rig (--duration is the tool's own).
+// --audio, --list-audio, --record, --replay, --track-doppler, --rig and the schedule's
+// --start-at, --period, --first and --rig-no-qsy-tx (--duration is the tool's own).
 void AddListenOptions(CLI::App& app, ListenOptions& options);
 
 // Exit codes of a live run beyond the tool's own (0 the code heard, 1 not, 2 a bad
