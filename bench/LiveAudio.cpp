@@ -127,7 +127,10 @@ std::vector<pid_t> StartLoad() {
   for (long i = 0; i < cores; ++i) {
     pid_t pid = fork();
     if (pid == 0) {
-      for (volatile unsigned long spin = 0;; spin = spin + 1) {
+      volatile unsigned long spin = 0;
+      for (;;) {
+        unsigned long next = spin;
+        spin = next + 1;
       }
     }
     loops.push_back(pid);
