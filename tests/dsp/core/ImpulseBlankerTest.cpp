@@ -28,8 +28,8 @@ struct Case {
   double amplitude;
   double silenceS;
   std::optional<ImpulseSettings> clicks;
-  double mostBlanked;        // share of the samples zeroed
-  double mostClickLeft;      // share of the clicks' energy left (with clicks)
+  double mostBlanked;    // share of the samples zeroed
+  double mostClickLeft;  // share of the clicks' energy left (with clicks)
 };
 
 Input Make(const Case& c, double seconds) {
@@ -44,7 +44,8 @@ Input Make(const Case& c, double seconds) {
   for (size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / c.rate;
     const double flip = static_cast<int>(t / 8e-3) % 2 ? std::numbers::pi : 0.0;
-    const double carrier = t < c.silenceS ? 0.0 : c.amplitude * std::sin(2 * std::numbers::pi * kCarrierHz * t + flip);
+    const double carrier =
+        t < c.silenceS ? 0.0 : c.amplitude * std::sin(2 * std::numbers::pi * kCarrierHz * t + flip);
     in.clicks[i] = clicks ? clicks->Next() : 0.0;
     in.x[i] = carrier + c.sigma * gauss(engine) + in.clicks[i];
   }

@@ -42,11 +42,12 @@ ReceiverResult DecodeWith(const std::optional<ImpulseSettings>& clicks) {
   return receiver.Finish(quiet);
 }
 
-// Twenty clicks a second, each 30 dB over the noise and a millisecond wide: as
-// many characters right as without them (one may fall either way), none wrong.
+// Twenty clicks a second, each 30 dB over the noise and 3 ms wide: as many
+// characters right as without them (one may fall either way), none wrong. Without
+// the blanker, weighting the noisy blocks alone, fewer come out right.
 TEST(ClickDecode, ClicksOverTheNoiseCostNoCharacters) {
   const ReceiverResult quiet = DecodeWith(std::nullopt);
-  const ReceiverResult clicked = DecodeWith(ImpulseSettings{20, 30, 1});
+  const ReceiverResult clicked = DecodeWith(ImpulseSettings{20, 30, 3});
   const std::string report = FormatReport(clicked);
   ASSERT_TRUE(quiet.expected.has_value());
   ASSERT_TRUE(clicked.signalFound) << report;
