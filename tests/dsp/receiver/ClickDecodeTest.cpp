@@ -44,7 +44,7 @@ ReceiverResult DecodeWith(const std::optional<ImpulseSettings>& clicks) {
 
 // Twenty clicks a second, each 30 dB over the noise and 3 ms wide: as many
 // characters right as without them (one may fall either way), none wrong. Without
-// the blanker, weighting the noisy blocks alone, fewer come out right.
+// the blanker (the noisy blocks only weighted) the signal is not even found.
 TEST(ClickDecode, ClicksOverTheNoiseCostNoCharacters) {
   const ReceiverResult quiet = DecodeWith(std::nullopt);
   const ReceiverResult clicked = DecodeWith(ImpulseSettings{20, 30, 3});
