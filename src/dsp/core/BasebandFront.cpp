@@ -20,7 +20,8 @@ double SaneSample(double v) {
   return v;
 }
 
-BasebandFront::BasebandFront(double inputRate) : inputRate_(inputRate), resampler_(inputRate, kSourceRate) {}
+BasebandFront::BasebandFront(double inputRate)
+    : inputRate_(inputRate), blanker_(inputRate), resampler_(inputRate, kSourceRate) {}
 
 void BasebandFront::Push(std::span<const float> samples) {
   block_.resize(samples.size());
@@ -36,8 +37,10 @@ void BasebandFront::Push(std::span<const double> samples) {
 
 void BasebandFront::Run() {
   frames_ += static_cast<int64_t>(block_.size());
+  unclicked_.clear();
+  blanker_.Process(block_, unclicked_);
   resampled_.clear();
-  resampler_.Process(block_, resampled_);
+  resampler_.Process(unclicked_, resampled_);
   down_.Process(resampled_, baseband_);
 }
 
@@ -47,7 +50,10 @@ void BasebandFront::Take(std::vector<Complex>& out) {
 }
 
 std::vector<Complex> BasebandFront::Finish() {
+  unclicked_.clear();
+  blanker_.Flush(unclicked_);
   resampled_.clear();
+  resampler_.Process(unclicked_, resampled_);
   resampler_.Flush(resampled_);
   down_.Process(resampled_, baseband_);
   down_.Flush(baseband_);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/core/Downconverter.h"
+#include "dsp/core/ImpulseBlanker.h"
 #include "dsp/core/Resampler.h"
 
 namespace emesig::dsp {
@@ -15,7 +16,8 @@ double SaneSample(double v);
 
 // The receiver's front end: audio samples at any rate, block by block, to the
 // complex baseband the later stages work on (the source rate, then mixed down by
-// the nominal carrier and decimated). A file and a sound device feed it alike.
+// the nominal carrier and decimated), with clicks blanked first at the input
+// rate. A file and a sound device feed it alike.
 class BasebandFront {
  public:
   explicit BasebandFront(double inputRate);
@@ -34,9 +36,10 @@ class BasebandFront {
  private:
   void Run();
   double inputRate_;
+  ImpulseBlanker blanker_;
   Resampler resampler_;
   Downconverter down_;
-  std::vector<double> block_, resampled_;
+  std::vector<double> block_, unclicked_, resampled_;
   std::vector<Complex> baseband_;
   int64_t frames_ = 0;
 };
