@@ -16,33 +16,6 @@ void RemoveCarrierLine(std::vector<Complex>& z, double basebandHz, double drift)
   for (size_t n = 0; n < z.size(); ++n) z[n] *= std::conj(line.At(n));
 }
 
-void CancelLine(std::vector<Complex>& z, double basebandHz, double drift, int halfSamples) {
-  // The amplitude moves slowly: it is averaged in short blocks first, the blocks'
-  // centred average taken, and that followed linearly between block centres.
-  constexpr size_t kBlock = 32;
-  if (z.empty()) return;
-  // The line's phasor is made again where it is needed rather than kept: a whole
-  // run of it would be as large as the baseband.
-  const LineOscillator line(basebandHz, drift, kBasebandRate);
-  const size_t blocks = (z.size() + kBlock - 1) / kBlock;
-  std::vector<Complex> mean(blocks);
-  for (size_t b = 0; b < blocks; ++b) {
-    size_t begin = b * kBlock, end = std::min(z.size(), begin + kBlock);
-    Complex sum = 0;
-    for (size_t n = begin; n < end; ++n) sum += z[n] * std::conj(line.At(n));
-    mean[b] = sum / static_cast<double>(end - begin);
-  }
-  const std::vector<Complex> amplitude =
-      MovingAverage(mean, std::max(1, halfSamples / static_cast<int>(kBlock)));
-  for (size_t n = 0; n < z.size(); ++n) {
-    double pos = (static_cast<double>(n) + 0.5) / kBlock - 0.5;
-    size_t b = static_cast<size_t>(std::clamp(pos, 0.0, static_cast<double>(blocks - 1)));
-    size_t next = std::min(b + 1, blocks - 1);
-    double frac = std::clamp(pos - static_cast<double>(b), 0.0, 1.0);
-    z[n] -= ((1 - frac) * amplitude[b] + frac * amplitude[next]) * line.At(n);
-  }
-}
-
 constexpr double kReferenceSpreadSeconds = 0.2;
 
 TrackingPlan PlanTracking(double spreadHz, double resolutionHz) {

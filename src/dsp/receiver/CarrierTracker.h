@@ -10,11 +10,6 @@ namespace emesig::dsp {
 // remains is the residual phase and the fading.
 void RemoveCarrierLine(std::vector<Complex>& baseband, double basebandHz, double driftHzPerSec);
 
-// Takes a steady line (an interferer) off the baseband: its complex amplitude,
-// followed by a centred average over `halfSamples` either side, is subtracted,
-// a notch about rate / (2 halfSamples) wide.
-void CancelLine(std::vector<Complex>& baseband, double basebandHz, double driftHzPerSec, int halfSamples);
-
 enum class Combining { Coherent, NonCoherent };
 
 struct TrackingPlan {

@@ -126,10 +126,9 @@ std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines) {
   return out;
 }
 
-void CleanBaseband(const std::vector<Complex>& baseband, const CarrierEstimate& carrier, double extraSpreadHz,
-                   const std::vector<CarrierEstimate>& lines, std::vector<Complex>& out) {
-  out.assign(baseband.begin(), baseband.end());
-  RemoveCarrierLine(out, carrier.frequencyHz - kNominalCarrier, carrier.driftHzPerSec);
+CleanedBaseband CleanBaseband(const std::vector<Complex>& baseband, const CarrierEstimate& carrier,
+                              double extraSpreadHz, const std::vector<CarrierEstimate>& lines) {
+  CleanedBaseband out(baseband, carrier.frequencyHz - kNominalCarrier, carrier.driftHzPerSec);
   const int notch = static_cast<int>(kNotchHalfSeconds * kBasebandRate);
   for (const CarrierEstimate& other : lines) {
     double delta = other.frequencyHz - carrier.frequencyHz;
@@ -137,14 +136,9 @@ void CleanBaseband(const std::vector<Complex>& baseband, const CarrierEstimate& 
     const double own = kSameLineHz + kOwnSkirtWidths * (carrier.spreadHz + extraSpreadHz);
     if (std::abs(delta) < own || IsOwnSideband(delta) || other.score - 1 < kNotchShare * (carrier.score - 1))
       continue;
-    CancelLine(out, delta, other.driftHzPerSec - carrier.driftHzPerSec, notch);
+    out.Notch(delta, other.driftHzPerSec - carrier.driftHzPerSec, notch);
   }
-}
-
-void HoldCleaned(const std::vector<Complex>& baseband, const Attempt& a, TrialContext& context) {
-  if (context.cleanedFor == a.trial && a.trial >= 0) return;
-  CleanBaseband(baseband, a.carrier, a.extraSpreadHz, context.lines, context.cleaned);
-  context.cleanedFor = a.trial;
+  return out;
 }
 
 Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candidate, TrialContext& context,
@@ -155,18 +149,14 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candid
   a.line = candidate.line;
   a.extraSpreadHz = extraSpreadHz;
   a.trial = context.trials++;
-  CleanBaseband(baseband, a.carrier, extraSpreadHz, context.lines, context.cleaned);
   a.plan = PlanTracking(a.carrier.spreadHz + extraSpreadHz, a.carrier.resolutionHz);
   if (referenceHalfChips > 0) {
     a.plan.combining = Combining::Coherent;
     a.plan.referenceHalfChips = referenceHalfChips;
   }
   a.chipNoise = kBasebandPerChip * std::max(a.carrier.noiseVariance, context.noiseFloor);
-  a.despread = ChooseChipTiming(context.cleaned, a.plan, a.chipNoise, offsets, progress);
-  // The decoder's tables are as large as the baseband: the buffer is freed first
-  // (and made again for the winner, HoldCleaned).
-  Release(context.cleaned);
-  context.cleanedFor = -1;
+  a.despread = ChooseChipTiming(CleanBaseband(baseband, a.carrier, extraSpreadHz, context.lines), a.plan,
+                                a.chipNoise, offsets, progress);
   KeepCharacters(a, context.settings);
   return a;
 }

@@ -6,6 +6,7 @@
 #include "dsp/receiver/CarrierSearch.h"
 #include "dsp/receiver/CharacterFramer.h"
 #include "dsp/receiver/ChipTiming.h"
+#include "dsp/receiver/CleanedBaseband.h"
 #include "dsp/receiver/Receiver.h"
 
 namespace emesig::dsp {
@@ -20,15 +21,12 @@ struct Candidate {
 };
 
 // What every trial shares: the lines heard (their spectrograms taken out, so copies
-// of a line stay small), the noise floor, the settings, and the one buffer a
-// trial's cleaned baseband is built in.
+// of a line stay small), the noise floor and the settings.
 struct TrialContext {
   const std::vector<CarrierEstimate>& lines;
   double noiseFloor = 0;
   const ReceiverSettings& settings;
-  std::vector<Complex>& cleaned;
-  int trials = 0;       // trials so far
-  int cleanedFor = -1;  // the trial whose baseband `cleaned` holds, or -1
+  int trials = 0;  // trials so far
 };
 
 // One line tried as the carrier.
@@ -50,17 +48,13 @@ struct Attempt {
 // the carrier between them, tried first (where no line was heard); then every line heard.
 std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines);
 
-// `baseband` with the carrier line removed and the interfering lines notched, into
-// `out` (its storage reused).
-void CleanBaseband(const std::vector<Complex>& baseband, const CarrierEstimate& carrier, double extraSpreadHz,
-                   const std::vector<CarrierEstimate>& lines, std::vector<Complex>& out);
+// `baseband` as the carrier tried sees it: its line removed and the interfering
+// lines notched, made as it is read.
+CleanedBaseband CleanBaseband(const std::vector<Complex>& baseband, const CarrierEstimate& carrier,
+                              double extraSpreadHz, const std::vector<CarrierEstimate>& lines);
 
-// `a`'s cleaned baseband of `baseband` in `context.cleaned`, made again unless it
-// is there already.
-void HoldCleaned(const std::vector<Complex>& baseband, const Attempt& a, TrialContext& context);
-
-// One line tried as the carrier on the chip-grid `offsets` (its cleaned baseband
-// built in `context.cleaned`, then freed).
+// One line tried as the carrier on the chip-grid `offsets`, read through its
+// CleanBaseband view of `baseband`.
 // `referenceHalfChips`, when above 0, is the coherent phase average tried instead
 // of the one the line's width plans.
 Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candidate, TrialContext& context,

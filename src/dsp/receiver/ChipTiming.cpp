@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "dsp/core/ChipFilter.h"
 #include "dsp/core/SignalFormat.h"
@@ -13,6 +14,9 @@ namespace {
 
 constexpr size_t kScaleBlock = 10 * kCodeLength;
 constexpr double kMadToSigma = 1.4826;  // a Gaussian's sigma over its median absolute value
+// Offsets integrated per pass over a trial's baseband: each one's chips are a
+// sixteenth of the run, so four hold a quarter of it beside the baseband.
+constexpr size_t kOffsetsPerPass = 4;
 
 }  // namespace
 
@@ -26,9 +30,13 @@ double PeakEnergy(const std::vector<double>& correlation) {
 }
 
 Despread DespreadAt(const std::vector<Complex>& z, int offset, const TrackingPlan& plan, double chipNoise) {
+  return DespreadChips(IntegrateChips(z, offset), offset, plan, chipNoise);
+}
+
+Despread DespreadChips(std::vector<Complex> chips, int offset, const TrackingPlan& plan, double chipNoise) {
   Despread d;
   d.offset = offset;
-  d.chips = IntegrateChips(z, offset);
+  d.chips = std::move(chips);
   if (plan.combining == Combining::Coherent) {
     d.reference = TrackReference(d.chips, plan.referenceHalfChips);
     std::vector<double> quadrature, inPhase;
@@ -55,20 +63,31 @@ std::vector<int> OffsetsNear(int centre, int reach) {
   return out;
 }
 
-Despread ChooseChipTiming(const std::vector<Complex>& z, const TrackingPlan& plan, double chipNoise,
+void ForEachGrid(const CleanedBaseband& z, const TrackingPlan& plan, double chipNoise,
+                 const std::vector<int>& offsets, const std::function<void(size_t, Despread&&)>& use) {
+  for (size_t first = 0; first < offsets.size(); first += kOffsetsPerPass) {
+    const size_t last = std::min(offsets.size(), first + kOffsetsPerPass);
+    const std::vector<int> pass(offsets.begin() + static_cast<long>(first),
+                                offsets.begin() + static_cast<long>(last));
+    std::vector<std::vector<Complex>> chips = z.Chips(pass);
+    for (size_t j = 0; j < pass.size(); ++j) {
+      use(first + j, DespreadChips(std::move(chips[j]), pass[j], plan, chipNoise));  // its chips move on
+    }
+  }
+}
+
+Despread ChooseChipTiming(const CleanedBaseband& z, const TrackingPlan& plan, double chipNoise,
                           const std::vector<int>& offsets, const std::function<void(double)>& progress) {
   Despread best;
   double bestEnergy = -1;
-  for (size_t i = 0; i < offsets.size(); ++i) {
-    const int offset = offsets[i];
+  ForEachGrid(z, plan, chipNoise, offsets, [&](size_t i, Despread&& d) {
     progress(static_cast<double>(i) / static_cast<double>(offsets.size()));
-    Despread d = DespreadAt(z, offset, plan, chipNoise);
     double energy = PeakEnergy(d.correlation);
     if (energy > bestEnergy) {
       bestEnergy = energy;
       best = std::move(d);
     }
-  }
+  });
   return best;
 }
 

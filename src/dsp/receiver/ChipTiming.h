@@ -5,6 +5,7 @@
 
 #include "dsp/core/Downconverter.h"
 #include "dsp/receiver/CarrierTracker.h"
+#include "dsp/receiver/CleanedBaseband.h"
 
 namespace emesig::dsp {
 
@@ -22,10 +23,17 @@ double PeakEnergy(const std::vector<double>& correlation);
 
 Despread DespreadAt(const std::vector<Complex>& baseband, int offset, const TrackingPlan& plan,
                     double chipNoise);
+// The same from the chips already integrated at `offset`.
+Despread DespreadChips(std::vector<Complex> chips, int offset, const TrackingPlan& plan, double chipNoise);
+
+// Every offset's grid despread from a trial's baseband, handed to `use` with its index,
+// a few offsets' chips integrated per pass over the run.
+void ForEachGrid(const CleanedBaseband& baseband, const TrackingPlan& plan, double chipNoise,
+                 const std::vector<int>& offsets, const std::function<void(size_t, Despread&&)>& use);
 
 // The chip grid (of the given baseband offsets within a chip, 0..15) whose
 // correlation peaks stand highest. `progress` is told the fraction done.
-Despread ChooseChipTiming(const std::vector<Complex>& baseband, const TrackingPlan& plan, double chipNoise,
+Despread ChooseChipTiming(const CleanedBaseband& baseband, const TrackingPlan& plan, double chipNoise,
                           const std::vector<int>& offsets, const std::function<void(double)>& progress);
 
 // Every offset in a chip, every `stride`-th one, or those within `reach` of `centre`.

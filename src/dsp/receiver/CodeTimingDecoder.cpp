@@ -13,6 +13,12 @@ namespace {
 constexpr int kIdle = 0;  // state 1 + b: the slot of bit b begins here
 constexpr int kStates = 1 + kBitsPerCharacter;
 constexpr double kNone = -std::numeric_limits<double>::infinity();
+// The path's scores are read only as far ahead as its longest step (a '1' bit's
+// delay and code, then a lead-in: 73 chips), so they are kept in a ring this long;
+// only the way back is kept for every chip.
+constexpr int64_t kScoreRing = 128;
+static_assert(kScoreRing > kOneBitDelayChips + kCodeLength + kLeadInChips);
+static_assert((kScoreRing & (kScoreRing - 1)) == 0);
 
 // A chip index fits 32 bits (two billion chips, six months of signal): the
 // table is the decoder's memory, nine of these per chip.
@@ -42,31 +48,34 @@ std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& co
   };
   const int64_t positions = n + kCodeLength + kOneBitDelayChips + kLeadInChips + 2;
   if (positions > std::numeric_limits<int32_t>::max()) throw std::length_error("too many chips to decode");
-  std::vector<double> score(static_cast<size_t>(kStates * positions), kNone);
+  std::vector<double> score(static_cast<size_t>(kStates * kScoreRing), kNone);
   std::vector<Back> back(static_cast<size_t>(kStates * positions));
   auto at = [&](int state, int64_t p) { return static_cast<size_t>(state * positions + p); };
+  auto ring = [&](int state, int64_t p) {
+    return static_cast<size_t>(state * kScoreRing + (p & (kScoreRing - 1)));
+  };
   auto push = [&](int state, int64_t p, double value, Back from) {
     if (p >= positions) return;
-    if (value > score[at(state, p)]) {
-      score[at(state, p)] = value;
+    if (value > score[ring(state, p)]) {
+      score[ring(state, p)] = value;
       back[at(state, p)] = from;
     }
   };
-  score[at(kIdle, 0)] = 0;
+  score[ring(kIdle, 0)] = 0;
   for (int64_t p = 0; p < positions; ++p) {
     for (int s = 1; s < kStates; ++s) {  // a character may stop anywhere (an incomplete one)
-      double v = score[at(s, p)];
+      double v = score[ring(s, p)];
       if (v != kNone)
         push(kIdle, p, v - costs_.startCost, {static_cast<int32_t>(p), static_cast<int8_t>(s), -1});
     }
-    double idle = score[at(kIdle, p)];
+    double idle = score[ring(kIdle, p)];
     if (idle != kNone) {
       push(kIdle, p + 1, idle, {static_cast<int32_t>(p), kIdle, -1});
       push(1, p + kLeadInChips, idle - costs_.startCost + gap(p, kLeadInChips),
            {static_cast<int32_t>(p), kIdle, -1});
     }
     for (int s = 1; s < kStates; ++s) {
-      double v = score[at(s, p)];
+      double v = score[ring(s, p)];
       if (v == kNone) continue;
       for (int8_t bit = 0; bit < 2; ++bit) {
         int64_t start = p + bit * kOneBitDelayChips;
@@ -83,6 +92,7 @@ std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& co
         }
       }
     }
+    for (int s = 0; s < kStates; ++s) score[ring(s, p)] = kNone;  // reused for p + kScoreRing
   }
 
   std::vector<KeyingEvent> events;

@@ -143,26 +143,22 @@ struct ChipClock {
 // The chip clock the winner's characters show, from its baseband despread on every
 // offset (only each grid's correlation is kept).
 ClockEstimate MeasureClock(const std::vector<Complex>& baseband, const Attempt& best, TrialContext& context) {
-  HoldCleaned(baseband, best, context);
-  std::vector<Despread> grids;
-  for (int o : AllOffsets()) {
-    Despread grid;
-    grid.correlation = DespreadAt(context.cleaned, o, best.plan, best.chipNoise).correlation;
-    grids.push_back(std::move(grid));
-  }
+  const std::vector<int> offsets = AllOffsets();
+  std::vector<Despread> grids(offsets.size());
+  ForEachGrid(CleanBaseband(baseband, best.carrier, best.extraSpreadHz, context.lines), best.plan,
+              best.chipNoise, offsets,
+              [&](size_t i, Despread&& d) { grids[i].correlation = std::move(d.correlation); });
   return EstimateClock(grids, best.despread.offset, best.kept);
 }
 
 // Decodes on the chips' own clock when the characters' timing shows it differs from
 // the file's rate (two sound cards, or a header that rounds the rate). Only the
-// winner's rescaled baseband is kept; the trial's buffers are freed before a rescale.
+// winner's rescaled baseband is kept beside the file's.
 void FollowChipClock(const std::vector<Complex>& z, Attempt& best, TrialContext& context, ChipClock& clock) {
   for (int round = 0; round < kClockRounds && best.evidence >= kCodeThreshold; ++round) {
     const ClockEstimate measured = MeasureClock(clock.Of(z), best, context);
     if (!measured.ok || std::abs(measured.ppm) < kMinClockPpm) break;
     const double trial = (1 + clock.ppm * 1e-6) * (1 + measured.ppm * 1e-6) * 1e6 - 1e6;
-    Release(context.cleaned);
-    context.cleanedFor = -1;
     Release(clock.rescaled);
     std::vector<Complex> scaled = Rescale(z, trial);
     Attempt a = TryCarrier(scaled, {best.carrier, best.line}, context, AllOffsets(), Quiet);
@@ -261,7 +257,7 @@ void ReportStages(const Attempt& best, const KeyingSpan& keying, ReceiverResult&
 }
 
 // The code heard: timing, levels (from the line the keying leaves, on `cleaned`,
-// the winner's baseband), characters, stages and the tally against the text expected.
+// the winner's cleaned baseband), characters, stages and the tally against the text expected.
 void ReportDecoding(Attempt& best, const std::vector<Complex>& cleaned, const ReceiverSettings& settings,
                     ReceiverResult& result) {
   result.signalFound = true;
@@ -319,8 +315,9 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
 Receiver::Receiver(const ReceiverSettings& settings, double inputRate)
     : settings_(settings), front_(inputRate) {}
 
-// The baseband is kept once: every trial reads it and builds its cleaned copy in
-// one shared buffer, and only the winner's rescaled baseband is kept beside it.
+// The baseband is kept once: every trial reads it through its own cleaned view
+// (CleanedBaseband), and only the winner's rescaled baseband is kept beside it.
+// At the end the winner's baseband is cleaned in place, the other freed first.
 ReceiverResult Receiver::Finish(Progress& progress) {
   ReceiverResult result;
   result.inputRate = front_.InputRate();
@@ -338,8 +335,7 @@ ReceiverResult Receiver::Finish(Progress& progress) {
     return result;
   }
   std::vector<Spectrogram> spectrograms = TakeSpectrograms(lines);
-  std::vector<Complex> cleaned;
-  TrialContext context{lines, kNoiseFloorRelative * PowerSum(z) / Samples(z), settings_, cleaned};
+  TrialContext context{lines, kNoiseFloorRelative * PowerSum(z) / Samples(z), settings_};
   Attempt best = BestCandidate(z, context, progress, result);
   RefineOnCode(best, z, context);
   ChipClock clock;
@@ -347,9 +343,13 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   TryWiderLine(clock.Of(z), best, context);
   TryShorterSpans(clock.Of(z), best, context);
   const bool heard = best.evidence >= kCodeThreshold;
-  // The winner's own baseband again, before its line is moved to the file's clock.
-  if (heard) HoldCleaned(clock.Of(z), best, context);
-  Release(clock.rescaled);
+  // The winner's own baseband cleaned, before its line is moved to the file's clock.
+  std::vector<Complex>& cleaned = clock.rescaled.empty() ? z : clock.rescaled;
+  if (&cleaned != &z) Release(z);
+  if (heard)
+    CleanBaseband(cleaned, best.carrier, best.extraSpreadHz, context.lines).WriteAll(cleaned);
+  else
+    Release(cleaned);
 
   result.timeScale = 1 + clock.ppm * 1e-6;  // file seconds per second of the chips' clock
   result.clockPpm = clock.ppm;
