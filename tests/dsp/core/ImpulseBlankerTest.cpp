@@ -88,7 +88,9 @@ TEST(ImpulseBlanker, BlanksClicksAndLeavesNoiseAndCarrier) {
       }
     }
     EXPECT_LE(static_cast<double>(zeroed), static_cast<double>(blanker.BlankedSamples())) << c.name;
-    if (c.clicks) EXPECT_LE(left, c.mostClickLeft * clickEnergy) << c.name;
+    if (c.clicks) {
+      EXPECT_LE(left, c.mostClickLeft * clickEnergy) << c.name;
+    }
   }
 }
 
