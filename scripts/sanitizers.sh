@@ -33,17 +33,19 @@ step "AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
 )
 if [[ ${EMESIG_SKIP_TSAN:-0} == 1 ]]; then step "done"; exit 0; fi
 
-# What runs threads: the live sound path, the card's ring between threads, real-time runs
-# (with PTT and its keeper process beside them), and the receiver's deep search beside
-# its live decode.
+# What runs threads: the live sound path, the card's ring between threads, the recording's
+# writer thread, real-time runs (with PTT and its keeper process beside them, the Doppler
+# tracker and a schedule), and the receiver's deep search (its worker pool, and beside the
+# live decode).
 step "ThreadSanitizer: build"
-sanitized build-tsan -DEMESIG_TSAN=ON emesig emesig-rx emesig-path test_app test_platform_pc test_platform_host test_listen
+sanitized build-tsan -DEMESIG_TSAN=ON emesig emesig-rx emesig-path test_app test_platform_pc test_platform_host test_listen \
+  test_dsp_deep
 step "ThreadSanitizer: real-time tests"
 (
   cd build-tsan
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/.ci/tsan.supp:print_suppressions=0"
   export EMESIG_SANITIZED=1
   ctest --output-on-failure --timeout 900 -j2 \
-    -R '^(script\.(live_audio|terminal|wav_kill|rx_live_deep|ptt)|PttCardSinkTest\.|CardRunTest\.|SpscRing\.|CardRate\.|CardResampler\.|DeviceTimeTest\.|LiveDeepSearch\.|HeardAudio\.)'
+    -R '^(script\.(live_audio|terminal|wav_kill|rx_live_deep|ptt|moon_tracking)|PttCardSinkTest\.|CardRunTest\.|SpscRing\.|CardRate\.|CardResampler\.|DeviceTimeTest\.|LiveDeepSearch\.|HeardAudio\.|QueuedCardSink\.|Doorbell\.|RigFrequency\.|Schedule|DeepSearch\.TheResultIsTheSameOnAnyNumberOfThreads)'
 )
 step "done"

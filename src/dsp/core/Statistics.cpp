@@ -10,6 +10,13 @@ namespace emesig::dsp {
 
 namespace {
 
+// log Γ(x) for the worker threads of a search: std::lgamma writes the sign to the
+// process-wide `signgam`, a race between threads; the reentrant form keeps it local.
+double LogGamma(double x) {
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
+}
+
 constexpr int kMaxTerms = 100000;
 // Halvings of the threshold's bracket: far past a double's precision.
 constexpr int kThresholdHalvings = 200;
@@ -23,7 +30,7 @@ double LogLowerSeries(double k, double x) {
     sum += term;
     if (term < sum * kEpsilon) break;
   }
-  return std::log(sum) - x + k * std::log(x) - std::lgamma(k);
+  return std::log(sum) - x + k * std::log(x) - LogGamma(k);
 }
 
 // ln Q(k, x) by its continued fraction (modified Lentz); for x >= k + 1.
@@ -42,7 +49,7 @@ double LogUpperFraction(double k, double x) {
     h *= step;
     if (std::abs(step - 1) < kEpsilon) break;
   }
-  return std::log(h) - x + k * std::log(x) - std::lgamma(k);
+  return std::log(h) - x + k * std::log(x) - LogGamma(k);
 }
 
 template <typename T>
@@ -74,7 +81,7 @@ double GammaMeanThreshold(double m, double p) {
   double lo = m, hi = m + 200 + 50 * std::sqrt(m);
   for (int i = 0; i < kThresholdHalvings; ++i) {
     const double x = 0.5 * (lo + hi);
-    const double logTail = -x + (m - 1) * std::log(x) - std::lgamma(m) + std::log1p((m - 1) / x);
+    const double logTail = -x + (m - 1) * std::log(x) - LogGamma(m) + std::log1p((m - 1) / x);
     (logTail > target ? lo : hi) = x;
   }
   return hi / m;
