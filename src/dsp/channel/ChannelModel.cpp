@@ -76,7 +76,7 @@ PathModel::PathModel(double rate, const PathSettings& s, double signalPower, siz
       trueRate_(RecordingClockRate(rate, s)),
       delay_(static_cast<size_t>(std::llround(std::max(0.0, s.delaySeconds) * trueRate_))),
       line_(s.offsetHz, s.driftHzPerMin / 60.0, trueRate_),
-      taps_(length, trueRate_, s.taps, FadingSpec{s.fading, s.dopplerSpreadHz, s.ricianKDb, s.seed}),
+      taps_(length, trueRate_, s.taps, FadingSetup{s.fading, s.dopplerSpreadHz, s.ricianKDb, s.seed}),
       meter_(ImpairmentChain::ClipLevel(s.impairments)),
       clips_(s.impairments.clipDbfs.has_value() || s.impairments.bits.has_value()),
       hilbert_(HilbertTaps()),

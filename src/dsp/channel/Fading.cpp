@@ -37,24 +37,24 @@ Complex Fading::Slow::Next() {
   return sum;
 }
 
-Fading::Fading(size_t count, double rate, const FadingSpec& spec) : rate_(rate) {
-  if (spec.halfPowerHz <= 0 || count == 0) return;
-  DopplerFilter filter = DesignDopplerFilter(spec.model, spec.halfPowerHz, rate);
+Fading::Fading(size_t count, double rate, const FadingSetup& setup) : rate_(rate) {
+  if (setup.halfPowerHz <= 0 || count == 0) return;
+  DopplerFilter filter = DesignDopplerFilter(setup.model, setup.halfPowerHz, rate);
   taps_ = std::move(filter.taps);
   slowRate_ = filter.slowRate;
   halfPowerHz_ = HalfPowerWidthOf(DopplerFilter{taps_, slowRate_});
   slowCount_ = static_cast<size_t>(std::ceil(static_cast<double>(count) / rate * slowRate_)) + 2;
   // Unit mean power over the whole span: one run through the slow process to measure it.
-  Slow measure(&taps_, spec.seed);
+  Slow measure(&taps_, setup.seed);
   double power = 0;
   for (size_t k = 0; k < slowCount_; ++k) power += std::norm(measure.Next());
   scale_ = 1.0 / std::sqrt(power / static_cast<double>(slowCount_));
-  if (spec.model == FadingModel::Rician) {
-    double k = std::pow(10.0, spec.ricianKDb / 10);
+  if (setup.model == FadingModel::Rician) {
+    double k = std::pow(10.0, setup.ricianKDb / 10);
     steady_ = std::sqrt(k / (k + 1));
     scattered_ = std::sqrt(1 / (k + 1));
   }
-  slow_.emplace(&taps_, spec.seed);
+  slow_.emplace(&taps_, setup.seed);
 }
 
 void Fading::Advance() {

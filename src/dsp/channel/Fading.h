@@ -11,7 +11,7 @@
 namespace emesig::dsp {
 
 // What one fading gain is made of.
-struct FadingSpec {
+struct FadingSetup {
   FadingModel model = FadingModel::Gaussian;
   double halfPowerHz = 0;  // the Doppler spectrum's full width at half power; 0 for none
   double ricianKDb = 6;    // Rician: steady power over scattered power
@@ -24,7 +24,7 @@ struct FadingSpec {
 // Zero width: a constant 1.
 class Fading {
  public:
-  Fading(size_t count, double rate, const FadingSpec& spec);
+  Fading(size_t count, double rate, const FadingSetup& setup);
   Fading(const Fading&) = delete;  // the slow process points at filter_
   Fading& operator=(const Fading&) = delete;
   std::complex<double> Next();

@@ -17,7 +17,7 @@ double PowerDb(double power) { return 10 * std::log10(std::max(power, 1e-30)); }
 
 }  // namespace
 
-TapSet::TapSet(size_t count, double rate, const std::vector<PathTap>& taps, const FadingSpec& spec)
+TapSet::TapSet(size_t count, double rate, const std::vector<PathTap>& taps, const FadingSetup& setup)
     : rate_(rate) {
   std::vector<PathTap> given = taps.empty() ? std::vector<PathTap>{PathTap{}} : taps;
   double total = 0;
@@ -28,9 +28,9 @@ TapSet::TapSet(size_t count, double rate, const std::vector<PathTap>& taps, cons
     tap.delay = static_cast<size_t>(std::llround(std::max(0.0, given[i].delaySeconds) * rate));
     // One tap keeps its gain of exactly 1, so a single path is the plain fading.
     tap.amplitude = given.size() == 1 ? 1.0 : std::sqrt(std::pow(10.0, given[i].gainDb / 10) / total);
-    FadingSpec own = spec;
+    FadingSetup own = setup;
     if (given[i].halfPowerHz) own.halfPowerHz = *given[i].halfPowerHz;
-    own.seed = spec.seed + i * kTapSeedStep;
+    own.seed = setup.seed + i * kTapSeedStep;
     tap.fading = std::make_unique<Fading>(count, rate, own);
     longest = std::max(longest, tap.delay);
     taps_.push_back(std::move(tap));

@@ -29,11 +29,11 @@ struct TapFigures {
 // The paths of a multipath channel on the analytic signal, sample by sample: each
 // tap delays the signal by whole samples and multiplies it by its own fading gain,
 // drawn independently. The gains are scaled so the taps together carry the signal's
-// power. The first tap takes `spec`'s seed, so one tap at no delay and 0 dB is the
+// power. The first tap takes `setup`'s seed, so one tap at no delay and 0 dB is the
 // single fading path.
 class TapSet {
  public:
-  TapSet(size_t count, double rate, const std::vector<PathTap>& taps, const FadingSpec& spec);
+  TapSet(size_t count, double rate, const std::vector<PathTap>& taps, const FadingSetup& setup);
   // The output for the next analytic input sample.
   std::complex<double> Next(std::complex<double> analytic);
   std::vector<TapFigures> Figures() const;

@@ -80,7 +80,7 @@ double Support(const std::vector<double>& power) {
 
 std::vector<Complex> Gain(FadingModel model, double halfPowerHz, double kDb = 6, uint64_t seed = 3) {
   const size_t n = kSegment * (kSegments + 1) / 2;
-  Fading fading(n, kRate, FadingSpec{model, halfPowerHz, kDb, seed});
+  Fading fading(n, kRate, FadingSetup{model, halfPowerHz, kDb, seed});
   std::vector<Complex> g(n);
   for (Complex& v : g) v = fading.Next();
   return g;
@@ -102,7 +102,7 @@ TEST_P(SpreadConventionTest, MeasuredWidthIsTheSpreadTyped) {
   const std::optional<double> halfPower = HalfPowerWidthHz(c.model, c.spreadHz, c.convention);
   ASSERT_TRUE(halfPower);
   const size_t n = kSegment * (kSegments + 1) / 2;
-  Fading fading(n, kRate, FadingSpec{c.model, *halfPower, 0, 3});
+  Fading fading(n, kRate, FadingSetup{c.model, *halfPower, 0, 3});
   std::vector<Complex> g(n);
   for (Complex& v : g) v = fading.Next();
   const std::vector<double> power = Spectrum(g);
