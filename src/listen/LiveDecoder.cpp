@@ -96,15 +96,14 @@ void LiveDecoder::Hear(std::span<const float> block) {
   for (float s : block) {
     const double v = dsp::SaneSample(s);
     levelSum_ += v * v;
-    audio_.push_back(static_cast<float>(v));
   }
   levelCount_ += static_cast<int64_t>(block.size());
-  KeepLast(audio_, static_cast<size_t>(settings_.acquireSeconds * rate_));
   front_.Push(block);
   fresh_.clear();
   front_.Take(fresh_);
   baseband_.insert(baseband_.end(), fresh_.begin(), fresh_.end());
-  const double keepSeconds = std::max(settings_.windowSeconds, kStageLookSeconds) + kHistoryMarginSeconds;
+  const double keepSeconds =
+      std::max({settings_.acquireSeconds, settings_.windowSeconds, kStageLookSeconds}) + kHistoryMarginSeconds;
   const size_t before = baseband_.size();
   KeepLast(baseband_, static_cast<size_t>(keepSeconds * dsp::kBasebandRate));
   basebandBase_ += static_cast<int64_t>(before - baseband_.size());
@@ -145,16 +144,16 @@ void LiveDecoder::Acquire(std::vector<LiveEvent>& events) {
 std::optional<LiveDecoder::Acquisition> LiveDecoder::RunReceiver() const {
   // After a lost lock only what came since the last character is looked at, so the
   // stretch that held the lock is not found again.
-  const int64_t oldest = Frames() - static_cast<int64_t>(audio_.size());
-  const auto skip = static_cast<size_t>(std::max<int64_t>(acquireFrom_ - oldest, 0));
-  if (audio_.size() - std::min(skip, audio_.size()) <
-      static_cast<size_t>(settings_.firstAcquireSeconds * rate_))
-    return std::nullopt;
-  std::vector<float> heard(audio_.begin() + static_cast<long>(skip), audio_.end());
+  const double from = std::max(Now() - settings_.acquireSeconds, acquireFrom_);
+  const int64_t first =
+      std::max(basebandBase_, static_cast<int64_t>(std::ceil(from * dsp::kBasebandRate)));
   Acquisition run;
-  run.start = static_cast<double>(Frames() - static_cast<int64_t>(heard.size())) / rate_;
-  dsp::Receiver receiver(settings_.receiver, rate_);
-  receiver.Push(std::span<const float>(heard));
+  run.start = static_cast<double>(first) / dsp::kBasebandRate;
+  // The stretch is measured in audio heard: the front end's own delay does not put
+  // an acquisition off.
+  if (first >= BasebandEnd() || Now() - run.start < settings_.firstAcquireSeconds) return std::nullopt;
+  std::vector<Complex> stretch(baseband_.begin() + (first - basebandBase_), baseband_.end());
+  dsp::Receiver receiver(settings_.receiver, rate_, std::move(stretch));
   dsp::Progress quiet(false);
   run.result = receiver.Finish(quiet);
   return run;
@@ -253,7 +252,7 @@ void LiveDecoder::LoseLockIfQuiet(std::vector<LiveEvent>& events) {
   if (Now() - lastCharacterSeconds_ <= settings_.lostSeconds) return;
   TellLine(LiveEvent::Kind::Lost, events);
   lock_.reset();
-  acquireFrom_ = static_cast<int64_t>(lastCharacterSeconds_ * rate_);
+  acquireFrom_ = lastCharacterSeconds_;
   status_.state = LiveStatus::State::Searching;
   status_.stage.reset();
   status_.cn0Known = false;

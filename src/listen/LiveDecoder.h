@@ -43,8 +43,9 @@ struct LiveStatus {
   std::optional<dsp::Stage> stage;
 };
 
-// The receiver on a live input: samples go in as they are heard; acquisition runs
-// the whole receiver on the last tens of seconds until the code is heard, then each
+// The receiver on a live input: samples go in as they are heard, through one front
+// end, once; acquisition runs the whole receiver on the last tens of seconds of that
+// baseband until the code is heard, then each
 // step decodes a sliding window on the lock's carrier and chip grid and decides the
 // characters that are complete in it; when characters stop, the lock is lost and
 // acquisition starts again. Time is the audio's own, so a file fed through it gives
@@ -88,9 +89,10 @@ class LiveDecoder {
   double rate_;
   dsp::BasebandFront front_;  // the file receiver's front end, block by block
   std::vector<dsp::Complex> fresh_;
-  std::deque<float> audio_;            // the last acquireSeconds, for acquisition (the receiver takes audio)
-  std::deque<dsp::Complex> baseband_;  // the last window or stage look, and a margin
-  int64_t basebandBase_ = 0;           // baseband sample number of baseband_.front()
+  // The last acquisition stretch, window or stage look (the longest), and a margin:
+  // acquisition, tracking and the stage look all read this one baseband.
+  std::deque<dsp::Complex> baseband_;
+  int64_t basebandBase_ = 0;  // baseband sample number of baseband_.front()
   double nextStep_ = 0, nextAcquire_ = 0;
   double levelSum_ = 0;
   int64_t levelCount_ = 0;
@@ -99,7 +101,7 @@ class LiveDecoder {
   double lineStart_ = 0;       // ... measured from this audio time
   WindowDecoder window_;
   double lastCharacterSeconds_ = 0;  // audio heard when the last new character was told
-  int64_t acquireFrom_ = 0;          // the first sample acquisition may look at
+  double acquireFrom_ = 0;           // the first audio time acquisition may look at
   double lastCharacterAt_ = -1;      // lead-in of the last told character, audio seconds
   double lastStageAt_ = 0;
   LiveStatus status_;

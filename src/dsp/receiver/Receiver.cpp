@@ -315,15 +315,19 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
 Receiver::Receiver(const ReceiverSettings& settings, double inputRate)
     : settings_(settings), front_(inputRate) {}
 
+Receiver::Receiver(const ReceiverSettings& settings, double inputRate, std::vector<Complex> baseband)
+    : settings_(settings), front_(inputRate), held_(std::move(baseband)) {}
+
 // The baseband is kept once: every trial reads it through its own cleaned view
 // (CleanedBaseband), and only the winner's rescaled baseband is kept beside it.
 // At the end the winner's baseband is cleaned in place, the other freed first.
 ReceiverResult Receiver::Finish(Progress& progress) {
   ReceiverResult result;
   result.inputRate = front_.InputRate();
-  result.seconds = static_cast<double>(front_.Frames()) / front_.InputRate();
+  result.seconds = held_ ? static_cast<double>(held_->size()) / kBasebandRate
+                         : static_cast<double>(front_.Frames()) / front_.InputRate();
   result.codeThreshold = kCodeThreshold;
-  std::vector<Complex> z = front_.Finish();
+  std::vector<Complex> z = held_ ? std::move(*held_) : front_.Finish();
   // Bursts weighed down to what their noise leaves of the signal, before any line is heard.
   WeighByBlockNoise(z);
 

@@ -89,6 +89,10 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
 class Receiver {
  public:
   Receiver(const ReceiverSettings& settings, double inputRate);
+  // The receiver on baseband a front end already made (one that runs on, as the
+  // live decoder's does): nothing is pushed, and Finish decodes `baseband` with its
+  // first sample at time 0. `inputRate` is the audio's, for the report.
+  Receiver(const ReceiverSettings& settings, double inputRate, std::vector<Complex> baseband);
   void Push(std::span<const float> samples) { front_.Push(samples); }
   void Push(std::span<const double> samples) { front_.Push(samples); }
   ReceiverResult Finish(Progress& progress);
@@ -96,6 +100,7 @@ class Receiver {
  private:
   ReceiverSettings settings_;
   BasebandFront front_;
+  std::optional<std::vector<Complex>> held_;  // the baseband given whole, in the front end's place
 };
 
 // A whole file (or standard input, read once front to back) through the receiver:
