@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -68,6 +69,53 @@ TEST(Statistics, GammaMeanThresholdTable) {
   const Case pinned[] = {
       {4, 1e-4, 3.972071823}, {16, 1e-6, 2.652524752}, {40, 1e-4, 1.676200331}, {400, 1e-8, 1.297407232}};
   for (const Case& c : pinned) EXPECT_NEAR(GammaMeanThreshold(c.m, c.p), c.level, 1e-8) << c.m << " " << c.p;
+}
+
+TEST(Statistics, GammaTailMatchesClosedForms) {
+  struct Row {
+    double k, x, logQ;
+  };
+  const Row rows[] = {
+      {1, 0.5, -0.5},
+      {1, 700, -700},              // far beyond where exp underflows
+      {2, 3, -3 + std::log(4.0)},  // e^-x (1 + x)
+      {3, 1, -1 + std::log(2.5)},  // e^-x (1 + x + x^2/2)
+      {3, 40, -40 + std::log(1 + 40 + 800.0)},
+  };
+  for (const Row& r : rows)
+    EXPECT_NEAR(LogGammaSurvival(r.k, r.x), r.logQ, 1e-9 * std::max(1.0, std::abs(r.logQ)))
+        << r.k << " " << r.x;
+  // Large k, either side of the mean, against the finite sum e^-x sum x^n/n! (n < k).
+  const Row large[] = {{50, 30, 0}, {50, 80, 0}, {400, 300, 0}, {400, 460, 0}, {400, 900, 0}};
+  for (const Row& r : large) {
+    long double top = -1e300L, sum = 0;
+    std::vector<long double> terms;
+    for (int n = 0; n < r.k; ++n)
+      terms.push_back(n * std::log(static_cast<long double>(r.x)) - std::lgamma(n + 1.0L));
+    for (long double t : terms) top = std::max(top, t);
+    for (long double t : terms) sum += std::exp(t - top);
+    double exact = static_cast<double>(-r.x + top + std::log(sum));
+    EXPECT_NEAR(LogGammaSurvival(r.k, r.x), exact, 1e-8 * std::max(1.0, std::abs(exact)))
+        << r.k << " " << r.x;
+  }
+
+  EXPECT_NEAR(FamilyFalseAlarm(std::log(0.5), 2), 0.75, 1e-12);
+  EXPECT_NEAR(FamilyFalseAlarm(std::log(1e-15), 1e6), 1e-9, 1e-12);
+  EXPECT_NEAR(FamilyFalseAlarm(-1e4, 1e12), 0.0, 1e-300);
+
+  // Shown from its logarithm: a chance past a double's range is told, never as "0".
+  EXPECT_NEAR(FamilyFalseAlarmLog10(std::log(0.5), 2), std::log10(0.75), 1e-12);
+  EXPECT_NEAR(FamilyFalseAlarmLog10(-1e4, 1e12), (-1e4 + std::log(1e12)) / std::log(10.0), 1e-9);
+  struct Shown {
+    double log10p;
+    int digits;
+    const char* text;
+  };
+  for (Shown c : {Shown{std::log10(0.42), 2, "0.42"}, Shown{0, 3, "1"}, Shown{-56.638, 2, "2.3e-57"},
+                  Shown{-4342.3, 3, "5.01e-4343"}, Shown{-1000.00001, 2, "1e-1000"},
+                  Shown{-1000, 3, "1e-1000"}, Shown{-INFINITY, 3, "0"}, Shown{NAN, 3, "nan"}}) {
+    EXPECT_EQ(FormatProbability(c.log10p, c.digits), c.text) << c.log10p;
+  }
 }
 
 // Periodic: zero at the first point, one at the middle, symmetric about it.
