@@ -17,4 +17,11 @@ std::string Fixed(double v, int decimals, Sign sign, NegativeZero negativeZero) 
   return out;
 }
 
+std::string UtcText(std::time_t seconds, const char* format) {
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  return std::strftime(text, sizeof text, format, &utc) > 0 ? text : "";
+}
+
 }  // namespace emesig

@@ -1,5 +1,7 @@
 #pragma once
-// The one fixed-point number formatter of the reports, event lines and messages.
+// The one fixed-point number formatter of the reports, event lines and messages,
+// and the one UTC time formatter.
+#include <ctime>
 #include <string>
 
 namespace emesig {
@@ -15,5 +17,8 @@ enum class NegativeZero { kKept, kAsZero };
 // v with `decimals` digits after the point, as printf's "%.*f" (or "%+.*f") writes it.
 std::string Fixed(double v, int decimals, Sign sign = Sign::kNegativeOnly,
                   NegativeZero negativeZero = NegativeZero::kKept);
+
+// A moment in UTC as strftime's `format` writes it ("%Y-%m-%dT%H:%M:%SZ", "%H:%M:%S").
+std::string UtcText(std::time_t seconds, const char* format);
 
 }  // namespace emesig

@@ -25,14 +25,10 @@ std::string Head(const std::string& wallTime, double heard, const char* kind) {
 std::string UtcNow() {
   using namespace std::chrono;
   auto now = system_clock::now();
-  std::time_t seconds = system_clock::to_time_t(now);
   auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
-  return buffer;
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis));
+  return UtcText(system_clock::to_time_t(now), "%Y-%m-%dT%H:%M:%S") + fraction;
 }
 
 std::string CharacterToken(char c) { return ByteToken(c, kEscapedInLines); }

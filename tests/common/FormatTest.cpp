@@ -1,7 +1,9 @@
-// The one fixed-point formatter: printf's rounding, with a sign and a zero by choice.
+// The one fixed-point formatter: printf's rounding, with a sign and a zero by choice;
+// the one UTC time formatter.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 
 #include "common/Format.h"
 
@@ -34,6 +36,21 @@ TEST(Fixed, WritesAsPrintfWithTheSignAndNegativeZeroAsAsked) {
       {INFINITY, 2, kMinus, kKept, "inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(Fixed(c.v, c.decimals, c.sign, c.zero), c.out) << c.out;
+}
+
+// In UTC whatever the machine's zone, years and leap days included; before 1970 too.
+TEST(UtcText, WritesTheMomentInUtc) {
+  struct Case {
+    std::time_t seconds;
+    const char* format;
+    const char* out;
+  };
+  const Case cases[] = {{0, "%Y-%m-%dT%H:%M:%SZ", "1970-01-01T00:00:00Z"},
+                        {951782400, "%Y-%m-%dT%H:%M:%SZ", "2000-02-29T00:00:00Z"},
+                        {1797550199, "%Y-%m-%dT%H:%M:%S", "2026-12-17T23:29:59"},
+                        {86399, "%H:%M:%S", "23:59:59"},
+                        {-1, "%H:%M:%S", "23:59:59"}};
+  for (const Case& c : cases) EXPECT_EQ(UtcText(c.seconds, c.format), c.out) << c.seconds;
 }
 
 }  // namespace

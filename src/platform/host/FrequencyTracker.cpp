@@ -3,17 +3,14 @@
 #include <cmath>
 #include <ctime>
 
+#include "common/Format.h"
+
 namespace emesig {
 
 namespace {
 
 std::string UtcOf(FrequencyTracker::Clock::time_point t) {
-  std::time_t seconds = FrequencyTracker::Clock::to_time_t(t);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
+  return UtcText(FrequencyTracker::Clock::to_time_t(t), "%Y-%m-%dT%H:%M:%SZ");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "common/Format.h"
+
 namespace emesig {
 
 namespace {
@@ -50,12 +52,7 @@ int PeriodSeconds(const std::string& text) {
 }
 
 std::string ClockOf(int64_t utcNs) {
-  std::time_t seconds = static_cast<std::time_t>(FloorDiv(utcNs, kSecondNs));
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[16];
-  std::strftime(text, sizeof text, "%H:%M:%S", &utc);
-  return text;
+  return UtcText(static_cast<std::time_t>(FloorDiv(utcNs, kSecondNs)), "%H:%M:%S");
 }
 
 }  // namespace
