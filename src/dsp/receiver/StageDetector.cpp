@@ -103,43 +103,42 @@ bool SilenceHolds(const std::vector<Complex>& y, long begin, long end, double no
   return energy < n * (1 + rho / 2) && n * rho / 2 >= kSilenceSigmas * std::sqrt(n * (1 + 2 * rho));
 }
 
-}  // namespace
-
-std::vector<StageSpan> DetectStages(const StageInput& in) {
-  std::vector<StageSpan> spans;
-  const std::vector<Complex>& y = *in.chips;
-  if (in.chipNoise <= 0) return spans;
-  long limit = in.keyingBeginChip >= 0 ? in.keyingBeginChip : static_cast<long>(y.size());
-  long windows = limit / kWindow;
-  auto chipSeconds = [&](long chip) {
-    return in.firstChipSeconds + static_cast<double>(chip) * kChipSeconds;
-  };
-
+// The patterns' signs over one window: the sine, reversals every chip, and the
+// reversals every 8 chips at each of their 8 alignments.
+struct WindowPatterns {
   int sine[kWindow], rev8[kWindow], rev64[8][kWindow];
-  for (int i = 0; i < kWindow; ++i) {
-    sine[i] = 1;
-    rev8[i] = i % 2 ? -1 : 1;
-    for (int o = 0; o < 8; ++o) rev64[o][i] = ((i + o) / 8) % 2 ? -1 : 1;
+  WindowPatterns() {
+    for (int i = 0; i < kWindow; ++i) {
+      sine[i] = 1;
+      rev8[i] = i % 2 ? -1 : 1;
+      for (int o = 0; o < 8; ++o) rev64[o][i] = ((i + o) / 8) % 2 ? -1 : 1;
+    }
   }
-  // The 64-cycle pattern's alignment is one for the whole run.
+};
+
+// The 64-cycle pattern's alignment, one for the whole run: the one the windows fit best.
+int ChooseAlignment(const std::vector<Complex>& y, long windows, const WindowPatterns& p, double noise) {
   std::array<double, 8> alignScore{};
   for (long w = 0; w < windows; ++w) {
     for (int o = 0; o < 8; ++o)
       alignScore[static_cast<size_t>(o)] +=
-          std::max(0.0, Fit(&y[static_cast<size_t>(w * kWindow)], rev64[o], in.chipNoise));
+          std::max(0.0, Fit(&y[static_cast<size_t>(w * kWindow)], p.rev64[o], noise));
   }
-  int align = static_cast<int>(std::max_element(alignScore.begin(), alignScore.end()) - alignScore.begin());
+  return static_cast<int>(std::max_element(alignScore.begin(), alignScore.end()) - alignScore.begin());
+}
 
-  // Ordered segmentation: the state never goes back.
+// Ordered segmentation of the windows (the state never goes back): each window's
+// pattern, 0 silence to 3 reversals every chip.
+std::vector<int> Segment(const std::vector<Complex>& y, long windows, const WindowPatterns& p, int align,
+                         double noise) {
   const double none = -std::numeric_limits<double>::infinity();
   std::vector<std::array<double, kPatterns>> best(static_cast<size_t>(windows));
   std::vector<std::array<int8_t, kPatterns>> from(static_cast<size_t>(windows));
   std::array<double, kPatterns> prev{0, none, none, none};
   for (long w = 0; w < windows; ++w) {
     const Complex* window = &y[static_cast<size_t>(w * kWindow)];
-    std::array<double, kPatterns> gain{0, Fit(window, sine, in.chipNoise),
-                                       Fit(window, rev64[align], in.chipNoise),
-                                       Fit(window, rev8, in.chipNoise)};
+    std::array<double, kPatterns> gain{0, Fit(window, p.sine, noise), Fit(window, p.rev64[align], noise),
+                                       Fit(window, p.rev8, noise)};
     for (int s = 0; s < kPatterns; ++s) {
       int arg = 0;
       for (int t = 1; t <= s; ++t)
@@ -158,22 +157,44 @@ std::vector<StageSpan> DetectStages(const StageInput& in) {
       s = from[static_cast<size_t>(w)][static_cast<size_t>(s)];
     }
   }
-  const Stage stages[kPatterns] = {Stage::Silence, Stage::Sine, Stage::Reversals64, Stage::Reversals8};
+  return label;
+}
+
+constexpr Stage kStages[kPatterns] = {Stage::Silence, Stage::Sine, Stage::Reversals64, Stage::Reversals8};
+
+// The chips' time base: where a chip of the despread run starts, and back.
+struct ChipTimes {
+  double firstChipSeconds = 0;
+  long limit = 0;  // the last chip a stage may reach
+  double Seconds(long chip) const { return firstChipSeconds + static_cast<double>(chip) * kChipSeconds; }
+  long Chip(double seconds) const {
+    return std::clamp(std::lround((seconds - firstChipSeconds) / kChipSeconds), 0L, limit);
+  }
+};
+
+// The runs of one label as spans, each change moved to the chip it falls on.
+std::vector<StageSpan> SpansOf(const std::vector<Complex>& y, const std::vector<int>& label, int align,
+                               double noise, const ChipTimes& times) {
+  std::vector<StageSpan> spans;
+  const long windows = static_cast<long>(label.size());
   for (long w = 0; w < windows; ++w) {
     int pattern = label[static_cast<size_t>(w)];
-    if (spans.empty() || spans.back().stage != stages[pattern]) {
+    if (spans.empty() || spans.back().stage != kStages[pattern]) {
       double begin = 0;
       if (w > 0) {
         int before = label[static_cast<size_t>(w - 1)];
-        begin = chipSeconds(
-            RefineChange(y, w * kWindow, before, pattern, align, 0, windows * kWindow, in.chipNoise));
+        begin = times.Seconds(RefineChange(y, w * kWindow, before, pattern, align, 0, windows * kWindow, noise));
         spans.back().endSeconds = begin;
       }
-      spans.push_back({stages[pattern], begin, 0});
+      spans.push_back({kStages[pattern], begin, 0});
     }
-    spans.back().endSeconds = chipSeconds((w + 1) * kWindow);
+    spans.back().endSeconds = times.Seconds((w + 1) * kWindow);
   }
-  // A stage held for less than two windows is not told apart from its neighbours.
+  return spans;
+}
+
+// A stage held for less than two windows is not told apart from its neighbours.
+std::vector<StageSpan> MergeShort(const std::vector<StageSpan>& spans) {
   std::vector<StageSpan> kept;
   for (const StageSpan& s : spans) {
     if (s.endSeconds - s.beginSeconds < 2 * kWindow * kChipSeconds && s.stage != Stage::Silence &&
@@ -186,21 +207,33 @@ std::vector<StageSpan> DetectStages(const StageInput& in) {
     else
       kept.push_back(s);
   }
-  if (in.keyingBeginChip >= 0 && !kept.empty()) kept.back().endSeconds = chipSeconds(in.keyingBeginChip);
+  return kept;
+}
+
+}  // namespace
+
+std::vector<StageSpan> DetectStages(const StageInput& in) {
+  const std::vector<Complex>& y = *in.chips;
+  if (in.chipNoise <= 0) return {};
+  const ChipTimes times{in.firstChipSeconds,
+                        in.keyingBeginChip >= 0 ? in.keyingBeginChip : static_cast<long>(y.size())};
+  const long windows = times.limit / kWindow;
+  const WindowPatterns patterns;
+  const int align = ChooseAlignment(y, windows, patterns, in.chipNoise);
+  const std::vector<int> label = Segment(y, windows, patterns, align, in.chipNoise);
+  std::vector<StageSpan> kept = MergeShort(SpansOf(y, label, align, in.chipNoise, times));
+  if (in.keyingBeginChip >= 0 && !kept.empty()) kept.back().endSeconds = times.Seconds(in.keyingBeginChip);
   // Only the stages whose own evidence holds are told; the others are left out.
   std::vector<StageSpan> heard;
-  auto chipAt = [&](double seconds) {
-    return std::clamp(std::lround((seconds - in.firstChipSeconds) / kChipSeconds), 0L, limit);
-  };
   for (const StageSpan& s : kept) {
-    const long begin = chipAt(s.beginSeconds), end = chipAt(s.endSeconds);
-    const int pattern = static_cast<int>(std::find(stages, stages + kPatterns, s.stage) - stages);
+    const long begin = times.Chip(s.beginSeconds), end = times.Chip(s.endSeconds);
+    const int pattern = static_cast<int>(std::find(kStages, kStages + kPatterns, s.stage) - kStages);
     bool holds = pattern == 0 ? SilenceHolds(y, begin, end, in.chipNoise, in.keyedSignal)
                               : PatternHolds(y, begin, end, pattern, align, in.chipNoise);
     if (holds) heard.push_back(s);
   }
   if (in.keyingBeginChip >= 0)
-    heard.push_back({Stage::Keying, chipSeconds(in.keyingBeginChip), chipSeconds(in.keyingEndChip)});
+    heard.push_back({Stage::Keying, times.Seconds(in.keyingBeginChip), times.Seconds(in.keyingEndChip)});
   return heard;
 }
 
