@@ -138,30 +138,41 @@ std::string TooShortToSearch(const ReceiverResult& r) {
          Fixed(shortest, 2) + " s at least)";
 }
 
-std::string FormatReport(const ReceiverResult& r, int channel) {
-  std::ostringstream out;
+namespace {
+
+// The file, its length, rate and channel.
+void WriteFileLine(std::ostream& out, const ReceiverResult& r, int channel) {
   out << "file " << Printable(r.file) << ": " << Fixed(r.seconds, 2) << " s at " << Fixed(r.inputRate, 0)
       << " Hz, ";
   if (r.channels > 1)
     out << "channel " << channel << " of " << r.channels << "\n";
   else
     out << "1 channel\n";
+}
+
+// Why no code was decoded, when none was; false when it was.
+bool WriteNoCode(std::ostream& out, const ReceiverResult& r) {
   if (r.carrierOnly) {
     out << "carrier only: a line at " << Fixed(r.carrierHz, 2) << " Hz (drift " << Fixed(r.driftHzPerMin, 2)
         << " Hz/min, " << r.linesHeard << (r.linesHeard == 1 ? " line" : " lines")
         << " heard) but no 63-chip code at the chip rate on it (code evidence " << Fixed(r.codeEvidence, 1)
         << ", needed " << Fixed(r.codeThreshold, 1) << ")\n";
-    return out.str();
+    return true;
   }
   if (!r.carrier.searched) {
     out << "no signal: " << TooShortToSearch(r) << "\n";
-    return out.str();
+    return true;
   }
   if (!r.signalFound) {
     out << "no signal: no carrier within the search window (best " << Fixed(r.carrier.score, 2)
         << " x noise, needed " << Fixed(r.carrier.threshold, 2) << ")\n";
-    return out.str();
+    return true;
   }
+  return false;
+}
+
+// The carrier decoded on, the chip clock and the tracking.
+void WriteCarrier(std::ostream& out, const ReceiverResult& r) {
   out << "carrier " << Fixed(r.carrierHz, 2) << " Hz at 0 s, drift " << Fixed(r.driftHzPerMin, 2)
       << " Hz/min, line width " << Fixed(r.carrier.spreadHz, 2) << " Hz; code evidence "
       << Fixed(r.codeEvidence, 1) << " (needed " << Fixed(r.codeThreshold, 1) << ")\n";
@@ -171,11 +182,19 @@ std::string FormatReport(const ReceiverResult& r, int channel) {
     out << " (carrier phase averaged over " << Fixed(PhaseAverageSeconds(r.tracking), 2) << " s)\n";
   else
     out << " (blocks of " << r.tracking.blockChips << " chips added in power)\n";
+}
+
+void WriteStages(std::ostream& out, const ReceiverResult& r) {
   out << "stages:\n";
   for (const StageSpan& s : r.stages)
     out << "  " << StageName(s.stage) << " from " << Fixed(s.beginSeconds, 2) << " s to "
         << Fixed(s.endSeconds, 2) << " s\n";
   if (r.stages.size() <= 1) out << "  (no stage before the keying stands out of the noise)\n";
+}
+
+// The count, then a line a character, a line of marks for the slots between
+// with none decided, and the text.
+void WriteCharacters(std::ostream& out, const ReceiverResult& r) {
   int missed = 0;
   for (size_t i = 0; i < r.characters.size(); ++i) missed += MissedBefore(r, i);
   out << "characters: " << r.characters.size();
@@ -196,6 +215,10 @@ std::string FormatReport(const ReceiverResult& r, int channel) {
         << Fixed(c.ebN0Db, 1) << " dB\n";
   }
   out << "text: " << FormatText(r);
+}
+
+// The levels, when measured, and the tally against the text expected, when given.
+void WriteLevelsAndTally(std::ostream& out, const ReceiverResult& r) {
   if (r.levelsKnown) {
     out << "SNR " << Fixed(r.snrDb2500, 1) << " dB in 2500 Hz (C/N0 " << Fixed(r.cn0DbHz, 1)
         << " dB-Hz: the same power over the noise in 1 Hz), Ec/N0 " << Fixed(r.ecN0Db, 1) << " dB, Eb/N0 "
@@ -209,6 +232,18 @@ std::string FormatReport(const ReceiverResult& r, int channel) {
     out << ", " << e.missed << " missed, " << e.extra << " extra; character error rate "
         << Fixed(100 * e.CharacterErrorRate(), 1) << " %\n";
   }
+}
+
+}  // namespace
+
+std::string FormatReport(const ReceiverResult& r, int channel) {
+  std::ostringstream out;
+  WriteFileLine(out, r, channel);
+  if (WriteNoCode(out, r)) return out.str();
+  WriteCarrier(out, r);
+  WriteStages(out, r);
+  WriteCharacters(out, r);
+  WriteLevelsAndTally(out, r);
   return out.str();
 }
 

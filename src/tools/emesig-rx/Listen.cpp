@@ -318,50 +318,60 @@ int ListAudio(const char* tool) {
   return tools::Fail(tool, "standard output: the list could not be written", kOutputFailed);
 }
 
-int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSettings& settings) {
-  HostSignals signals = CatchSignals();
-  SoundInput input;
-  // The recording is made before the server is asked, so a bad name costs nothing.
+// What a live run sets up before the sound server is asked, so a bad recording,
+// schedule or rig costs nothing.
+struct ListenSetup {
   std::unique_ptr<WavStreamWriter> recorder;
+  std::optional<ScheduleConfig> schedule;
+  std::unique_ptr<MoonDopplerTracking> tracking;
+};
+
+// The setup, or the exit code of its refusal (told on stderr; a recording begun is removed).
+std::optional<int> PrepareListen(const char* tool, const ListenOptions& options, double rate,
+                                 ListenSetup& setup) {
   if (!options.record.empty()) {
     try {
-      const WavStreamConfig heard{.samples = WavSamples::kSigned16,
-                                  .rateHz = static_cast<int>(input.Rate()),
-                                  .syncIntervalNs = kRecordEveryBlock};
-      recorder = std::make_unique<WavStreamWriter>(options.record, heard);
+      const WavStreamConfig heard{
+          .samples = WavSamples::kSigned16, .rateHz = static_cast<int>(rate), .syncIntervalNs = kRecordEveryBlock};
+      setup.recorder = std::make_unique<WavStreamWriter>(options.record, heard);
     } catch (const WavStreamError& e) {
       return tools::Fail(tool, e.what(), tools::kBadInput);
     }
   }
-  std::optional<ScheduleConfig> schedule;
   try {
-    schedule = ParseSchedule(options.startAt, options.period, options.first, UtcNowNs());
+    setup.schedule = ParseSchedule(options.startAt, options.period, options.first, UtcNowNs());
   } catch (const std::invalid_argument& e) {
-    if (recorder) std::remove(options.record.c_str());
+    if (setup.recorder) std::remove(options.record.c_str());
     return tools::Fail(tool, e.what(), tools::kBadInput);
   }
-  if (schedule) schedule->noQsyWhileTransmitting = options.noQsyTx;
-  // A rig out of reach is refused before the sound server is asked, as a bad name is.
-  std::unique_ptr<MoonDopplerTracking> tracking;
-  if (std::string trouble = StartTracking(tool, options, schedule, tracking); !trouble.empty()) {
-    if (recorder) std::remove(options.record.c_str());
+  if (setup.schedule) setup.schedule->noQsyWhileTransmitting = options.noQsyTx;
+  if (std::string trouble = StartTracking(tool, options, setup.schedule, setup.tracking); !trouble.empty()) {
+    if (setup.recorder) std::remove(options.record.c_str());
     return tools::Fail(tool, trouble, tools::kBadInput);
   }
+  return std::nullopt;
+}
+
+// The input opened on the name asked, or the exit code of its refusal (told on stderr).
+std::optional<int> OpenInput(const char* tool, const ListenOptions& options, bool recording, SoundInput& input) {
   SoundInput::Opened opened = input.Open(options.audio, &Signalled);
   if (opened.badName) {
     tools::Fail(tool, opened.trouble + "; the inputs are:", tools::kBadInput);
     for (const SoundSource& s : opened.sources) std::fprintf(stderr, "  %s\n", SourceLine(s).c_str());
-    if (recorder) std::remove(options.record.c_str());
+    if (recording) std::remove(options.record.c_str());
     return tools::kBadInput;
   }
   if (!opened.trouble.empty()) {
-    if (recorder) std::remove(options.record.c_str());
+    if (recording) std::remove(options.record.c_str());
     if (Signalled()) return 128 + HostSignals::Pending();
     return tools::Fail(tool, opened.trouble, kNoSound);
   }
-  Session session(tool, options, settings, input.Rate(), OnTerminal());
-  if (recorder) session.Record(std::move(recorder));
-  if (schedule) session.FollowSchedule(*schedule);
+  return std::nullopt;
+}
+
+// The input's blocks into the session until a signal, the session's end or the
+// input's trouble; then the run's end told and its exit code.
+int Capture(const char* tool, SoundInput& input, Session& session) {
   std::vector<int16_t> block;
   std::string trouble, recording;
   try {
@@ -387,6 +397,18 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
   session.FinishDeep();
   int code = session.Finish(HostSignals::Pending(), trouble, tool);
   return recording.empty() ? code : tools::Fail(tool, recording, kOutputFailed);
+}
+
+int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSettings& settings) {
+  HostSignals signals = CatchSignals();
+  SoundInput input;
+  ListenSetup setup;
+  if (std::optional<int> refused = PrepareListen(tool, options, input.Rate(), setup)) return *refused;
+  if (std::optional<int> refused = OpenInput(tool, options, setup.recorder != nullptr, input)) return *refused;
+  Session session(tool, options, settings, input.Rate(), OnTerminal());
+  if (setup.recorder) session.Record(std::move(setup.recorder));
+  if (setup.schedule) session.FollowSchedule(*setup.schedule);
+  return Capture(tool, input, session);
 }
 
 int Replay(const char* tool, const std::string& file, const ListenOptions& options,
