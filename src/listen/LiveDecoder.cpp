@@ -103,7 +103,8 @@ void LiveDecoder::Hear(std::span<const float> block) {
   front_.Take(fresh_);
   baseband_.insert(baseband_.end(), fresh_.begin(), fresh_.end());
   const double keepSeconds =
-      std::max({settings_.acquireSeconds, settings_.windowSeconds, kStageLookSeconds}) + kHistoryMarginSeconds;
+      std::max({settings_.acquireSeconds, settings_.windowSeconds, kStageLookSeconds}) +
+      kHistoryMarginSeconds;
   const size_t before = baseband_.size();
   KeepLast(baseband_, static_cast<size_t>(keepSeconds * dsp::kBasebandRate));
   basebandBase_ += static_cast<int64_t>(before - baseband_.size());
@@ -145,8 +146,7 @@ std::optional<LiveDecoder::Acquisition> LiveDecoder::RunReceiver() const {
   // After a lost lock only what came since the last character is looked at, so the
   // stretch that held the lock is not found again.
   const double from = std::max(Now() - settings_.acquireSeconds, acquireFrom_);
-  const int64_t first =
-      std::max(basebandBase_, static_cast<int64_t>(std::ceil(from * dsp::kBasebandRate)));
+  const int64_t first = std::max(basebandBase_, static_cast<int64_t>(std::ceil(from * dsp::kBasebandRate)));
   Acquisition run;
   run.start = static_cast<double>(first) / dsp::kBasebandRate;
   // The stretch is measured in audio heard: the front end's own delay does not put

@@ -183,7 +183,8 @@ std::vector<StageSpan> SpansOf(const std::vector<Complex>& y, const std::vector<
       double begin = 0;
       if (w > 0) {
         int before = label[static_cast<size_t>(w - 1)];
-        begin = times.Seconds(RefineChange(y, w * kWindow, before, pattern, align, 0, windows * kWindow, noise));
+        begin =
+            times.Seconds(RefineChange(y, w * kWindow, before, pattern, align, 0, windows * kWindow, noise));
         spans.back().endSeconds = begin;
       }
       spans.push_back({kStages[pattern], begin, 0});

@@ -331,8 +331,9 @@ std::optional<int> PrepareListen(const char* tool, const ListenOptions& options,
                                  ListenSetup& setup) {
   if (!options.record.empty()) {
     try {
-      const WavStreamConfig heard{
-          .samples = WavSamples::kSigned16, .rateHz = static_cast<int>(rate), .syncIntervalNs = kRecordEveryBlock};
+      const WavStreamConfig heard{.samples = WavSamples::kSigned16,
+                                  .rateHz = static_cast<int>(rate),
+                                  .syncIntervalNs = kRecordEveryBlock};
       setup.recorder = std::make_unique<WavStreamWriter>(options.record, heard);
     } catch (const WavStreamError& e) {
       return tools::Fail(tool, e.what(), tools::kBadInput);
@@ -353,7 +354,8 @@ std::optional<int> PrepareListen(const char* tool, const ListenOptions& options,
 }
 
 // The input opened on the name asked, or the exit code of its refusal (told on stderr).
-std::optional<int> OpenInput(const char* tool, const ListenOptions& options, bool recording, SoundInput& input) {
+std::optional<int> OpenInput(const char* tool, const ListenOptions& options, bool recording,
+                             SoundInput& input) {
   SoundInput::Opened opened = input.Open(options.audio, &Signalled);
   if (opened.badName) {
     tools::Fail(tool, opened.trouble + "; the inputs are:", tools::kBadInput);
@@ -404,7 +406,8 @@ int Listen(const char* tool, const ListenOptions& options, const dsp::ReceiverSe
   SoundInput input;
   ListenSetup setup;
   if (std::optional<int> refused = PrepareListen(tool, options, input.Rate(), setup)) return *refused;
-  if (std::optional<int> refused = OpenInput(tool, options, setup.recorder != nullptr, input)) return *refused;
+  if (std::optional<int> refused = OpenInput(tool, options, setup.recorder != nullptr, input))
+    return *refused;
   Session session(tool, options, settings, input.Rate(), OnTerminal());
   if (setup.recorder) session.Record(std::move(setup.recorder));
   if (setup.schedule) session.FollowSchedule(*setup.schedule);

@@ -76,7 +76,8 @@ TEST(HeldBaseband, AStretchCountsFromItsFirstSample) {
   front.Take(all);
   const size_t first = all.size() - static_cast<size_t>(30 * kBasebandRate);
   const double start = static_cast<double>(first) / kBasebandRate;
-  const ReceiverResult stretch = FromBaseband(std::vector<Complex>(all.begin() + static_cast<long>(first), all.end()));
+  const ReceiverResult stretch =
+      FromBaseband(std::vector<Complex>(all.begin() + static_cast<long>(first), all.end()));
   const ReceiverResult whole = FromAudio(audio);
   ASSERT_TRUE(stretch.signalFound);
   ASSERT_GE(stretch.characters.size(), 5u);
