@@ -5,14 +5,17 @@
 # through GNU Radio's channel model (deep_signals.py peer), and over noise alone.
 # With BEFORE=another emesig-rx, both run on each file (AFTER= stands for the
 # build's) and their events are compared: kind, audio heard, place, character and
-# parity (the figures of a character may differ in their last digit).
+# parity (the figures of a character may differ in their last digit). Each
+# figure is the least of REPEATS runs (default 2): other load only adds to it.
 # Run by hand, at low priority:
 #   BEFORE=/path/to/old/emesig-rx nice bench/rx_live_cpu.sh BUILD [SECONDS] [DRAWS]
 set -eu
 build=$(cd "${1:?usage: rx_live_cpu.sh BUILD [SECONDS] [DRAWS]}" && pwd)
 seconds=${2:-120}
 draws=${3:-6}
+repeats=${REPEATS:-2}  # each program's CPU on a file is the least of this many runs, the two taking turns
 before=${BEFORE:-}
+seed=${SEED:-1}  # another seed draws other conditions
 here=$(cd "$(dirname "$0")" && pwd)
 rx=${AFTER:-$build/src/tools/emesig-rx/emesig-rx}
 path=$build/src/tools/emesig-path/emesig-path
@@ -31,12 +34,19 @@ replay() {
 
 # One file through both programs: a row of the runs file.
 measure() {
-  local kind=$1 file=$2 after old same=-
-  after=$(replay "$rx" "$dir/after.out" "$file")
-  old=-
+  local kind=$1 file=$2 after=1e9 old=1e9 same=- t
+  for _ in $(seq 1 "$repeats"); do
+    if [ -n "$before" ]; then
+      t=$(replay "$before" "$dir/before.out" "$file")
+      old=$(awk -v a="$old" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
+    fi
+    t=$(replay "$rx" "$dir/after.out" "$file")
+    after=$(awk -v a="$after" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
+  done
   if [ -n "$before" ]; then
-    old=$(replay "$before" "$dir/before.out" "$file")
     cmp -s "$dir/before.out" "$dir/after.out" && same=yes || same=no
+  else
+    old=-
   fi
   echo "$kind $after $old $same $(grep -c ' character ' "$dir/after.out" || true)" >> "$dir/runs"
 }
@@ -46,11 +56,12 @@ for draw in $(seq 1 "$draws"); do
   # SNR -18 to -10 dB, offset +-150 Hz, drift +-2 Hz/min, clock +-200 ppm, delay 0 to 2 s.
   read -r snr offset drift ppm delay < <(/usr/bin/python3 -c '
 import random, sys
-r = random.Random(int(sys.argv[1]) * 7919)
+r = random.Random(int(sys.argv[2]) * 100003 + int(sys.argv[1]))
 print(round(r.uniform(-18, -10), 1), round(r.uniform(-150, 150), 1), round(r.uniform(-2, 2), 2),
-      round(r.uniform(-200, 200)), round(r.uniform(0, 2), 2))' "$draw")
+      round(r.uniform(-200, 200)), round(r.uniform(0, 2), 2))' "$draw" "$seed")
   "$path" "$dir/tx.wav" "$dir/own.wav" --snr "$snr" --offset "$offset" --drift "$drift" --clock-ppm "$ppm" \
     --delay "$delay" --seed "$draw" --rate 12000 2>/dev/null
+  echo "draw $draw: SNR $snr dB, offset $offset Hz, drift $drift Hz/min, clock $ppm ppm, delay $delay s" >&2
   measure "emesig-path" "$dir/own.wav"
   /usr/bin/python3 "$here/deep_signals.py" peer "$dir/tx.wav" "$dir/peer-src.wav" "$snr" "$((draw * 31 + 7))" 0 > /dev/null
   "$path" "$dir/peer-src.wav" "$dir/peer.wav" --rate 12000 2>/dev/null  # to the live input's rate, no noise added

@@ -138,6 +138,15 @@ TEST(LiveDecoder, EventsDoNotDependOnTheBlocks) {
   }
 }
 
+// The first acquisition runs when the audio heard reaches its stretch, however late
+// the front end's filters deliver the baseband, and tells the line it found then.
+TEST(LiveDecoder, FirstAcquisitionComesOnTime) {
+  const std::vector<LiveEvent> events = Live(Heard(Model(20), Path(-14, 23, 0.5, 1.5)), 600);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().kind, LiveEvent::Kind::Carrier);
+  EXPECT_DOUBLE_EQ(events.front().heardSeconds, LiveSettings{}.firstAcquireSeconds);
+}
+
 // The keying stops for half a minute and comes back: the lock is lost, found again,
 // and the characters after the gap are told; noise alone tells none.
 TEST(LiveDecoder, LosesTheLockAndFindsItAgain) {
