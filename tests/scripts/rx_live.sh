@@ -70,8 +70,10 @@ else fail "record: the replay differs:"; sed 's/^/      /' "$dir/diff" | head -1
 
 # On a schedule whose transmit period covers the whole run, what is heard is own
 # transmission: nothing is decoded (a receive period in its place decodes 5 characters
-# in these 25 s), and the period is logged.
-start=$(date -u -d '+1 sec' +%H:%M:%S)
+# in these 25 s), and the period is logged. The start is whole seconds ahead, so a
+# loaded machine that starts the program late does not find it passed (and the
+# schedule a day away).
+start=$(date -u -d '+3 sec' +%H:%M:%S)
 timeout -k 2 60 "$rx" --audio emesig.monitor --duration 25 --start-at "$start" --period 60 --first tx \
   >"$dir/sked.out" 2>"$dir/sked.err" &
 rxpid=$!
