@@ -45,11 +45,10 @@ struct LiveStatus {
 
 // The receiver on a live input: samples go in as they are heard, through one front
 // end, once; acquisition runs the whole receiver on the last tens of seconds of that
-// baseband until the code is heard, then each
-// step decodes a sliding window on the lock's carrier and chip grid and decides the
-// characters that are complete in it; when characters stop, the lock is lost and
-// acquisition starts again. Time is the audio's own, so a file fed through it gives
-// the same events as a live input.
+// baseband until the code is heard, then each step decodes a sliding window on the
+// lock's carrier and chip grid and decides the characters that are complete in it;
+// when characters stop, the lock is lost and acquisition starts again. Time is the
+// audio's own, so a file fed through it gives the same events as a live input.
 class LiveDecoder {
  public:
   LiveDecoder(const LiveSettings& settings, double rate);
