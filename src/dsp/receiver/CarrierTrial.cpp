@@ -12,7 +12,6 @@ namespace emesig::dsp {
 
 namespace {
 
-constexpr size_t kMaxCandidates = 6;
 constexpr double kSameLineHz = 2.0;
 // A spread carrier's own skirt shows as further lines beside it: within this many
 // of its widths either side a line is the carrier's and is never notched.
@@ -100,12 +99,17 @@ void KeepCharacters(Attempt& a, const ReceiverSettings& settings) {
 
 }  // namespace
 
-std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines) {
+bool SameCandidate(const Candidate& a, const Candidate& b) {
+  return std::abs(a.carrier.frequencyHz - b.carrier.frequencyHz) < kSameLineHz;
+}
+
+std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines, size_t most) {
   std::vector<Candidate> out;
   auto add = [&](const CarrierEstimate& c, size_t line) {
+    const Candidate candidate{c, line};
     for (const Candidate& o : out)
-      if (std::abs(o.carrier.frequencyHz - c.frequencyHz) < kSameLineHz) return;
-    if (out.size() < kMaxCandidates) out.push_back({c, line});
+      if (SameCandidate(o, candidate)) return;
+    if (out.size() < most) out.push_back(candidate);
   };
   for (size_t i = 0; i < lines.size(); ++i) {
     for (size_t j = i + 1; j < lines.size(); ++j) {

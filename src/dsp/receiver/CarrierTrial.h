@@ -44,9 +44,13 @@ struct Attempt {
   double strongest = 0;  // StrongestFraming of its correlation
 };
 
-// The lines to try: a pair of sidebands either side of an unheard carrier puts
-// the carrier between them, tried first (where no line was heard); then every line heard.
-std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines);
+// The lines to try, at most `most`: a pair of sidebands either side of an unheard
+// carrier puts the carrier between them, tried first (where no line was heard);
+// then every line heard.
+std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines, size_t most);
+
+// True when the two candidates stand for the same line.
+bool SameCandidate(const Candidate& a, const Candidate& b);
 
 // `baseband` as the carrier tried sees it: its line removed and the interfering
 // lines notched, made as it is read.

@@ -72,6 +72,16 @@ double MorseNeighbour(double t, double, std::mt19937_64&) {
   return std::sqrt(2 * 100 * 0.49) * MorseKey(t) * std::sin(kTwoPi * (kNominalCarrier + 100) * t);
 }
 
+// Five steady carriers a band can hold (birdies, a beacon), each 10 dB over the
+// signal, within the search either side of it: stronger than the signal's own line,
+// they take the places of the lines tried first.
+double SteadyCarriers(double t, double, std::mt19937_64&) {
+  constexpr double kOffsetsHz[] = {-160, -95, 45, 120, 175};
+  double sum = 0;
+  for (double hz : kOffsetsHz) sum += std::sqrt(2 * 10 * 0.49) * std::sin(kTwoPi * (kNominalCarrier + hz) * t);
+  return sum;
+}
+
 struct Case {
   const char* name;
   double snrDb;
@@ -87,6 +97,7 @@ const Case kCases[] = {
     // swapped without a parity error, so such a character is flagged, not shown.
     {"bursts_20dB_one_second_in_ten", -15, Bursts, 0.75},
     {"morse_20dB_over_the_signal_100Hz_away", -15, MorseNeighbour, 0.95},
+    {"five_carriers_10dB_over_a_12dB_signal", -12, SteadyCarriers, 0.95},
 };
 
 class BandConditions : public ::testing::TestWithParam<Case> {};
