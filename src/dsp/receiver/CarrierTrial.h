@@ -68,6 +68,10 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candid
 // The first character after a stage, framed on its first seven chips as a whole.
 void ReframeFirstCharacter(Attempt& a);
 
+// A character's parity bit and the next one's first bit, read swapped where a
+// burst took both codes (both parities fail), put back the way the parities say.
+void FillParityAcrossBoundaries(Attempt& a);
+
 // The carrier line refined by the residual phase over the keying alone; false
 // when nothing better can be told.
 bool RefineCarrier(const Attempt& a, CarrierEstimate& refined);

@@ -303,6 +303,7 @@ void ReportDecoding(Attempt& best, const std::vector<Complex>& cleaned, const Re
                     ReceiverResult& result) {
   result.signalFound = true;
   ReframeFirstCharacter(best);
+  FillParityAcrossBoundaries(best);
   result.tracking = best.plan;
   result.chipOffsetSeconds = best.despread.offset / kBasebandRate * result.timeScale;
   result.incompleteCharacters = best.cutShort ? 1 : 0;

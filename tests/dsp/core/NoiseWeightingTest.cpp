@@ -1,5 +1,3 @@
-#include "dsp/core/NoiseWeighting.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,13 +5,15 @@
 #include <random>
 #include <vector>
 
+#include "dsp/core/NoiseWeighting.h"
+
 namespace emesig::dsp {
 namespace {
 
-constexpr size_t kBlock = 128;                   // the weighting's block, in samples
-constexpr size_t kRun = 400 * kBlock;            // some 27 s of baseband
+constexpr size_t kBlock = 128;                     // the weighting's block, in samples
+constexpr size_t kRun = 400 * kBlock;              // some 27 s of baseband
 constexpr size_t kBurstBegin = 150 * kBlock + 40;  // not on a block's edge
-constexpr size_t kBurstLength = 15 * kBlock;     // about a second
+constexpr size_t kBurstLength = 15 * kBlock;       // about a second
 
 // A steady line, 10 dB over the noise in a block's spectrum bin: it must not pass
 // for a burst, nor move the noise read under one.
