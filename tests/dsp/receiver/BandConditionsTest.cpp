@@ -89,6 +89,11 @@ double SteadyCarriers(double t, double, std::mt19937_64&) {
   return sum;
 }
 
+// The same neighbour 60 Hz above: its keying's sidebands reach over the carrier.
+double MorseNeighbourNear(double t, double, std::mt19937_64&) {
+  return std::sqrt(2 * 100 * 0.49) * MorseKey(t) * std::sin(kTwoPi * (kNominalCarrier + 60) * t);
+}
+
 struct Case {
   const char* name;
   double snrDb;
@@ -105,6 +110,7 @@ const Case kCases[] = {
     {"bursts_20dB_one_second_in_ten", -15, Bursts, 0.75},
     {"bursts_10dB_one_second_in_ten", -15, WeakerBursts, 0.95},
     {"morse_20dB_over_the_signal_100Hz_away", -15, MorseNeighbour, 0.95},
+    {"morse_20dB_over_the_signal_60Hz_away", -15, MorseNeighbourNear, 0.95},
     {"five_carriers_10dB_over_a_12dB_signal", -12, SteadyCarriers, 0.95},
 };
 

@@ -68,7 +68,8 @@ TEST_P(ParityFill, PutsBackOnlyASwapBothParitiesRefuse) {
   FillParityAcrossBoundaries(a);
   std::string after[2];
   for (int i = 0; i < 2; ++i)
-    for (int b = 0; b < kBitsPerCharacter; ++b) after[i] += a.kept[static_cast<size_t>(i)].bits[b] ? '1' : '0';
+    for (int b = 0; b < kBitsPerCharacter; ++b)
+      after[i] += a.kept[static_cast<size_t>(i)].bits[b] ? '1' : '0';
   EXPECT_EQ(after[0], c.firstAfter);
   EXPECT_EQ(after[1], c.secondAfter);
   if (after[0] == c.first) return;
