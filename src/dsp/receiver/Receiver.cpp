@@ -30,6 +30,11 @@ constexpr size_t kFirstCandidates = 6;
 // sixteenth strongest: a band rarely holds more steady lines than that within a
 // search window, and each round costs about what the first did.
 constexpr size_t kMostLinesSearched = 16;
+// A line's score (its power over the noise along it) at the weakest signal the code
+// is read at, about -24 dB in 2500 Hz: an unfaded -12 dB signal's line scores some
+// 250, and the score goes with the power. A signal the lines heard hid is weaker
+// than the weakest of them; under this, it could not be read anyway.
+constexpr double kWeakestReadableScore = 16.0;
 // No recording is cleaner than this below its own power (an 8-bit file is 50 dB).
 constexpr double kNoiseFloorRelative = 1e-7;
 // Stages are told at most 30 dB below the keying, so a noiseless recording's
@@ -143,7 +148,8 @@ void TryFurtherLines(std::vector<Complex>& z, std::vector<CarrierEstimate>& line
                      Progress& progress, ReceiverResult& result) {
   std::vector<Candidate> tried = Candidates(lines, kFirstCandidates);
   while (best.evidence < kCodeThreshold && lines.size() < kMostLinesSearched &&
-         lines.size() % static_cast<size_t>(kLinesSearched) == 0) {
+         lines.size() % static_cast<size_t>(kLinesSearched) == 0 &&
+         lines.back().score >= kWeakestReadableScore) {
     std::vector<CarrierEstimate> next = HearNextLines(z, lines, context.settings);
     if (next.empty()) break;
     for (Spectrogram& s : TakeSpectrograms(next)) spectrograms.push_back(std::move(s));
