@@ -20,7 +20,8 @@ struct NoiseWeights {
 // noisier (a noiseless keying's spectrum is wider than its stages', not louder);
 // blocks as noisy as the run's median level are left as
 // they are, noisier ones are scaled by the median over their level (the weight
-// that adds blocks of unequal noise best), and much noisier ones are blanked.
+// that adds blocks of unequal noise best), and a burst much noisier is blanked
+// (each burst, a run of noisy blocks, weighed or blanked as a whole).
 NoiseWeights WeighByBlockNoise(std::vector<Complex>& baseband);
 
 }  // namespace emesig::dsp

@@ -12,7 +12,6 @@ namespace emesig::dsp {
 
 namespace {
 
-constexpr size_t kMaxCandidates = 6;
 constexpr double kSameLineHz = 2.0;
 // A spread carrier's own skirt shows as further lines beside it: within this many
 // of its widths either side a line is the carrier's and is never notched.
@@ -98,14 +97,42 @@ void KeepCharacters(Attempt& a, const ReceiverSettings& settings) {
   }
 }
 
+// The character's data bits as a character, its parity checked again.
+void Recount(DecodedCharacter& c) {
+  c.parityOk = OddParity(c.bits);
+  int value = 0;
+  for (int i = 0; i < kDataBits; ++i) value |= (c.bits[i] ? 1 : 0) << i;
+  c.character = static_cast<char>(value);
+}
+
+// A bit's margin set to what the parity leaves it, the two smallest found again.
+void SetMargin(DecodedCharacter& c, int bit, double logOdds) {
+  c.bitMargins[bit] = std::max(0.0, logOdds) / std::max(c.meanMetric, 1e-9);
+  c.margin = c.secondMargin = 1e300;
+  for (int b = 0; b < kBitsPerCharacter; ++b) {
+    const double m = c.bitMargins[b];
+    if (m < c.margin) {
+      c.secondMargin = c.margin;
+      c.margin = m;
+    } else {
+      c.secondMargin = std::min(c.secondMargin, m);
+    }
+  }
+}
+
 }  // namespace
 
-std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines) {
+bool SameCandidate(const Candidate& a, const Candidate& b) {
+  return std::abs(a.carrier.frequencyHz - b.carrier.frequencyHz) < kSameLineHz;
+}
+
+std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines, size_t most) {
   std::vector<Candidate> out;
   auto add = [&](const CarrierEstimate& c, size_t line) {
+    const Candidate candidate{c, line};
     for (const Candidate& o : out)
-      if (std::abs(o.carrier.frequencyHz - c.frequencyHz) < kSameLineHz) return;
-    if (out.size() < kMaxCandidates) out.push_back({c, line});
+      if (SameCandidate(o, candidate)) return;
+    if (out.size() < most) out.push_back(candidate);
   };
   for (size_t i = 0; i < lines.size(); ++i) {
     for (size_t j = i + 1; j < lines.size(); ++j) {
@@ -201,10 +228,35 @@ void ReframeFirstCharacter(Attempt& a) {
   if (early >= late) return;
   c.bits[0] = 0;
   c.leadInChip += kOneBitDelayChips;
-  c.parityOk = OddParity(c.bits);
-  int value = 0;
-  for (int i = 0; i < kDataBits; ++i) value |= (c.bits[i] ? 1 : 0) << i;
-  c.character = static_cast<char>(value);
+  Recount(c);
+}
+
+// A parity code lost (a burst blanked it) with the next character's first code:
+// the last bit and the next first bit swapped put every later code in the same
+// place, so the code cannot tell them apart and the decoder may keep the swap,
+// which fails both parities. Each parity then says which way it goes.
+void FillParityAcrossBoundaries(Attempt& a) {
+  for (size_t i = 0; i + 1 < a.kept.size(); ++i) {
+    DecodedCharacter& c = a.kept[i];
+    DecodedCharacter& d = a.kept[i + 1];
+    const int last = kBitsPerCharacter - 1;
+    if (!c.complete || !d.complete || c.parityOk || d.parityOk || c.endChip != d.leadInChip ||
+        c.bits[last] == d.bits[0])
+      continue;
+    // What the two codes say for the swap as decoded, against both parities.
+    const double against = c.meanMetric * c.bitMargins[last] + d.meanMetric * d.bitMargins[0];
+    const double logOdds = 2 * kParityLogOdds - against;
+    if (logOdds <= 0) continue;
+    const int64_t shift = c.bits[last] ? -kOneBitDelayChips : kOneBitDelayChips;
+    c.bits[last] ^= 1;
+    d.bits[0] ^= 1;
+    c.endChip += shift;
+    d.leadInChip += shift;
+    Recount(c);
+    Recount(d);
+    SetMargin(c, last, logOdds);
+    SetMargin(d, 0, logOdds);
+  }
 }
 
 // The residual phase over the keying alone (the sine before it sits 45 degrees away).

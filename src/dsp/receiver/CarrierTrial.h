@@ -44,9 +44,13 @@ struct Attempt {
   double strongest = 0;  // StrongestFraming of its correlation
 };
 
-// The lines to try: a pair of sidebands either side of an unheard carrier puts
-// the carrier between them, tried first (where no line was heard); then every line heard.
-std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines);
+// The lines to try, at most `most`: a pair of sidebands either side of an unheard
+// carrier puts the carrier between them, tried first (where no line was heard);
+// then every line heard.
+std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines, size_t most);
+
+// True when the two candidates stand for the same line.
+bool SameCandidate(const Candidate& a, const Candidate& b);
 
 // `baseband` as the carrier tried sees it: its line removed and the interfering
 // lines notched, made as it is read.
@@ -63,6 +67,10 @@ Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candid
 
 // The first character after a stage, framed on its first seven chips as a whole.
 void ReframeFirstCharacter(Attempt& a);
+
+// A character's parity bit and the next one's first bit, read swapped where a
+// burst took both codes (both parities fail), put back the way the parities say.
+void FillParityAcrossBoundaries(Attempt& a);
 
 // The carrier line refined by the residual phase over the keying alone; false
 // when nothing better can be told.

@@ -29,6 +29,10 @@ constexpr double kMinOffShare = 0.1;
 constexpr double kMaxOnSpread = 0.25;
 // The keying's main lobe reaches the chip rate (120 Hz) either side of the carrier.
 constexpr double kOwnSidebandReachHz = 130.0;
+// A Morse key's 5 ms edges spread its sidebands some 100 Hz either side (they
+// fall by 40 dB by then); keyed lines that close to a stronger keyed one are its
+// sidebands, taken off with it.
+constexpr double kKeyedSidebandReachHz = 100.0;
 // The keyed line's amplitude is followed over this many samples either side (9 ms).
 constexpr int kFollowHalfSamples = 8;
 
@@ -98,7 +102,13 @@ int CancelKeyedLines(std::vector<Complex>& z, const std::vector<CarrierEstimate>
     for (size_t j = 0; j < lines.size(); ++j)
       own = own || (!keyed[j] && lines[j].score > lines[i].score &&
                     std::abs(lines[j].frequencyHz - lines[i].frequencyHz) < kOwnSidebandReachHz);
-    if (own) continue;
+    // Its own keying's sidebands go with the strongest keyed line: cancelled again
+    // one by one, they would widen its notch over a signal beside it.
+    bool sideband = false;
+    for (size_t j = 0; j < lines.size(); ++j)
+      sideband = sideband || (keyed[j] && lines[j].score > lines[i].score &&
+                              std::abs(lines[j].frequencyHz - lines[i].frequencyHz) < kKeyedSidebandReachHz);
+    if (own || sideband) continue;
     CancelKeyedLine(z, lines[i]);
     ++cancelled;
   }

@@ -24,6 +24,17 @@ namespace {
 constexpr double kCodeThreshold = 4.0;
 // Lines tried as the carrier: the strongest few and the centres of sideband pairs.
 constexpr int kLinesSearched = 4;
+// Candidates tried from the first lines: the four and two pairs' centres.
+constexpr size_t kFirstCandidates = 6;
+// While the code is not heard, further lines are heard four at a time down to the
+// sixteenth strongest: a band rarely holds more steady lines than that within a
+// search window, and each round costs about what the first did.
+constexpr size_t kMostLinesSearched = 16;
+// A line's score (its power over the noise along it) at the weakest signal the code
+// is read at, about -24 dB in 2500 Hz: an unfaded -12 dB signal's line scores some
+// 250, and the score goes with the power. A signal the lines heard hid is weaker
+// than the weakest of them; under this, it could not be read anyway.
+constexpr double kWeakestReadableScore = 16.0;
 // No recording is cleaner than this below its own power (an 8-bit file is 50 dB).
 constexpr double kNoiseFloorRelative = 1e-7;
 // Stages are told at most 30 dB below the keying, so a noiseless recording's
@@ -95,14 +106,14 @@ std::vector<Spectrogram> TakeSpectrograms(std::vector<CarrierEstimate>& lines) {
 }
 
 // Every candidate on a coarse chip grid, the code's strongest on the fine one.
-Attempt BestCandidate(const std::vector<Complex>& z, TrialContext& context, Progress& progress,
-                      ReceiverResult& result) {
-  const std::vector<Candidate> candidates = Candidates(context.lines);
+// `share` is the part of the progress bar the candidates fill, from `from` on.
+Attempt BestOf(const std::vector<Complex>& z, const std::vector<Candidate>& candidates, TrialContext& context,
+               Progress& progress, double from, double share, ReceiverResult& result) {
   Attempt best;
   best.evidence = -1;
   for (size_t i = 0; i < candidates.size(); ++i) {
     auto step = [&](double f) {
-      progress.Update(0.55 + 0.4 * (static_cast<double>(i) + f) / static_cast<double>(candidates.size()),
+      progress.Update(from + share * (static_cast<double>(i) + f) / static_cast<double>(candidates.size()),
                       "despreading");
     };
     Attempt a = TryCarrier(z, candidates[i], context, EveryOffset(kCoarseStride), step);
@@ -116,6 +127,42 @@ Attempt BestCandidate(const std::vector<Complex>& z, TrialContext& context, Prog
     if (fine.evidence >= best.evidence) best = std::move(fine);
   }
   return best;
+}
+
+// The next lines of the band, below those already heard (masked in the search).
+std::vector<CarrierEstimate> HearNextLines(std::vector<Complex>& z, const std::vector<CarrierEstimate>& heard,
+                                           const ReceiverSettings& settings) {
+  CarrierSearchSettings search = settings.search;
+  for (const CarrierEstimate& line : heard) search.exclude.push_back({line.frequencyHz, line.driftHzPerSec});
+  std::vector<CarrierEstimate> next = SearchLines(z, search, kLinesSearched);
+  if (CancelKeyedLines(z, next) > 0) next = SearchLines(z, search, kLinesSearched);
+  return next;
+}
+
+// A band's steady carriers (birdies, a neighbour's beacon) can be stronger than the
+// signal and take every place among the lines tried first. While no line tried
+// carries the code, the next few lines are heard and tried, each with every line
+// heard so far notched, until the code is heard or the band holds no more lines.
+void TryFurtherLines(std::vector<Complex>& z, std::vector<CarrierEstimate>& lines,
+                     std::vector<Spectrogram>& spectrograms, TrialContext& context, Attempt& best,
+                     Progress& progress, ReceiverResult& result) {
+  std::vector<Candidate> tried = Candidates(lines, kFirstCandidates);
+  while (best.evidence < kCodeThreshold && lines.size() < kMostLinesSearched &&
+         lines.size() % static_cast<size_t>(kLinesSearched) == 0 &&
+         lines.back().score >= kWeakestReadableScore) {
+    std::vector<CarrierEstimate> next = HearNextLines(z, lines, context.settings);
+    if (next.empty()) break;
+    for (Spectrogram& s : TakeSpectrograms(next)) spectrograms.push_back(std::move(s));
+    lines.insert(lines.end(), next.begin(), next.end());
+    std::vector<Candidate> fresh;
+    for (const Candidate& c : Candidates(lines, lines.size() + kFirstCandidates))
+      if (std::none_of(tried.begin(), tried.end(), [&](const Candidate& t) { return SameCandidate(t, c); }))
+        fresh.push_back(c);
+    tried.insert(tried.end(), fresh.begin(), fresh.end());
+    Attempt a = BestOf(z, fresh, context, progress, 0.95, 0, result);
+    if (a.evidence > best.evidence) best = std::move(a);
+  }
+  result.linesHeard = static_cast<int>(lines.size());
 }
 
 // Decodes once more on the line the code itself measured: a short run or a drift
@@ -262,6 +309,7 @@ void ReportDecoding(Attempt& best, const std::vector<Complex>& cleaned, const Re
                     ReceiverResult& result) {
   result.signalFound = true;
   ReframeFirstCharacter(best);
+  FillParityAcrossBoundaries(best);
   result.tracking = best.plan;
   result.chipOffsetSeconds = best.despread.offset / kBasebandRate * result.timeScale;
   result.incompleteCharacters = best.cutShort ? 1 : 0;
@@ -340,7 +388,8 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   }
   std::vector<Spectrogram> spectrograms = TakeSpectrograms(lines);
   TrialContext context{lines, kNoiseFloorRelative * PowerSum(z) / Samples(z), settings_};
-  Attempt best = BestCandidate(z, context, progress, result);
+  Attempt best = BestOf(z, Candidates(lines, kFirstCandidates), context, progress, 0.55, 0.4, result);
+  TryFurtherLines(z, lines, spectrograms, context, best, progress, result);
   RefineOnCode(best, z, context);
   ChipClock clock;
   FollowChipClock(z, best, context, clock);

@@ -37,6 +37,12 @@ double Bursts(double t, double variance, std::mt19937_64& e) {
   return on ? std::normal_distribution<double>(0, std::sqrt(99 * variance))(e) : 0.0;
 }
 
+// The same bursts 10 dB over the noise floor: weighed, not blanked.
+double WeakerBursts(double t, double variance, std::mt19937_64& e) {
+  const bool on = std::fmod(t + 3.7, 10.0) < 1.0;
+  return on ? std::normal_distribution<double>(0, std::sqrt(9 * variance))(e) : 0.0;
+}
+
 // The key of a neighbour sending "CQ TEST" over and over at 20 words a minute
 // (60 ms dits), each edge a 5 ms ramp: 0 (up) to 1 (down).
 double MorseKey(double t) {
@@ -72,6 +78,22 @@ double MorseNeighbour(double t, double, std::mt19937_64&) {
   return std::sqrt(2 * 100 * 0.49) * MorseKey(t) * std::sin(kTwoPi * (kNominalCarrier + 100) * t);
 }
 
+// Five steady carriers a band can hold (birdies, a beacon), each 10 dB over the
+// signal, within the search either side of it: stronger than the signal's own line,
+// they take the places of the lines tried first.
+double SteadyCarriers(double t, double, std::mt19937_64&) {
+  constexpr double kOffsetsHz[] = {-160, -95, 45, 120, 175};
+  double sum = 0;
+  for (double hz : kOffsetsHz)
+    sum += std::sqrt(2 * 10 * 0.49) * std::sin(kTwoPi * (kNominalCarrier + hz) * t);
+  return sum;
+}
+
+// The same neighbour 60 Hz above: its keying's sidebands reach over the carrier.
+double MorseNeighbourNear(double t, double, std::mt19937_64&) {
+  return std::sqrt(2 * 100 * 0.49) * MorseKey(t) * std::sin(kTwoPi * (kNominalCarrier + 60) * t);
+}
+
 struct Case {
   const char* name;
   double snrDb;
@@ -86,7 +108,10 @@ const Case kCases[] = {
     // bit is lost, and when the next bit is of the other value the two can be
     // swapped without a parity error, so such a character is flagged, not shown.
     {"bursts_20dB_one_second_in_ten", -15, Bursts, 0.75},
+    {"bursts_10dB_one_second_in_ten", -15, WeakerBursts, 0.95},
     {"morse_20dB_over_the_signal_100Hz_away", -15, MorseNeighbour, 0.95},
+    {"morse_20dB_over_the_signal_60Hz_away", -15, MorseNeighbourNear, 0.95},
+    {"five_carriers_10dB_over_a_12dB_signal", -12, SteadyCarriers, 0.95},
 };
 
 class BandConditions : public ::testing::TestWithParam<Case> {};
