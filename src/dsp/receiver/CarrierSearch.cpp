@@ -221,13 +221,18 @@ Fit WeightedLine(const std::vector<double>& t, const std::vector<double>& f, con
   return fit;
 }
 
-void KeepSpectrogram(const SegmentSpectra& spectra, Spectrogram& sg) {
+// The spectra as they are now, for plots.
+Spectrogram TakeSpectrogram(const SegmentSpectra& spectra) {
+  Spectrogram sg;
   sg.binHz = spectra.BinWidth();
   sg.firstBinHz = spectra.ColumnHz(0) + kNominalCarrier;
   sg.hopSeconds = static_cast<double>(spectra.Hop()) / kBasebandRate;
   sg.segmentSeconds = static_cast<double>(spectra.Length()) / kBasebandRate;
   sg.columns = spectra.Columns();
-  for (size_t s = 0; s < spectra.Count(); ++s) sg.rows.push_back(spectra.Row(s));
+  SpectrogramRows::Rows rows;
+  for (size_t s = 0; s < spectra.Count(); ++s) rows.push_back(spectra.Row(s));
+  sg.rows = SpectrogramRows(std::move(rows));
+  return sg;
 }
 
 // Lines already found masked out of every segment.
@@ -405,8 +410,9 @@ SegmentSpectra SpectraFor(const std::vector<Complex>& z, const CarrierSearchSett
   return SegmentSpectra(z, length, length / 2, loHz - kColumnMarginHz, hiHz + kColumnMarginHz);
 }
 
-// The strongest line of the spectra as they are masked.
-CarrierEstimate SearchSpectra(SegmentSpectra& spectra, const CarrierSearchSettings& settings) {
+// The strongest line of the spectra as they are masked; the estimate shows `spectrogram`.
+CarrierEstimate SearchSpectra(SegmentSpectra& spectra, const CarrierSearchSettings& settings,
+                              const Spectrogram& spectrogram) {
   CarrierEstimate est;
   est.searched = true;
   const int colLo = static_cast<int>(std::lround(kColumnMarginHz / spectra.BinWidth()));
@@ -422,7 +428,7 @@ CarrierEstimate SearchSpectra(SegmentSpectra& spectra, const CarrierSearchSettin
   const LineHit* best = StrongestHit(hits);
   est.score = best ? best->mean : 0;
   if (!best || best->mean <= est.threshold) {
-    KeepSpectrogram(spectra, est.spectrogram);  // a plot of "no signal" still shows what was there
+    est.spectrogram = spectrogram;  // a plot of "no signal" still shows what was there
     return est;
   }
   est.found = true;
@@ -431,7 +437,7 @@ CarrierEstimate SearchSpectra(SegmentSpectra& spectra, const CarrierSearchSettin
   est.frequencyHz = line.f0 + kNominalCarrier;
   est.driftHzPerSec = line.drift;
   MeasureAlignedSpectrum(spectra, line, est);
-  KeepSpectrogram(spectra, est.spectrogram);
+  est.spectrogram = spectrogram;
   return est;
 }
 
@@ -441,19 +447,21 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
   if (z.size() < kShortestCarrierSearch) return {};
   SegmentSpectra spectra = SpectraFor(z, settings);
   MaskExcluded(spectra, settings.exclude);
-  return SearchSpectra(spectra, settings);
+  return SearchSpectra(spectra, settings, TakeSpectrogram(spectra));
 }
 
 // One set of spectra for every line: each line found is masked in turn, as a new
-// search excluding it would mask it.
+// search excluding it would mask it. The lines share one spectrogram, taken before
+// any of them is masked, so a plot of any of them shows the others too.
 std::vector<CarrierEstimate> SearchLines(const std::vector<Complex>& z, const CarrierSearchSettings& settings,
                                          int count) {
   std::vector<CarrierEstimate> lines;
   if (z.size() < kShortestCarrierSearch || count <= 0) return lines;
   SegmentSpectra spectra = SpectraFor(z, settings);
   MaskExcluded(spectra, settings.exclude);
+  const Spectrogram spectrogram = TakeSpectrogram(spectra);
   for (int i = 0; i < count; ++i) {
-    CarrierEstimate est = SearchSpectra(spectra, settings);
+    CarrierEstimate est = SearchSpectra(spectra, settings, spectrogram);
     if (!est.found) break;
     MaskExcluded(spectra, {{est.frequencyHz, est.driftHzPerSec}});
     lines.push_back(std::move(est));

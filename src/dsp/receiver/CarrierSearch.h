@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "dsp/core/Downconverter.h"
@@ -20,6 +21,23 @@ struct CarrierSearchSettings {
   std::vector<SearchedLine> exclude;  // bands masked around these lines
 };
 
+// A spectrogram's rows, one per segment, shared by every copy: a line's estimate
+// is copied for each trial, and the lines of one search share one spectrogram.
+class SpectrogramRows {
+ public:
+  using Rows = std::vector<std::vector<float>>;
+  SpectrogramRows() = default;
+  explicit SpectrogramRows(Rows rows) : rows_(std::make_shared<const Rows>(std::move(rows))) {}
+  bool empty() const { return size() == 0; }
+  size_t size() const { return rows_ ? rows_->size() : 0; }
+  const std::vector<float>& operator[](size_t s) const { return (*rows_)[s]; }
+  Rows::const_iterator begin() const { return rows_ ? rows_->begin() : Rows::const_iterator{}; }
+  Rows::const_iterator end() const { return rows_ ? rows_->end() : Rows::const_iterator{}; }
+
+ private:
+  std::shared_ptr<const Rows> rows_;
+};
+
 // The spectrogram the search worked on, kept for plots.
 struct Spectrogram {
   double binHz = 0;
@@ -27,7 +45,7 @@ struct Spectrogram {
   double hopSeconds = 0;
   double segmentSeconds = 0;
   int columns = 0;
-  std::vector<std::vector<float>> rows;  // one per segment, power over noise
+  SpectrogramRows rows;  // one per segment, power over noise
 };
 
 // The shortest baseband a search can look at (one spectrum segment), in samples.
