@@ -21,7 +21,7 @@ constexpr double kBlankRatio = 10.0;
 
 }  // namespace
 
-NoiseWeights WeighByBlockNoise(std::vector<Complex>& z) {
+NoiseWeights WeighByBlockNoise(HeldBaseband& z) {
   NoiseWeights out;
   const size_t blocks = z.size() / kBlock;
   out.blocks = static_cast<int>(blocks);
@@ -29,7 +29,7 @@ NoiseWeights WeighByBlockNoise(std::vector<Complex>& z) {
   Fft fft(kBlock);
   std::vector<double> noise(blocks), power(blocks), bins(kBlock);
   for (size_t b = 0; b < blocks; ++b) {
-    fft.Load(std::span<const Complex>(z.data() + b * kBlock, kBlock));
+    for (size_t i = 0; i < kBlock; ++i) fft[i] = z[b * kBlock + i];
     fft.Forward();
     power[b] = 0;
     for (size_t k = 0; k < kBlock; ++k) power[b] += bins[k] = fft.Power(static_cast<long>(k));
@@ -47,7 +47,7 @@ NoiseWeights WeighByBlockNoise(std::vector<Complex>& z) {
     const double weight = ratio >= kBlankRatio ? 0.0 : 1.0 / ratio;
     ++(weight == 0 ? out.blanked : out.weighted);
     const size_t end = b + 1 == blocks ? z.size() : (b + 1) * kBlock;
-    for (size_t n = b * kBlock; n < end; ++n) z[n] *= weight;
+    for (size_t n = b * kBlock; n < end; ++n) z[n] = HeldSample(Complex(z[n]) * weight);
   }
   return out;
 }

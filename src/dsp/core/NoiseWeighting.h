@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dsp/core/Downconverter.h"
+#include "dsp/core/BasebandFront.h"
 
 namespace emesig::dsp {
 
@@ -21,6 +21,6 @@ struct NoiseWeights {
 // blocks as noisy as the run's median level are left as
 // they are, noisier ones are scaled by the median over their level (the weight
 // that adds blocks of unequal noise best), and much noisier ones are blanked.
-NoiseWeights WeighByBlockNoise(std::vector<Complex>& baseband);
+NoiseWeights WeighByBlockNoise(HeldBaseband& baseband);
 
 }  // namespace emesig::dsp

@@ -61,7 +61,7 @@ constexpr long kWidthSmoothBins = 5;
 class SegmentSpectra {
  public:
   // `z` must outlive the spectra and stay unchanged.
-  SegmentSpectra(const std::vector<Complex>& z, size_t length, size_t hop, double loHz, double hiHz)
+  SegmentSpectra(const HeldBaseband& z, size_t length, size_t hop, double loHz, double hiHz)
       : z_(z), fft_(length), window_(HannWindow(length)), length_(length), hop_(hop) {
     binHz_ = kBasebandRate / static_cast<double>(length);
     firstBin_ = static_cast<long>(std::floor(loHz / binHz_));
@@ -75,7 +75,8 @@ class SegmentSpectra {
       Transform(columnPower.size());
       noise.clear();
       for (size_t k = 0; k < length; ++k)
-        if (std::abs(BinHz(static_cast<long>(k))) < kNoiseBandHz) noise.push_back(Power(static_cast<long>(k)));
+        if (std::abs(BinHz(static_cast<long>(k))) < kNoiseBandHz)
+          noise.push_back(Power(static_cast<long>(k)));
       noise_.push_back(std::max(MedianInPlace(std::span<double>(noise)) / std::numbers::ln2, 1e-300));
       std::vector<double> row(static_cast<size_t>(columns_));
       for (int c = 0; c < columns_; ++c) row[static_cast<size_t>(c)] = Power(firstBin_ + c);
@@ -107,7 +108,8 @@ class SegmentSpectra {
     std::vector<double> v;
     for (size_t k = 0; k < length_; ++k) {
       double f = BinHz(static_cast<long>(k));
-      if (std::abs(f) < kNoiseBandHz && std::abs(f - lineHz) > kSignalGuardHz) v.push_back(Power(static_cast<long>(k)));
+      if (std::abs(f) < kNoiseBandHz && std::abs(f - lineHz) > kSignalGuardHz)
+        v.push_back(Power(static_cast<long>(k)));
     }
     if (v.size() < 16) return noise_[s];
     return MedianInPlace(std::span<double>(v)) / std::numbers::ln2;
@@ -116,8 +118,8 @@ class SegmentSpectra {
  private:
   // Segment s, windowed, into the transform's buffer and transformed.
   void Transform(size_t s) {
-    const Complex* in = z_.data() + s * hop_;
-    for (size_t i = 0; i < length_; ++i) fft_[i] = Complex(in[i].real() * window_[i], in[i].imag() * window_[i]);
+    const HeldSample* in = z_.data() + s * hop_;
+    for (size_t i = 0; i < length_; ++i) fft_[i] = Complex(in[i]) * window_[i];
     fft_.Forward();
   }
   // The last transform's power in `bin`, per sample of the window.
@@ -141,7 +143,7 @@ class SegmentSpectra {
     long n = static_cast<long>(length_);
     return static_cast<double>(k < n / 2 ? k : k - n) * binHz_;
   }
-  const std::vector<Complex>& z_;
+  const HeldBaseband& z_;
   Fft fft_;
   std::vector<double> window_;
   double sumSquares_ = 0;
@@ -402,7 +404,7 @@ void MeasureAlignedSpectrum(SegmentSpectra& spectra, const Fit& line, CarrierEst
 }
 
 // The spectra a search of `settings`' band works on, lines to exclude not yet masked.
-SegmentSpectra SpectraFor(const std::vector<Complex>& z, const CarrierSearchSettings& settings) {
+SegmentSpectra SpectraFor(const HeldBaseband& z, const CarrierSearchSettings& settings) {
   size_t length = kMaxSegment;
   while (length > z.size()) length /= 2;
   double loHz = settings.centreHz - settings.halfWidthHz - kNominalCarrier;
@@ -443,7 +445,7 @@ CarrierEstimate SearchSpectra(SegmentSpectra& spectra, const CarrierSearchSettin
 
 }  // namespace
 
-CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearchSettings& settings) {
+CarrierEstimate SearchCarrier(const HeldBaseband& z, const CarrierSearchSettings& settings) {
   if (z.size() < kShortestCarrierSearch) return {};
   SegmentSpectra spectra = SpectraFor(z, settings);
   MaskExcluded(spectra, settings.exclude);
@@ -453,7 +455,7 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
 // One set of spectra for every line: each line found is masked in turn, as a new
 // search excluding it would mask it. The lines share one spectrogram, taken before
 // any of them is masked, so a plot of any of them shows the others too.
-std::vector<CarrierEstimate> SearchLines(const std::vector<Complex>& z, const CarrierSearchSettings& settings,
+std::vector<CarrierEstimate> SearchLines(const HeldBaseband& z, const CarrierSearchSettings& settings,
                                          int count) {
   std::vector<CarrierEstimate> lines;
   if (z.size() < kShortestCarrierSearch || count <= 0) return lines;

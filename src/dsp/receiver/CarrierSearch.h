@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/core/Downconverter.h"
+#include "dsp/core/BasebandFront.h"
 #include "dsp/core/SignalFormat.h"
 
 namespace emesig::dsp {
@@ -71,11 +71,11 @@ struct CarrierEstimate {
 // Finds the carrier far below the noise: Hann-windowed FFTs of overlapping
 // segments, summed along straight lines of frequency against time (a drift search),
 // then a weighted fit of the per-segment peaks for the frequency and drift.
-CarrierEstimate SearchCarrier(const std::vector<Complex>& baseband, const CarrierSearchSettings& settings);
+CarrierEstimate SearchCarrier(const HeldBaseband& baseband, const CarrierSearchSettings& settings);
 
 // Up to `count` distinct lines, strongest first: each search masks the lines
 // found before it. Only lines above the search's threshold are returned.
-std::vector<CarrierEstimate> SearchLines(const std::vector<Complex>& baseband,
-                                         const CarrierSearchSettings& settings, int count);
+std::vector<CarrierEstimate> SearchLines(const HeldBaseband& baseband, const CarrierSearchSettings& settings,
+                                         int count);
 
 }  // namespace emesig::dsp

@@ -108,7 +108,10 @@ ClockEstimate EstimateClock(const std::vector<Despread>& grids, int offset,
   return est;
 }
 
-std::vector<Complex> Rescale(const std::vector<Complex>& z, double ppm) {
+namespace {
+
+template <class Sample>
+std::vector<Sample> RescaleRun(const std::vector<Sample>& z, double ppm) {
   const double step = 1 + ppm * 1e-6;
   const size_t count = z.empty() ? 0 : static_cast<size_t>(static_cast<double>(z.size() - 1) / step) + 1;
   std::vector<double> re(z.size()), im(z.size());
@@ -120,12 +123,18 @@ std::vector<Complex> Rescale(const std::vector<Complex>& z, double ppm) {
   // off its floor well away from the carrier.
   re = Resample(re, kBasebandRate * step, kBasebandRate);
   im = Resample(im, kBasebandRate * step, kBasebandRate);
-  std::vector<Complex> out(count);
+  std::vector<Sample> out(count);
   for (size_t n = 0; n < count; ++n) {
     size_t i = std::min({n, re.size() - 1, im.size() - 1});
-    out[n] = re.empty() || im.empty() ? Complex{} : Complex(re[i], im[i]);
+    out[n] = re.empty() || im.empty() ? Sample{} : Sample(Complex(re[i], im[i]));
   }
   return out;
 }
+
+}  // namespace
+
+std::vector<Complex> Rescale(const std::vector<Complex>& z, double ppm) { return RescaleRun(z, ppm); }
+
+HeldBaseband Rescale(const HeldBaseband& z, double ppm) { return RescaleRun(z, ppm); }
 
 }  // namespace emesig::dsp

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dsp/core/Downconverter.h"
+#include "dsp/core/BasebandFront.h"
 #include "dsp/receiver/CharacterFramer.h"
 #include "dsp/receiver/ChipTiming.h"
 
@@ -26,5 +26,6 @@ ClockEstimate EstimateClock(const std::vector<Despread>& grids, int offset,
 // The baseband read on the chips' own clock: sample n taken at n (1 + ppm 1e-6)
 // of the input, band-limited (libsoxr) so nothing in the band is filtered away.
 std::vector<Complex> Rescale(const std::vector<Complex>& baseband, double ppm);
+HeldBaseband Rescale(const HeldBaseband& baseband, double ppm);
 
 }  // namespace emesig::dsp

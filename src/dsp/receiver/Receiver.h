@@ -91,11 +91,13 @@ class Receiver {
   Receiver(const ReceiverSettings& settings, double inputRate);
   void Push(std::span<const float> samples) { front_.Push(samples); }
   void Push(std::span<const double> samples) { front_.Push(samples); }
+  // Room for a run of `inputFrames` frames, when its length is known.
+  void Reserve(int64_t inputFrames) { front_.Reserve(inputFrames); }
   ReceiverResult Finish(Progress& progress);
 
  private:
   ReceiverSettings settings_;
-  BasebandFront front_;
+  HeldBasebandFront front_;
 };
 
 // A whole file (or standard input, read once front to back) through the receiver:

@@ -109,6 +109,7 @@ ReceiverResult Receive(AudioReader& reader, const ReceiverSettings& settings, Pr
       !why.empty())
     throw AudioError(reader.Name() + ": " + why);
   std::vector<Window> windows = PlanWindows(settings, reader.Rate());
+  for (Window& w : windows) w.receiver->Reserve(reader.Frames());  // a pipe's is not known: 0
   FeedWindows(reader, windows, progress);
   ReceiverResult best;
   bool first = true;
