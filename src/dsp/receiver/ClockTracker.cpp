@@ -12,34 +12,20 @@ namespace emesig::dsp {
 
 namespace {
 
-constexpr int kReach = kBasebandPerChip / 2;  // samples either side searched
+constexpr int kReach = kBitTimingReach;  // samples either side searched
 constexpr int kMinCharacters = 3;
 constexpr int64_t kAdjacentSlackChips = 4;  // a slip the decoder may absorb between characters
 
-// The code starts of a character's bits, in chips of the decoded grid.
-std::vector<int64_t> BitStarts(const DecodedCharacter& c) {
-  std::vector<int64_t> starts;
-  int64_t slot = c.leadInChip + kLeadInChips;
-  for (int b = 0; b < kBitsPerCharacter; ++b) {
-    int64_t start = slot + c.bits[b] * kOneBitDelayChips;
-    starts.push_back(start);
-    slot = start + kCodeLength;
-  }
-  return starts;
-}
-
 // Sub-sample timing of one character: where its bits' correlations add up highest.
-bool FineTiming(const std::vector<Despread>& grids, int offset, const DecodedCharacter& c, double& shift) {
-  const std::vector<int64_t> starts = BitStarts(c);
+bool FineTiming(const BitStartCorrelations& grids, int offset, const DecodedCharacter& c, double& shift) {
+  const std::vector<int64_t> starts = BitStartChips(c);
   std::vector<double> sum(2 * kReach + 1, 0.0);
   for (int d = -kReach; d <= kReach; ++d) {
     for (int64_t chip : starts) {
       int64_t sample = chip * kBasebandPerChip + offset + d;
-      if (sample < 0) return false;
-      const std::vector<double>& corr = grids[static_cast<size_t>(sample % kBasebandPerChip)].correlation;
-      size_t k = static_cast<size_t>(sample / kBasebandPerChip);
-      if (k >= corr.size()) return false;
-      sum[static_cast<size_t>(d + kReach)] += corr[k];
+      double corr = 0;
+      if (!grids.At(sample, corr)) return false;
+      sum[static_cast<size_t>(d + kReach)] += corr;
     }
   }
   int top = 1;
@@ -54,10 +40,9 @@ bool FineTiming(const std::vector<Despread>& grids, int offset, const DecodedCha
 
 }  // namespace
 
-ClockEstimate EstimateClock(const std::vector<Despread>& grids, int offset,
+ClockEstimate EstimateClock(const BitStartCorrelations& grids, int offset,
                             const std::vector<DecodedCharacter>& characters) {
   ClockEstimate est;
-  if (grids.size() != static_cast<size_t>(kBasebandPerChip)) return est;
   // Chains of characters that follow each other at once: ideal position x (from
   // the chips their bits take) against the measured one y, both in samples.
   double sxx = 0, sxy = 0;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "dsp/core/BasebandFront.h"
+#include "dsp/receiver/BitStartCorrelations.h"
 #include "dsp/receiver/CharacterFramer.h"
 #include "dsp/receiver/ChipTiming.h"
 
@@ -19,8 +20,8 @@ struct ClockEstimate {
   int characters = 0;  // used in the fit
 };
 
-// `grids[o]` is the run despread on offset o (all 16); `offset` the one decoded.
-ClockEstimate EstimateClock(const std::vector<Despread>& grids, int offset,
+// `grids` holds the run despread on every offset (all 16); `offset` is the one decoded.
+ClockEstimate EstimateClock(const BitStartCorrelations& grids, int offset,
                             const std::vector<DecodedCharacter>& characters);
 
 // The baseband read on the chips' own clock: sample n taken at n (1 + ppm 1e-6)

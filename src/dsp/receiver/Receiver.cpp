@@ -139,13 +139,13 @@ struct ChipClock {
 };
 
 // The chip clock the winner's characters show, from its baseband despread on every
-// offset (only each grid's correlation is kept).
+// offset (of each grid only the correlations the characters' timing reads are kept).
 ClockEstimate MeasureClock(const HeldBaseband& baseband, const Attempt& best, TrialContext& context) {
   const std::vector<int> offsets = AllOffsets();
-  std::vector<Despread> grids(offsets.size());
+  BitStartCorrelations grids(best.despread.offset, best.kept);
   ForEachGrid(CleanBaseband(baseband, best.carrier, best.extraSpreadHz, context.lines), best.plan,
               best.chipNoise, offsets,
-              [&](size_t i, Despread&& d) { grids[i].correlation = std::move(d.correlation); });
+              [&](size_t i, Despread&& d) { grids.Keep(offsets[i], d.correlation); });
   return EstimateClock(grids, best.despread.offset, best.kept);
 }
 
