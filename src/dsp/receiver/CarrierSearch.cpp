@@ -223,9 +223,10 @@ Fit WeightedLine(const std::vector<double>& t, const std::vector<double>& f, con
   return fit;
 }
 
-// The spectra as they are now, for plots.
-Spectrogram TakeSpectrogram(const SegmentSpectra& spectra) {
+// The spectra as they are now, for plots (none when the settings keep none).
+Spectrogram TakeSpectrogram(const SegmentSpectra& spectra, const CarrierSearchSettings& settings) {
   Spectrogram sg;
+  if (!settings.keepSpectrogram) return sg;
   sg.binHz = spectra.BinWidth();
   sg.firstBinHz = spectra.ColumnHz(0) + kNominalCarrier;
   sg.hopSeconds = static_cast<double>(spectra.Hop()) / kBasebandRate;
@@ -449,7 +450,7 @@ CarrierEstimate SearchCarrier(const HeldBaseband& z, const CarrierSearchSettings
   if (z.size() < kShortestCarrierSearch) return {};
   SegmentSpectra spectra = SpectraFor(z, settings);
   MaskExcluded(spectra, settings.exclude);
-  return SearchSpectra(spectra, settings, TakeSpectrogram(spectra));
+  return SearchSpectra(spectra, settings, TakeSpectrogram(spectra, settings));
 }
 
 // One set of spectra for every line: each line found is masked in turn, as a new
@@ -461,7 +462,7 @@ std::vector<CarrierEstimate> SearchLines(const HeldBaseband& z, const CarrierSea
   if (z.size() < kShortestCarrierSearch || count <= 0) return lines;
   SegmentSpectra spectra = SpectraFor(z, settings);
   MaskExcluded(spectra, settings.exclude);
-  const Spectrogram spectrogram = TakeSpectrogram(spectra);
+  const Spectrogram spectrogram = TakeSpectrogram(spectra, settings);
   for (int i = 0; i < count; ++i) {
     CarrierEstimate est = SearchSpectra(spectra, settings, spectrogram);
     if (!est.found) break;

@@ -19,6 +19,9 @@ struct CarrierSearchSettings {
   double halfWidthHz = 200.0;
   double maxDriftHzPerMin = 10.0;
   std::vector<SearchedLine> exclude;  // bands masked around these lines
+  // The estimates keep the search's spectrogram, for plots (an hour's is 13 MB);
+  // off, their spectrograms stay empty.
+  bool keepSpectrogram = true;
 };
 
 // A spectrogram's rows, one per segment, shared by every copy: a line's estimate

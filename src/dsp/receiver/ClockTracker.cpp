@@ -95,24 +95,59 @@ ClockEstimate EstimateClock(const BitStartCorrelations& grids, int offset,
 
 namespace {
 
+// Baseband samples resampled at a time: the run is never held in double beside itself.
+constexpr size_t kRescaleBlock = 1 << 16;
+
+// The two halves of a complex run through one resampler each, block by block.
+template <class Sample>
+class PairResampler {
+ public:
+  PairResampler(double inRate, double outRate) : re_(inRate, outRate), im_(inRate, outRate) {}
+  void Push(const Sample* z, size_t count, std::vector<Sample>& out, size_t most) {
+    inRe_.resize(count);
+    inIm_.resize(count);
+    for (size_t n = 0; n < count; ++n) {
+      inRe_[n] = z[n].real();
+      inIm_[n] = z[n].imag();
+    }
+    re_.Process(inRe_, outRe_);
+    im_.Process(inIm_, outIm_);
+    Emit(out, most);
+  }
+  void Flush(std::vector<Sample>& out, size_t most) {
+    re_.Flush(outRe_);
+    im_.Flush(outIm_);
+    Emit(out, most);
+  }
+
+ private:
+  // The pairs both halves have made, up to `most` samples in all.
+  void Emit(std::vector<Sample>& out, size_t most) {
+    const size_t pairs = std::min(outRe_.size(), outIm_.size());
+    for (size_t i = 0; i < pairs && out.size() < most; ++i)
+      out.push_back(Sample(Complex(outRe_[i], outIm_[i])));
+    outRe_.erase(outRe_.begin(), outRe_.begin() + static_cast<long>(pairs));
+    outIm_.erase(outIm_.begin(), outIm_.begin() + static_cast<long>(pairs));
+  }
+  Resampler re_, im_;
+  std::vector<double> inRe_, inIm_, outRe_, outIm_;
+};
+
 template <class Sample>
 std::vector<Sample> RescaleRun(const std::vector<Sample>& z, double ppm) {
   const double step = 1 + ppm * 1e-6;
   const size_t count = z.empty() ? 0 : static_cast<size_t>(static_cast<double>(z.size() - 1) / step) + 1;
-  std::vector<double> re(z.size()), im(z.size());
-  for (size_t n = 0; n < z.size(); ++n) {
-    re[n] = z[n].real();
-    im[n] = z[n].imag();
-  }
   // Band-limited, so the noise stays white to the band's edge: the levels are read
   // off its floor well away from the carrier.
-  re = Resample(re, kBasebandRate * step, kBasebandRate);
-  im = Resample(im, kBasebandRate * step, kBasebandRate);
-  std::vector<Sample> out(count);
-  for (size_t n = 0; n < count; ++n) {
-    size_t i = std::min({n, re.size() - 1, im.size() - 1});
-    out[n] = re.empty() || im.empty() ? Sample{} : Sample(Complex(re[i], im[i]));
-  }
+  PairResampler<Sample> resampler(kBasebandRate * step, kBasebandRate);
+  std::vector<Sample> out;
+  out.reserve(count);
+  for (size_t begin = 0; begin < z.size(); begin += kRescaleBlock)
+    resampler.Push(z.data() + begin, std::min(kRescaleBlock, z.size() - begin), out, count);
+  resampler.Flush(out, count);
+  // A resampler that made fewer samples than the run spans holds its last one.
+  const Sample last = out.empty() ? Sample{} : out.back();
+  out.resize(count, last);
   return out;
 }
 
