@@ -57,7 +57,7 @@ constexpr long kWidthSmoothBins = 5;
 // The Hann-windowed spectra of a run's overlapping segments. Only the columns the
 // search looks at are kept, as power over each segment's noise; a segment's whole
 // spectrum is made again when its noise away from a line is asked for, so the
-// spectra hold a few percent of the run rather than as much again as it.
+// spectra hold a quarter of the held run (at the default search) rather than twice it.
 class SegmentSpectra {
  public:
   // `z` must outlive the spectra and stay unchanged.
