@@ -12,6 +12,9 @@ namespace {
 // such values (and NaN) are taken as silence so no later figure overflows.
 constexpr double kLoudest = 1e3;
 constexpr double kQuietest = 1e-20;
+// Baseband samples reserved beyond a run's length: the filters' tails, a few
+// hundred samples, with room to spare.
+constexpr size_t kReserveSlack = 4096;
 
 }  // namespace
 
@@ -20,44 +23,68 @@ double SaneSample(double v) {
   return v;
 }
 
-BasebandFront::BasebandFront(double inputRate)
+template <class Sample>
+BasicBasebandFront<Sample>::BasicBasebandFront(double inputRate)
     : inputRate_(inputRate), blanker_(inputRate), resampler_(inputRate, kSourceRate) {}
 
-void BasebandFront::Push(std::span<const float> samples) {
+template <class Sample>
+void BasicBasebandFront<Sample>::Push(std::span<const float> samples) {
   block_.resize(samples.size());
   for (size_t i = 0; i < samples.size(); ++i) block_[i] = SaneSample(samples[i]);
   Run();
 }
 
-void BasebandFront::Push(std::span<const double> samples) {
+template <class Sample>
+void BasicBasebandFront<Sample>::Push(std::span<const double> samples) {
   block_.resize(samples.size());
   for (size_t i = 0; i < samples.size(); ++i) block_[i] = SaneSample(samples[i]);
   Run();
 }
 
-void BasebandFront::Run() {
+template <class Sample>
+void BasicBasebandFront<Sample>::Reserve(int64_t inputFrames) {
+  if (inputFrames <= 0) return;
+  const double seconds = static_cast<double>(inputFrames) / inputRate_;
+  baseband_.reserve(static_cast<size_t>(seconds * kBasebandRate) + kReserveSlack);
+}
+
+template <class Sample>
+void BasicBasebandFront<Sample>::Run() {
   frames_ += static_cast<int64_t>(block_.size());
   unclicked_.clear();
   blanker_.Process(block_, unclicked_);
   resampled_.clear();
   resampler_.Process(unclicked_, resampled_);
-  down_.Process(resampled_, baseband_);
+  down_.Process(resampled_, made_);
+  Keep();
 }
 
-void BasebandFront::Take(std::vector<Complex>& out) {
+template <class Sample>
+void BasicBasebandFront<Sample>::Keep() {
+  for (const Complex& v : made_) baseband_.push_back(Sample(v));
+  made_.clear();
+}
+
+template <class Sample>
+void BasicBasebandFront<Sample>::Take(std::vector<Sample>& out) {
   out.insert(out.end(), baseband_.begin(), baseband_.end());
   baseband_.clear();
 }
 
-std::vector<Complex> BasebandFront::Finish() {
+template <class Sample>
+std::vector<Sample> BasicBasebandFront<Sample>::Finish() {
   unclicked_.clear();
   blanker_.Flush(unclicked_);
   resampled_.clear();
   resampler_.Process(unclicked_, resampled_);
   resampler_.Flush(resampled_);
-  down_.Process(resampled_, baseband_);
-  down_.Flush(baseband_);
+  down_.Process(resampled_, made_);
+  down_.Flush(made_);
+  Keep();
   return std::move(baseband_);
 }
+
+template class BasicBasebandFront<Complex>;
+template class BasicBasebandFront<HeldSample>;
 
 }  // namespace emesig::dsp

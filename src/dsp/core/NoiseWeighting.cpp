@@ -27,11 +27,11 @@ constexpr double kBlankRatio = 14.0;
 // block's power and its spectrum's floor; a clean signal's keying raises the
 // floor alone (its power is that of the stages), a neighbour's keyed carrier the
 // power alone.
-std::vector<double> NoiseRatios(const std::vector<Complex>& z, size_t blocks) {
+std::vector<double> NoiseRatios(const HeldBaseband& z, size_t blocks) {
   Fft fft(kBlock);
   std::vector<double> noise(blocks), power(blocks), bins(kBlock);
   for (size_t b = 0; b < blocks; ++b) {
-    fft.Load(std::span<const Complex>(z.data() + b * kBlock, kBlock));
+    for (size_t i = 0; i < kBlock; ++i) fft[i] = z[b * kBlock + i];
     fft.Forward();
     power[b] = 0;
     for (size_t k = 0; k < kBlock; ++k) power[b] += bins[k] = fft.Power(static_cast<long>(k));
@@ -46,7 +46,7 @@ std::vector<double> NoiseRatios(const std::vector<Complex>& z, size_t blocks) {
 
 }  // namespace
 
-NoiseWeights WeighByBlockNoise(std::vector<Complex>& z) {
+NoiseWeights WeighByBlockNoise(HeldBaseband& z) {
   NoiseWeights out;
   const size_t blocks = z.size() / kBlock;
   out.blocks = static_cast<int>(blocks);
@@ -72,7 +72,7 @@ NoiseWeights WeighByBlockNoise(std::vector<Complex>& z) {
       ++(blank ? out.blanked : out.weighted);
       // The tail past the last whole block takes the last block's weight.
       const size_t end = b + 1 == blocks ? z.size() : (b + 1) * kBlock;
-      for (size_t n = b * kBlock; n < end; ++n) z[n] *= weight;
+      for (size_t n = b * kBlock; n < end; ++n) z[n] = HeldSample(Complex(z[n]) * weight);
     }
     first = last + 1;
   }

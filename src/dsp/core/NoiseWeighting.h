@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dsp/core/Downconverter.h"
+#include "dsp/core/BasebandFront.h"
 
 namespace emesig::dsp {
 
@@ -22,6 +22,6 @@ struct NoiseWeights {
 // they are, noisier ones are scaled by the median over their level (the weight
 // that adds blocks of unequal noise best), and a burst much noisier is blanked
 // (each burst, a run of noisy blocks, weighed or blanked as a whole).
-NoiseWeights WeighByBlockNoise(std::vector<Complex>& baseband);
+NoiseWeights WeighByBlockNoise(HeldBaseband& baseband);
 
 }  // namespace emesig::dsp

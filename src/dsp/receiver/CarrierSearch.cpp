@@ -1,11 +1,10 @@
 #include "dsp/receiver/CarrierSearch.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "dsp/core/Fft.h"
 #include "dsp/core/SignalFormat.h"
 #include "dsp/core/Statistics.h"
 #include "dsp/core/Window.h"
@@ -55,49 +54,35 @@ constexpr double kPedestalFromHz = 15.0;
 constexpr double kLinePowerHalfHz = 12.0;
 constexpr long kWidthSmoothBins = 5;
 
+// The Hann-windowed spectra of a run's overlapping segments. Only the columns the
+// search looks at are kept, as power over each segment's noise; a segment's whole
+// spectrum is made again when its noise away from a line is asked for, so the
+// spectra hold a quarter of the held run (at the default search) rather than twice it.
 class SegmentSpectra {
  public:
-  SegmentSpectra(const std::vector<Complex>& z, size_t length, size_t hop, double loHz, double hiHz)
-      : length_(length), hop_(hop) {
+  // `z` must outlive the spectra and stay unchanged.
+  SegmentSpectra(const HeldBaseband& z, size_t length, size_t hop, double loHz, double hiHz)
+      : z_(z), fft_(length), window_(HannWindow(length)), length_(length), hop_(hop) {
     binHz_ = kBasebandRate / static_cast<double>(length);
     firstBin_ = static_cast<long>(std::floor(loHz / binHz_));
     columns_ = static_cast<int>(std::ceil(hiHz / binHz_) - static_cast<double>(firstBin_)) + 1;
-    const std::vector<double> window = HannWindow(length);
-    double sumSquares = 0;
-    for (double w : window) sumSquares += w * w;
-    fftw_complex* buffer = fftw_alloc_complex(length);
-    fftw_plan plan = fftw_plan_dft_1d(static_cast<int>(length), buffer, buffer, FFTW_FORWARD, FFTW_ESTIMATE);
-    std::vector<double> power(length), noise;
+    for (double w : window_) sumSquares_ += w * w;
+    // The columns' powers are held as doubles until the floor below is known, so
+    // each is rounded to a float only once.
+    std::vector<std::vector<double>> columnPower;
+    std::vector<double> noise;
     for (size_t start = 0; start + length <= z.size(); start += hop) {
-      for (size_t i = 0; i < length; ++i) {
-        buffer[i][0] = z[start + i].real() * window[i];
-        buffer[i][1] = z[start + i].imag() * window[i];
-      }
-      fftw_execute(plan);
+      Transform(columnPower.size());
       noise.clear();
-      for (size_t k = 0; k < length; ++k) {
-        power[k] = (buffer[k][0] * buffer[k][0] + buffer[k][1] * buffer[k][1]) / sumSquares;
-        if (std::abs(BinHz(static_cast<long>(k))) < kNoiseBandHz) noise.push_back(power[k]);
-      }
+      for (size_t k = 0; k < length; ++k)
+        if (std::abs(BinHz(static_cast<long>(k))) < kNoiseBandHz)
+          noise.push_back(Power(static_cast<long>(k)));
       noise_.push_back(std::max(MedianInPlace(std::span<double>(noise)) / std::numbers::ln2, 1e-300));
-      raw_.push_back(power);
+      std::vector<double> row(static_cast<size_t>(columns_));
+      for (int c = 0; c < columns_; ++c) row[static_cast<size_t>(c)] = Power(firstBin_ + c);
+      columnPower.push_back(std::move(row));
     }
-    // No segment's floor below half the run's highest, so each segment's lines
-    // weigh by their power: a stage of bare lines over a quiet floor (the
-    // reversals) must not outweigh the keying, whose own sidebands raise its
-    // segments' floor. Steady noise never meets this floor.
-    const double floor =
-        noise_.empty() ? 0.0 : kFloorOfHighest * *std::max_element(noise_.begin(), noise_.end());
-    for (size_t s = 0; s < raw_.size(); ++s) {
-      noise_[s] = std::max(noise_[s], floor);
-      const double level = noise_[s];
-      std::vector<float> row(static_cast<size_t>(columns_));
-      for (int c = 0; c < columns_; ++c)
-        row[static_cast<size_t>(c)] = static_cast<float>(raw_[s][Index(firstBin_ + c)] / level);
-      rows_.push_back(std::move(row));
-    }
-    fftw_destroy_plan(plan);
-    fftw_free(buffer);
+    ScaleToNoise(columnPower);
   }
 
   size_t Count() const { return rows_.size(); }
@@ -117,32 +102,56 @@ class SegmentSpectra {
   size_t Length() const { return length_; }
   size_t Hop() const { return hop_; }
 
-  // Noise per sample measured away from the signal's band.
-  double NoiseAwayFrom(size_t s, double lineHz) const {
+  // Noise per sample measured away from the signal's band (segment s transformed again).
+  double NoiseAwayFrom(size_t s, double lineHz) {
+    Transform(s);
     std::vector<double> v;
     for (size_t k = 0; k < length_; ++k) {
       double f = BinHz(static_cast<long>(k));
-      if (std::abs(f) < kNoiseBandHz && std::abs(f - lineHz) > kSignalGuardHz) v.push_back(raw_[s][k]);
+      if (std::abs(f) < kNoiseBandHz && std::abs(f - lineHz) > kSignalGuardHz)
+        v.push_back(Power(static_cast<long>(k)));
     }
     if (v.size() < 16) return noise_[s];
     return MedianInPlace(std::span<double>(v)) / std::numbers::ln2;
   }
 
  private:
+  // Segment s, windowed, into the transform's buffer and transformed.
+  void Transform(size_t s) {
+    const HeldSample* in = z_.data() + s * hop_;
+    for (size_t i = 0; i < length_; ++i) fft_[i] = Complex(in[i]) * window_[i];
+    fft_.Forward();
+  }
+  // The last transform's power in `bin`, per sample of the window.
+  double Power(long bin) const { return fft_.Power(bin) / sumSquares_; }
+  // No segment's floor below half the run's highest, so each segment's lines
+  // weigh by their power: a stage of bare lines over a quiet floor (the
+  // reversals) must not outweigh the keying, whose own sidebands raise its
+  // segments' floor. Steady noise never meets this floor.
+  void ScaleToNoise(std::vector<std::vector<double>>& columnPower) {
+    const double floor =
+        noise_.empty() ? 0.0 : kFloorOfHighest * *std::max_element(noise_.begin(), noise_.end());
+    for (size_t s = 0; s < columnPower.size(); ++s) {
+      noise_[s] = std::max(noise_[s], floor);
+      std::vector<float> row(columnPower[s].size());
+      for (size_t c = 0; c < row.size(); ++c) row[c] = static_cast<float>(columnPower[s][c] / noise_[s]);
+      std::vector<double>().swap(columnPower[s]);
+      rows_.push_back(std::move(row));
+    }
+  }
   double BinHz(long k) const {
     long n = static_cast<long>(length_);
     return static_cast<double>(k < n / 2 ? k : k - n) * binHz_;
   }
-  size_t Index(long bin) const {
-    long n = static_cast<long>(length_);
-    return static_cast<size_t>(((bin % n) + n) % n);
-  }
+  const HeldBaseband& z_;
+  Fft fft_;
+  std::vector<double> window_;
+  double sumSquares_ = 0;
   size_t length_, hop_;
   double binHz_ = 0;
   long firstBin_ = 0;
   int columns_ = 0;
   std::vector<std::vector<float>> rows_;
-  std::vector<std::vector<double>> raw_;
   std::vector<double> noise_;
 };
 
@@ -214,13 +223,19 @@ Fit WeightedLine(const std::vector<double>& t, const std::vector<double>& f, con
   return fit;
 }
 
-void KeepSpectrogram(const SegmentSpectra& spectra, Spectrogram& sg) {
+// The spectra as they are now, for plots (none when the settings keep none).
+Spectrogram TakeSpectrogram(const SegmentSpectra& spectra, const CarrierSearchSettings& settings) {
+  Spectrogram sg;
+  if (!settings.keepSpectrogram) return sg;
   sg.binHz = spectra.BinWidth();
   sg.firstBinHz = spectra.ColumnHz(0) + kNominalCarrier;
   sg.hopSeconds = static_cast<double>(spectra.Hop()) / kBasebandRate;
   sg.segmentSeconds = static_cast<double>(spectra.Length()) / kBasebandRate;
   sg.columns = spectra.Columns();
-  for (size_t s = 0; s < spectra.Count(); ++s) sg.rows.push_back(spectra.Row(s));
+  SpectrogramRows::Rows rows;
+  for (size_t s = 0; s < spectra.Count(); ++s) rows.push_back(spectra.Row(s));
+  sg.rows = SpectrogramRows(std::move(rows));
+  return sg;
 }
 
 // Lines already found masked out of every segment.
@@ -344,7 +359,7 @@ void RefineOnPeaks(const SegmentSpectra& spectra, Fit& line) {
 }
 
 // The line-aligned mean spectrum: the carrier's power, width and noise, and the plot's spectrum.
-void MeasureAlignedSpectrum(const SegmentSpectra& spectra, const Fit& line, CarrierEstimate& est) {
+void MeasureAlignedSpectrum(SegmentSpectra& spectra, const Fit& line, CarrierEstimate& est) {
   const double bin = spectra.BinWidth();
   const long half = std::lround(kAlignedHalfHz / bin);
   std::vector<double> mean(static_cast<size_t>(2 * half + 1), 0.0);
@@ -389,22 +404,24 @@ void MeasureAlignedSpectrum(const SegmentSpectra& spectra, const Fit& line, Carr
   }
 }
 
-}  // namespace
-
-CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearchSettings& settings) {
-  CarrierEstimate est;
-  if (z.size() < kShortestCarrierSearch) return est;
-  est.searched = true;
+// The spectra a search of `settings`' band works on, lines to exclude not yet masked.
+SegmentSpectra SpectraFor(const HeldBaseband& z, const CarrierSearchSettings& settings) {
   size_t length = kMaxSegment;
   while (length > z.size()) length /= 2;
   double loHz = settings.centreHz - settings.halfWidthHz - kNominalCarrier;
   double hiHz = settings.centreHz + settings.halfWidthHz - kNominalCarrier;
-  SegmentSpectra spectra(z, length, length / 2, loHz - kColumnMarginHz, hiHz + kColumnMarginHz);
+  return SegmentSpectra(z, length, length / 2, loHz - kColumnMarginHz, hiHz + kColumnMarginHz);
+}
+
+// The strongest line of the spectra as they are masked; the estimate shows `spectrogram`.
+CarrierEstimate SearchSpectra(SegmentSpectra& spectra, const CarrierSearchSettings& settings,
+                              const Spectrogram& spectrogram) {
+  CarrierEstimate est;
+  est.searched = true;
   const int colLo = static_cast<int>(std::lround(kColumnMarginHz / spectra.BinWidth()));
   const int colHi = spectra.Columns() - 1 - colLo;
   const double maxDrift = settings.maxDriftHzPerMin / 60.0;
   est.resolutionHz = kWidthSmoothBins * spectra.BinWidth();  // the width measure smooths over these bins
-  MaskExcluded(spectra, settings.exclude);
 
   int trials = 0;
   const std::vector<LineHit> hits = SearchBlocks(spectra, colLo, colHi, maxDrift, trials);
@@ -414,7 +431,7 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
   const LineHit* best = StrongestHit(hits);
   est.score = best ? best->mean : 0;
   if (!best || best->mean <= est.threshold) {
-    KeepSpectrogram(spectra, est.spectrogram);  // a plot of "no signal" still shows what was there
+    est.spectrogram = spectrogram;  // a plot of "no signal" still shows what was there
     return est;
   }
   est.found = true;
@@ -423,18 +440,33 @@ CarrierEstimate SearchCarrier(const std::vector<Complex>& z, const CarrierSearch
   est.frequencyHz = line.f0 + kNominalCarrier;
   est.driftHzPerSec = line.drift;
   MeasureAlignedSpectrum(spectra, line, est);
-  KeepSpectrogram(spectra, est.spectrogram);
+  est.spectrogram = spectrogram;
   return est;
 }
 
-std::vector<CarrierEstimate> SearchLines(const std::vector<Complex>& z, const CarrierSearchSettings& settings,
+}  // namespace
+
+CarrierEstimate SearchCarrier(const HeldBaseband& z, const CarrierSearchSettings& settings) {
+  if (z.size() < kShortestCarrierSearch) return {};
+  SegmentSpectra spectra = SpectraFor(z, settings);
+  MaskExcluded(spectra, settings.exclude);
+  return SearchSpectra(spectra, settings, TakeSpectrogram(spectra, settings));
+}
+
+// One set of spectra for every line: each line found is masked in turn, as a new
+// search excluding it would mask it. The lines share one spectrogram, taken before
+// any of them is masked, so a plot of any of them shows the others too.
+std::vector<CarrierEstimate> SearchLines(const HeldBaseband& z, const CarrierSearchSettings& settings,
                                          int count) {
   std::vector<CarrierEstimate> lines;
-  CarrierSearchSettings search = settings;
+  if (z.size() < kShortestCarrierSearch || count <= 0) return lines;
+  SegmentSpectra spectra = SpectraFor(z, settings);
+  MaskExcluded(spectra, settings.exclude);
+  const Spectrogram spectrogram = TakeSpectrogram(spectra, settings);
   for (int i = 0; i < count; ++i) {
-    CarrierEstimate est = SearchCarrier(z, search);
+    CarrierEstimate est = SearchSpectra(spectra, settings, spectrogram);
     if (!est.found) break;
-    search.exclude.push_back({est.frequencyHz, est.driftHzPerSec});
+    MaskExcluded(spectra, {{est.frequencyHz, est.driftHzPerSec}});
     lines.push_back(std::move(est));
   }
   return lines;

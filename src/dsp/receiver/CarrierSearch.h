@@ -1,8 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
-#include "dsp/core/Downconverter.h"
+#include "dsp/core/BasebandFront.h"
 #include "dsp/core/SignalFormat.h"
 
 namespace emesig::dsp {
@@ -18,6 +19,26 @@ struct CarrierSearchSettings {
   double halfWidthHz = 200.0;
   double maxDriftHzPerMin = 10.0;
   std::vector<SearchedLine> exclude;  // bands masked around these lines
+  // The estimates keep the search's spectrogram, for plots (an hour's is 13 MB);
+  // off, their spectrograms stay empty.
+  bool keepSpectrogram = true;
+};
+
+// A spectrogram's rows, one per segment, shared by every copy: a line's estimate
+// is copied for each trial, and the lines of one search share one spectrogram.
+class SpectrogramRows {
+ public:
+  using Rows = std::vector<std::vector<float>>;
+  SpectrogramRows() = default;
+  explicit SpectrogramRows(Rows rows) : rows_(std::make_shared<const Rows>(std::move(rows))) {}
+  bool empty() const { return size() == 0; }
+  size_t size() const { return rows_ ? rows_->size() : 0; }
+  const std::vector<float>& operator[](size_t s) const { return (*rows_)[s]; }
+  Rows::const_iterator begin() const { return rows_ ? rows_->begin() : Rows::const_iterator{}; }
+  Rows::const_iterator end() const { return rows_ ? rows_->end() : Rows::const_iterator{}; }
+
+ private:
+  std::shared_ptr<const Rows> rows_;
 };
 
 // The spectrogram the search worked on, kept for plots.
@@ -27,7 +48,7 @@ struct Spectrogram {
   double hopSeconds = 0;
   double segmentSeconds = 0;
   int columns = 0;
-  std::vector<std::vector<float>> rows;  // one per segment, power over noise
+  SpectrogramRows rows;  // one per segment, power over noise
 };
 
 // The shortest baseband a search can look at (one spectrum segment), in samples.
@@ -53,11 +74,11 @@ struct CarrierEstimate {
 // Finds the carrier far below the noise: Hann-windowed FFTs of overlapping
 // segments, summed along straight lines of frequency against time (a drift search),
 // then a weighted fit of the per-segment peaks for the frequency and drift.
-CarrierEstimate SearchCarrier(const std::vector<Complex>& baseband, const CarrierSearchSettings& settings);
+CarrierEstimate SearchCarrier(const HeldBaseband& baseband, const CarrierSearchSettings& settings);
 
 // Up to `count` distinct lines, strongest first: each search masks the lines
 // found before it. Only lines above the search's threshold are returned.
-std::vector<CarrierEstimate> SearchLines(const std::vector<Complex>& baseband,
-                                         const CarrierSearchSettings& settings, int count);
+std::vector<CarrierEstimate> SearchLines(const HeldBaseband& baseband, const CarrierSearchSettings& settings,
+                                         int count);
 
 }  // namespace emesig::dsp

@@ -153,7 +153,7 @@ std::vector<Candidate> Candidates(const std::vector<CarrierEstimate>& lines, siz
   return out;
 }
 
-CleanedBaseband CleanBaseband(const std::vector<Complex>& baseband, const CarrierEstimate& carrier,
+CleanedBaseband CleanBaseband(const HeldBaseband& baseband, const CarrierEstimate& carrier,
                               double extraSpreadHz, const std::vector<CarrierEstimate>& lines) {
   CleanedBaseband out(baseband, carrier.frequencyHz - kNominalCarrier, carrier.driftHzPerSec);
   const int notch = static_cast<int>(kNotchHalfSeconds * kBasebandRate);
@@ -168,7 +168,7 @@ CleanedBaseband CleanBaseband(const std::vector<Complex>& baseband, const Carrie
   return out;
 }
 
-Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candidate, TrialContext& context,
+Attempt TryCarrier(const HeldBaseband& baseband, const Candidate& candidate, TrialContext& context,
                    const std::vector<int>& offsets, const std::function<void(double)>& progress,
                    double extraSpreadHz, int referenceHalfChips) {
   Attempt a;

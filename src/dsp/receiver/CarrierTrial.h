@@ -12,7 +12,7 @@
 namespace emesig::dsp {
 
 // Frees a buffer's storage (assigning {} would keep it).
-inline void Release(std::vector<Complex>& buffer) { std::vector<Complex>().swap(buffer); }
+inline void Release(HeldBaseband& buffer) { HeldBaseband().swap(buffer); }
 
 // A line to try as the carrier, and the heard line whose spectrogram it stands for.
 struct Candidate {
@@ -54,14 +54,14 @@ bool SameCandidate(const Candidate& a, const Candidate& b);
 
 // `baseband` as the carrier tried sees it: its line removed and the interfering
 // lines notched, made as it is read.
-CleanedBaseband CleanBaseband(const std::vector<Complex>& baseband, const CarrierEstimate& carrier,
+CleanedBaseband CleanBaseband(const HeldBaseband& baseband, const CarrierEstimate& carrier,
                               double extraSpreadHz, const std::vector<CarrierEstimate>& lines);
 
 // One line tried as the carrier on the chip-grid `offsets`, read through its
 // CleanBaseband view of `baseband`.
 // `referenceHalfChips`, when above 0, is the coherent phase average tried instead
 // of the one the line's width plans.
-Attempt TryCarrier(const std::vector<Complex>& baseband, const Candidate& candidate, TrialContext& context,
+Attempt TryCarrier(const HeldBaseband& baseband, const Candidate& candidate, TrialContext& context,
                    const std::vector<int>& offsets, const std::function<void(double)>& progress,
                    double extraSpreadHz = 0, int referenceHalfChips = 0);
 

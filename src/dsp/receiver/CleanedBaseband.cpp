@@ -18,8 +18,7 @@ constexpr size_t kPassBlock = 4096;
 
 }  // namespace
 
-CleanedBaseband::CleanedBaseband(const std::vector<Complex>& baseband, double basebandHz,
-                                 double driftHzPerSec)
+CleanedBaseband::CleanedBaseband(const HeldBaseband& baseband, double basebandHz, double driftHzPerSec)
     : baseband_(baseband), carrier_(basebandHz, driftHzPerSec, kBasebandRate) {}
 
 void CleanedBaseband::Notch(double basebandHz, double driftHzPerSec, int halfSamples) {
@@ -37,7 +36,7 @@ void CleanedBaseband::Notch(double basebandHz, double driftHzPerSec, int halfSam
 }
 
 Complex CleanedBaseband::Sample(size_t n, size_t notches) const {
-  Complex v = baseband_[n];
+  Complex v = baseband_[n];  // in double from here on
   v *= std::conj(carrier_.At(n));
   for (size_t k = 0; k < notches; ++k) {
     const std::vector<Complex>& amplitude = notches_[k].amplitude;
@@ -55,9 +54,9 @@ void CleanedBaseband::Read(size_t begin, std::span<Complex> out) const {
   for (size_t i = 0; i < out.size(); ++i) out[i] = Sample(begin + i, notches_.size());
 }
 
-void CleanedBaseband::WriteAll(std::vector<Complex>& out) const {
+void CleanedBaseband::WriteAll(HeldBaseband& out) const {
   out.resize(baseband_.size());
-  for (size_t n = 0; n < out.size(); ++n) out[n] = Sample(n, notches_.size());
+  for (size_t n = 0; n < out.size(); ++n) out[n] = HeldSample(Sample(n, notches_.size()));
 }
 
 std::vector<std::vector<Complex>> CleanedBaseband::Chips(const std::vector<int>& offsets) const {

@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "dsp/core/Downconverter.h"
+#include "dsp/core/BasebandFront.h"
 #include "dsp/core/LineOscillator.h"
 
 namespace emesig::dsp {
@@ -15,7 +15,7 @@ namespace emesig::dsp {
 class CleanedBaseband {
  public:
   // `baseband` must outlive this view; the line is at `basebandHz` at time 0.
-  CleanedBaseband(const std::vector<Complex>& baseband, double basebandHz, double driftHzPerSec);
+  CleanedBaseband(const HeldBaseband& baseband, double basebandHz, double driftHzPerSec);
 
   // Notches a steady line (an interferer) `basebandHz` from the carrier: its complex
   // amplitude, followed by a centred average over `halfSamples` either side, is
@@ -28,7 +28,7 @@ class CleanedBaseband {
   void Read(size_t begin, std::span<Complex> out) const;
   // The whole run into `out`, which may be the held baseband itself (each sample
   // is read before it is written).
-  void WriteAll(std::vector<Complex>& out) const;
+  void WriteAll(HeldBaseband& out) const;
   // Each offset's chips (the sums of kBasebandPerChip samples from it on, whole
   // chips only), all from one pass over the run.
   std::vector<std::vector<Complex>> Chips(const std::vector<int>& offsets) const;
@@ -41,7 +41,7 @@ class CleanedBaseband {
   // Sample n with the carrier taken off and the first `notches` notches applied.
   Complex Sample(size_t n, size_t notches) const;
 
-  const std::vector<Complex>& baseband_;
+  const HeldBaseband& baseband_;
   LineOscillator carrier_;
   std::vector<LineNotch> notches_;
 };

@@ -12,34 +12,20 @@ namespace emesig::dsp {
 
 namespace {
 
-constexpr int kReach = kBasebandPerChip / 2;  // samples either side searched
+constexpr int kReach = kBitTimingReach;  // samples either side searched
 constexpr int kMinCharacters = 3;
 constexpr int64_t kAdjacentSlackChips = 4;  // a slip the decoder may absorb between characters
 
-// The code starts of a character's bits, in chips of the decoded grid.
-std::vector<int64_t> BitStarts(const DecodedCharacter& c) {
-  std::vector<int64_t> starts;
-  int64_t slot = c.leadInChip + kLeadInChips;
-  for (int b = 0; b < kBitsPerCharacter; ++b) {
-    int64_t start = slot + c.bits[b] * kOneBitDelayChips;
-    starts.push_back(start);
-    slot = start + kCodeLength;
-  }
-  return starts;
-}
-
 // Sub-sample timing of one character: where its bits' correlations add up highest.
-bool FineTiming(const std::vector<Despread>& grids, int offset, const DecodedCharacter& c, double& shift) {
-  const std::vector<int64_t> starts = BitStarts(c);
+bool FineTiming(const BitStartCorrelations& grids, int offset, const DecodedCharacter& c, double& shift) {
+  const std::vector<int64_t> starts = BitStartChips(c);
   std::vector<double> sum(2 * kReach + 1, 0.0);
   for (int d = -kReach; d <= kReach; ++d) {
     for (int64_t chip : starts) {
       int64_t sample = chip * kBasebandPerChip + offset + d;
-      if (sample < 0) return false;
-      const std::vector<double>& corr = grids[static_cast<size_t>(sample % kBasebandPerChip)].correlation;
-      size_t k = static_cast<size_t>(sample / kBasebandPerChip);
-      if (k >= corr.size()) return false;
-      sum[static_cast<size_t>(d + kReach)] += corr[k];
+      double corr = 0;
+      if (!grids.At(sample, corr)) return false;
+      sum[static_cast<size_t>(d + kReach)] += corr;
     }
   }
   int top = 1;
@@ -54,10 +40,9 @@ bool FineTiming(const std::vector<Despread>& grids, int offset, const DecodedCha
 
 }  // namespace
 
-ClockEstimate EstimateClock(const std::vector<Despread>& grids, int offset,
+ClockEstimate EstimateClock(const BitStartCorrelations& grids, int offset,
                             const std::vector<DecodedCharacter>& characters) {
   ClockEstimate est;
-  if (grids.size() != static_cast<size_t>(kBasebandPerChip)) return est;
   // Chains of characters that follow each other at once: ideal position x (from
   // the chips their bits take) against the measured one y, both in samples.
   double sxx = 0, sxy = 0;
@@ -108,24 +93,68 @@ ClockEstimate EstimateClock(const std::vector<Despread>& grids, int offset,
   return est;
 }
 
-std::vector<Complex> Rescale(const std::vector<Complex>& z, double ppm) {
+namespace {
+
+// Baseband samples resampled at a time: the run is never held in double beside itself.
+constexpr size_t kRescaleBlock = 1 << 16;
+
+// The two halves of a complex run through one resampler each, block by block.
+template <class Sample>
+class PairResampler {
+ public:
+  PairResampler(double inRate, double outRate) : re_(inRate, outRate), im_(inRate, outRate) {}
+  void Push(const Sample* z, size_t count, std::vector<Sample>& out, size_t most) {
+    inRe_.resize(count);
+    inIm_.resize(count);
+    for (size_t n = 0; n < count; ++n) {
+      inRe_[n] = z[n].real();
+      inIm_[n] = z[n].imag();
+    }
+    re_.Process(inRe_, outRe_);
+    im_.Process(inIm_, outIm_);
+    Emit(out, most);
+  }
+  void Flush(std::vector<Sample>& out, size_t most) {
+    re_.Flush(outRe_);
+    im_.Flush(outIm_);
+    Emit(out, most);
+  }
+
+ private:
+  // The pairs both halves have made, up to `most` samples in all.
+  void Emit(std::vector<Sample>& out, size_t most) {
+    const size_t pairs = std::min(outRe_.size(), outIm_.size());
+    for (size_t i = 0; i < pairs && out.size() < most; ++i)
+      out.push_back(Sample(Complex(outRe_[i], outIm_[i])));
+    outRe_.erase(outRe_.begin(), outRe_.begin() + static_cast<long>(pairs));
+    outIm_.erase(outIm_.begin(), outIm_.begin() + static_cast<long>(pairs));
+  }
+  Resampler re_, im_;
+  std::vector<double> inRe_, inIm_, outRe_, outIm_;
+};
+
+template <class Sample>
+std::vector<Sample> RescaleRun(const std::vector<Sample>& z, double ppm) {
   const double step = 1 + ppm * 1e-6;
   const size_t count = z.empty() ? 0 : static_cast<size_t>(static_cast<double>(z.size() - 1) / step) + 1;
-  std::vector<double> re(z.size()), im(z.size());
-  for (size_t n = 0; n < z.size(); ++n) {
-    re[n] = z[n].real();
-    im[n] = z[n].imag();
-  }
   // Band-limited, so the noise stays white to the band's edge: the levels are read
   // off its floor well away from the carrier.
-  re = Resample(re, kBasebandRate * step, kBasebandRate);
-  im = Resample(im, kBasebandRate * step, kBasebandRate);
-  std::vector<Complex> out(count);
-  for (size_t n = 0; n < count; ++n) {
-    size_t i = std::min({n, re.size() - 1, im.size() - 1});
-    out[n] = re.empty() || im.empty() ? Complex{} : Complex(re[i], im[i]);
-  }
+  PairResampler<Sample> resampler(kBasebandRate * step, kBasebandRate);
+  std::vector<Sample> out;
+  out.reserve(count);
+  for (size_t begin = 0; begin < z.size(); begin += kRescaleBlock)
+    resampler.Push(z.data() + begin, std::min(kRescaleBlock, z.size() - begin), out, count);
+  resampler.Flush(out, count);
+  // A resampler that made fewer samples than the run spans holds its last one.
+  const Sample last = out.empty() ? Sample{} : out.back();
+  out.resize(count, last);
   return out;
 }
+
+}  // namespace
+
+std::vector<Complex> Rescale(const std::vector<Complex>& z, double ppm) { return RescaleRun(z, ppm); }
+
+HeldBaseband Rescale(const HeldBaseband& z, double ppm) { return RescaleRun(z, ppm); }
 
 }  // namespace emesig::dsp

@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "dsp/core/Downconverter.h"
+#include "dsp/core/BasebandFront.h"
+#include "dsp/receiver/BitStartCorrelations.h"
 #include "dsp/receiver/CharacterFramer.h"
 #include "dsp/receiver/ChipTiming.h"
 
@@ -19,12 +20,13 @@ struct ClockEstimate {
   int characters = 0;  // used in the fit
 };
 
-// `grids[o]` is the run despread on offset o (all 16); `offset` the one decoded.
-ClockEstimate EstimateClock(const std::vector<Despread>& grids, int offset,
+// `grids` holds the run despread on every offset (all 16); `offset` is the one decoded.
+ClockEstimate EstimateClock(const BitStartCorrelations& grids, int offset,
                             const std::vector<DecodedCharacter>& characters);
 
 // The baseband read on the chips' own clock: sample n taken at n (1 + ppm 1e-6)
 // of the input, band-limited (libsoxr) so nothing in the band is filtered away.
 std::vector<Complex> Rescale(const std::vector<Complex>& baseband, double ppm);
+HeldBaseband Rescale(const HeldBaseband& baseband, double ppm);
 
 }  // namespace emesig::dsp

@@ -36,12 +36,12 @@ constexpr double kKeyedSidebandReachHz = 100.0;
 // The keyed line's amplitude is followed over this many samples either side (9 ms).
 constexpr int kFollowHalfSamples = 8;
 
-std::vector<Complex> BlockAmplitudes(const std::vector<Complex>& z, const CarrierEstimate& line) {
+std::vector<Complex> BlockAmplitudes(const HeldBaseband& z, const CarrierEstimate& line) {
   const LineOscillator osc(line.frequencyHz - kNominalCarrier, line.driftHzPerSec, kBasebandRate);
   std::vector<Complex> out(z.size() / kBlock);
   for (size_t b = 0; b < out.size(); ++b) {
     Complex sum = 0;
-    for (size_t n = b * kBlock; n < (b + 1) * kBlock; ++n) sum += z[n] * std::conj(osc.At(n));
+    for (size_t n = b * kBlock; n < (b + 1) * kBlock; ++n) sum += Complex(z[n]) * std::conj(osc.At(n));
     out[b] = sum / static_cast<double>(kBlock);
   }
   return out;
@@ -49,7 +49,7 @@ std::vector<Complex> BlockAmplitudes(const std::vector<Complex>& z, const Carrie
 
 }  // namespace
 
-bool IsKeyedLine(const std::vector<Complex>& z, const CarrierEstimate& line) {
+bool IsKeyedLine(const HeldBaseband& z, const CarrierEstimate& line) {
   const std::vector<Complex> a = BlockAmplitudes(z, line);
   if (a.size() < 16 || line.noiseVariance <= 0) return false;
   std::vector<double> power(a.size());
@@ -82,15 +82,15 @@ bool IsKeyedLine(const std::vector<Complex>& z, const CarrierEstimate& line) {
          off >= kMinOffShare * static_cast<double>(power.size()) && onSpread < kMaxOnSpread;
 }
 
-void CancelKeyedLine(std::vector<Complex>& z, const CarrierEstimate& line) {
+void CancelKeyedLine(HeldBaseband& z, const CarrierEstimate& line) {
   const LineOscillator osc(line.frequencyHz - kNominalCarrier, line.driftHzPerSec, kBasebandRate);
   std::vector<Complex> mixed(z.size());
-  for (size_t n = 0; n < z.size(); ++n) mixed[n] = z[n] * std::conj(osc.At(n));
+  for (size_t n = 0; n < z.size(); ++n) mixed[n] = Complex(z[n]) * std::conj(osc.At(n));
   const std::vector<Complex> amplitude = MovingAverage(mixed, kFollowHalfSamples);
-  for (size_t n = 0; n < z.size(); ++n) z[n] -= amplitude[n] * osc.At(n);
+  for (size_t n = 0; n < z.size(); ++n) z[n] = HeldSample(Complex(z[n]) - amplitude[n] * osc.At(n));
 }
 
-int CancelKeyedLines(std::vector<Complex>& z, const std::vector<CarrierEstimate>& lines) {
+int CancelKeyedLines(HeldBaseband& z, const std::vector<CarrierEstimate>& lines) {
   std::vector<bool> keyed;
   for (const CarrierEstimate& line : lines) keyed.push_back(IsKeyedLine(z, line));
   int cancelled = 0;

@@ -10,15 +10,15 @@ namespace emesig::dsp {
 // in blocks of a sixtieth of a second, switches between a steady level and nothing
 // many times a second. emesig's own line never does: it only steps between stages,
 // and a faded line's power spreads out instead of sitting at one level.
-bool IsKeyedLine(const std::vector<Complex>& baseband, const CarrierEstimate& line);
+bool IsKeyedLine(const HeldBaseband& baseband, const CarrierEstimate& line);
 
 // Takes a keyed line off the baseband, following its amplitude over a few
 // milliseconds so the keying's edges go with it (a notch some 50 Hz wide, against
 // the 1 Hz of a steady line's).
-void CancelKeyedLine(std::vector<Complex>& baseband, const CarrierEstimate& line);
+void CancelKeyedLine(HeldBaseband& baseband, const CarrierEstimate& line);
 
 // Every keyed line among `lines` taken off the baseband, but those beside a
 // stronger steady line (the sidebands emesig's own keying spreads); how many.
-int CancelKeyedLines(std::vector<Complex>& baseband, const std::vector<CarrierEstimate>& lines);
+int CancelKeyedLines(HeldBaseband& baseband, const std::vector<CarrierEstimate>& lines);
 
 }  // namespace emesig::dsp

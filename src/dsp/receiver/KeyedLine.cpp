@@ -47,8 +47,8 @@ struct Spectrum {
   }
 };
 
-Spectrum KeyedSpectrum(const std::vector<Complex>& z, int offset, const std::vector<int8_t>& phases,
-                       size_t length) {
+template <class Samples>
+Spectrum KeyedSpectrum(const Samples& z, int offset, const std::vector<int8_t>& phases, size_t length) {
   Spectrum s;
   s.length = length;
   s.binHz = kBasebandRate / static_cast<double>(length);
@@ -67,7 +67,7 @@ Spectrum KeyedSpectrum(const std::vector<Complex>& z, int offset, const std::vec
           chip >= 0 && static_cast<size_t>(chip) < phases.size() ? phases[static_cast<size_t>(chip)] : -1;
       Complex v = 0;
       if (phase >= 0) {
-        v = z[start + i] * window[i];
+        v = Complex(z[start + i]) * window[i];
         if (phase == 1) v *= Complex(0, -1);  // a 90-degree chip turned back to 0
         used += window[i] * window[i];
       }
@@ -174,7 +174,10 @@ std::vector<int8_t> KeyedChipPhases(const std::vector<DecodedCharacter>& charact
   return phases;
 }
 
-KeyedLine MeasureKeyedLine(const std::vector<Complex>& z, int offset, const std::vector<int8_t>& phases) {
+namespace {
+
+template <class Samples>
+KeyedLine MeasureOn(const Samples& z, int offset, const std::vector<int8_t>& phases) {
   KeyedLine line;
   for (size_t length : kSegmentLengths) {
     if (z.size() < length * (kMinSegmentsPerSpectrum + 1) / 2) break;
@@ -206,6 +209,16 @@ KeyedLine MeasureKeyedLine(const std::vector<Complex>& z, int offset, const std:
     if (w.bins >= kResolvedBins) break;
   }
   return line;
+}
+
+}  // namespace
+
+KeyedLine MeasureKeyedLine(const std::vector<Complex>& z, int offset, const std::vector<int8_t>& phases) {
+  return MeasureOn(z, offset, phases);
+}
+
+KeyedLine MeasureKeyedLine(const HeldBaseband& z, int offset, const std::vector<int8_t>& phases) {
+  return MeasureOn(z, offset, phases);
 }
 
 }  // namespace emesig::dsp

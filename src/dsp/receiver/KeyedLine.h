@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/core/Downconverter.h"
+#include "dsp/core/BasebandFront.h"
 #include "dsp/receiver/CharacterFramer.h"
 
 namespace emesig::dsp {
@@ -29,5 +29,6 @@ struct KeyedLine {
 // the line, so a wide line gets the most averaging.
 KeyedLine MeasureKeyedLine(const std::vector<Complex>& baseband, int offset,
                            const std::vector<int8_t>& phases);
+KeyedLine MeasureKeyedLine(const HeldBaseband& baseband, int offset, const std::vector<int8_t>& phases);
 
 }  // namespace emesig::dsp

@@ -67,19 +67,19 @@ double Db(double x) { return dsp::Db(x, kMeasuredDbFloor); }
 
 void Quiet(double) {}
 
-double PowerSum(const std::vector<Complex>& z) {
+double PowerSum(const HeldBaseband& z) {
   double power = 0;
-  for (const Complex& v : z) power += std::norm(v);
+  for (const HeldSample& v : z) power += std::norm(Complex(v));
   return power;
 }
 
-double Samples(const std::vector<Complex>& z) { return static_cast<double>(std::max<size_t>(z.size(), 1)); }
+double Samples(const HeldBaseband& z) { return static_cast<double>(std::max<size_t>(z.size(), 1)); }
 
 // The lines heard; with none and settings.tryCentre, the search's centre stands in
 // for one, over a band that is then noise. A neighbour's keyed carrier is taken off
 // the baseband first and the band heard again, so it and the sidebands its keying
 // spreads do not take the places of the lines worth trying.
-std::vector<CarrierEstimate> HearLines(std::vector<Complex>& z, const ReceiverSettings& settings,
+std::vector<CarrierEstimate> HearLines(HeldBaseband& z, const ReceiverSettings& settings,
                                        ReceiverResult& result) {
   std::vector<CarrierEstimate> lines = SearchLines(z, settings.search, kLinesSearched);
   if (CancelKeyedLines(z, lines) > 0) lines = SearchLines(z, settings.search, kLinesSearched);
@@ -107,7 +107,7 @@ std::vector<Spectrogram> TakeSpectrograms(std::vector<CarrierEstimate>& lines) {
 
 // Every candidate on a coarse chip grid, the code's strongest on the fine one.
 // `share` is the part of the progress bar the candidates fill, from `from` on.
-Attempt BestOf(const std::vector<Complex>& z, const std::vector<Candidate>& candidates, TrialContext& context,
+Attempt BestOf(const HeldBaseband& z, const std::vector<Candidate>& candidates, TrialContext& context,
                Progress& progress, double from, double share, ReceiverResult& result) {
   Attempt best;
   best.evidence = -1;
@@ -130,7 +130,7 @@ Attempt BestOf(const std::vector<Complex>& z, const std::vector<Candidate>& cand
 }
 
 // The next lines of the band, below those already heard (masked in the search).
-std::vector<CarrierEstimate> HearNextLines(std::vector<Complex>& z, const std::vector<CarrierEstimate>& heard,
+std::vector<CarrierEstimate> HearNextLines(HeldBaseband& z, const std::vector<CarrierEstimate>& heard,
                                            const ReceiverSettings& settings) {
   CarrierSearchSettings search = settings.search;
   for (const CarrierEstimate& line : heard) search.exclude.push_back({line.frequencyHz, line.driftHzPerSec});
@@ -143,7 +143,7 @@ std::vector<CarrierEstimate> HearNextLines(std::vector<Complex>& z, const std::v
 // signal and take every place among the lines tried first. While no line tried
 // carries the code, the next few lines are heard and tried, each with every line
 // heard so far notched, until the code is heard or the band holds no more lines.
-void TryFurtherLines(std::vector<Complex>& z, std::vector<CarrierEstimate>& lines,
+void TryFurtherLines(HeldBaseband& z, std::vector<CarrierEstimate>& lines,
                      std::vector<Spectrogram>& spectrograms, TrialContext& context, Attempt& best,
                      Progress& progress, ReceiverResult& result) {
   std::vector<Candidate> tried = Candidates(lines, kFirstCandidates);
@@ -167,7 +167,7 @@ void TryFurtherLines(std::vector<Complex>& z, std::vector<CarrierEstimate>& line
 
 // Decodes once more on the line the code itself measured: a short run or a drift
 // the spectrum could not resolve leaves the first line a little off.
-void RefineOnCode(Attempt& a, const std::vector<Complex>& baseband, TrialContext& context) {
+void RefineOnCode(Attempt& a, const HeldBaseband& baseband, TrialContext& context) {
   CarrierEstimate refined;
   for (int pass = 0; pass < kRefinePasses && a.evidence >= kCodeThreshold && RefineCarrier(a, refined);
        ++pass) {
@@ -181,33 +181,31 @@ void RefineOnCode(Attempt& a, const std::vector<Complex>& baseband, TrialContext
 // The winner's baseband: on the file's clock, or read on the chips' own clock.
 struct ChipClock {
   double ppm = 0;
-  std::vector<Complex> rescaled;  // empty on the file's clock
-  const std::vector<Complex>& Of(const std::vector<Complex>& z) const {
-    return rescaled.empty() ? z : rescaled;
-  }
+  HeldBaseband rescaled;  // empty on the file's clock
+  const HeldBaseband& Of(const HeldBaseband& z) const { return rescaled.empty() ? z : rescaled; }
 };
 
 // The chip clock the winner's characters show, from its baseband despread on every
-// offset (only each grid's correlation is kept).
-ClockEstimate MeasureClock(const std::vector<Complex>& baseband, const Attempt& best, TrialContext& context) {
+// offset (of each grid only the correlations the characters' timing reads are kept).
+ClockEstimate MeasureClock(const HeldBaseband& baseband, const Attempt& best, TrialContext& context) {
   const std::vector<int> offsets = AllOffsets();
-  std::vector<Despread> grids(offsets.size());
+  BitStartCorrelations grids(best.despread.offset, best.kept);
   ForEachGrid(CleanBaseband(baseband, best.carrier, best.extraSpreadHz, context.lines), best.plan,
               best.chipNoise, offsets,
-              [&](size_t i, Despread&& d) { grids[i].correlation = std::move(d.correlation); });
+              [&](size_t i, Despread&& d) { grids.Keep(offsets[i], d.correlation); });
   return EstimateClock(grids, best.despread.offset, best.kept);
 }
 
 // Decodes on the chips' own clock when the characters' timing shows it differs from
 // the file's rate (two sound cards, or a header that rounds the rate). Only the
 // winner's rescaled baseband is kept beside the file's.
-void FollowChipClock(const std::vector<Complex>& z, Attempt& best, TrialContext& context, ChipClock& clock) {
+void FollowChipClock(const HeldBaseband& z, Attempt& best, TrialContext& context, ChipClock& clock) {
   for (int round = 0; round < kClockRounds && best.evidence >= kCodeThreshold; ++round) {
     const ClockEstimate measured = MeasureClock(clock.Of(z), best, context);
     if (!measured.ok || std::abs(measured.ppm) < kMinClockPpm) break;
     const double trial = (1 + clock.ppm * 1e-6) * (1 + measured.ppm * 1e-6) * 1e6 - 1e6;
     Release(clock.rescaled);
-    std::vector<Complex> scaled = Rescale(z, trial);
+    HeldBaseband scaled = Rescale(z, trial);
     Attempt a = TryCarrier(scaled, {best.carrier, best.line}, context, AllOffsets(), Quiet);
     RefineOnCode(a, scaled, context);
     if (a.evidence <= best.evidence) {
@@ -223,7 +221,7 @@ void FollowChipClock(const std::vector<Complex>& z, Attempt& best, TrialContext&
 
 // A line measured just under the width that calls for a shorter phase average
 // may be spread all the same: the code decides.
-void TryWiderLine(const std::vector<Complex>& baseband, Attempt& best, TrialContext& context) {
+void TryWiderLine(const HeldBaseband& baseband, Attempt& best, TrialContext& context) {
   if (best.evidence < kCodeThreshold || best.plan.combining != Combining::Coherent ||
       best.carrier.spreadHz <= best.carrier.resolutionHz + kWiderThanResolutionHz)
     return;
@@ -236,7 +234,7 @@ void TryWiderLine(const std::vector<Complex>& baseband, Attempt& best, TrialCont
 // The fading a line's width shows is only an estimate: shorter phase averages are
 // tried on the winner, each half the one before, while the code's evidence grows
 // clearly.
-void TryShorterSpans(const std::vector<Complex>& baseband, Attempt& best, TrialContext& context) {
+void TryShorterSpans(const HeldBaseband& baseband, Attempt& best, TrialContext& context) {
   if (best.evidence <= 0 || best.plan.combining != Combining::Coherent) return;
   for (int half = best.plan.referenceHalfChips / 2; half >= kShortestSpanHalfChips; half /= 2) {
     Attempt shorter = TryCarrier(baseband, {best.carrier, best.line}, context,
@@ -305,7 +303,7 @@ void ReportStages(const Attempt& best, const KeyingSpan& keying, ReceiverResult&
 
 // The code heard: timing, levels (from the line the keying leaves, on `cleaned`,
 // the winner's cleaned baseband), characters, stages and the tally against the text expected.
-void ReportDecoding(Attempt& best, const std::vector<Complex>& cleaned, const ReceiverSettings& settings,
+void ReportDecoding(Attempt& best, const HeldBaseband& cleaned, const ReceiverSettings& settings,
                     ReceiverResult& result) {
   result.signalFound = true;
   ReframeFirstCharacter(best);
@@ -364,7 +362,7 @@ Receiver::Receiver(const ReceiverSettings& settings, double inputRate)
     : settings_(settings), front_(inputRate) {}
 
 Receiver::Receiver(const ReceiverSettings& settings, double inputRate, std::vector<Complex> baseband)
-    : settings_(settings), front_(inputRate), held_(std::move(baseband)) {}
+    : settings_(settings), front_(inputRate), held_(HeldBaseband(baseband.begin(), baseband.end())) {}
 
 // The baseband is kept once: every trial reads it through its own cleaned view
 // (CleanedBaseband), and only the winner's rescaled baseband is kept beside it.
@@ -375,7 +373,7 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   result.seconds = held_ ? static_cast<double>(held_->size()) / kBasebandRate
                          : static_cast<double>(front_.Frames()) / front_.InputRate();
   result.codeThreshold = kCodeThreshold;
-  std::vector<Complex> z = held_ ? std::move(*held_) : front_.Finish();
+  HeldBaseband z = held_ ? std::move(*held_) : front_.Finish();
   // Bursts weighed down to what their noise leaves of the signal, before any line is heard.
   WeighByBlockNoise(z);
 
@@ -397,7 +395,7 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   TryShorterSpans(clock.Of(z), best, context);
   const bool heard = best.evidence >= kCodeThreshold;
   // The winner's own baseband cleaned, before its line is moved to the file's clock.
-  std::vector<Complex>& cleaned = clock.rescaled.empty() ? z : clock.rescaled;
+  HeldBaseband& cleaned = clock.rescaled.empty() ? z : clock.rescaled;
   if (&cleaned != &z) Release(z);
   if (heard)
     CleanBaseband(cleaned, best.carrier, best.extraSpreadHz, context.lines).WriteAll(cleaned);

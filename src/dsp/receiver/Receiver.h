@@ -95,12 +95,14 @@ class Receiver {
   Receiver(const ReceiverSettings& settings, double inputRate, std::vector<Complex> baseband);
   void Push(std::span<const float> samples) { front_.Push(samples); }
   void Push(std::span<const double> samples) { front_.Push(samples); }
+  // Room for a run of `inputFrames` frames, when its length is known.
+  void Reserve(int64_t inputFrames) { front_.Reserve(inputFrames); }
   ReceiverResult Finish(Progress& progress);
 
  private:
   ReceiverSettings settings_;
-  BasebandFront front_;
-  std::optional<std::vector<Complex>> held_;  // the baseband given whole, in the front end's place
+  HeldBasebandFront front_;
+  std::optional<HeldBaseband> held_;  // the baseband given whole, in the front end's place
 };
 
 // A whole file (or standard input, read once front to back) through the receiver:

@@ -109,6 +109,9 @@ ReceiverResult Receive(AudioReader& reader, const ReceiverSettings& settings, Pr
       !why.empty())
     throw AudioError(reader.Name() + ": " + why);
   std::vector<Window> windows = PlanWindows(settings, reader.Rate());
+  // Only a file's length is known: a pipe's header may claim any length.
+  if (reader.Seekable())
+    for (Window& w : windows) w.receiver->Reserve(reader.Frames());
   FeedWindows(reader, windows, progress);
   ReceiverResult best;
   bool first = true;

@@ -143,6 +143,7 @@ int DecodeFile(const char* tool, const std::string& file, const DecodeRequest& q
     if (!q.plotPath.empty()) dsp::CheckPlotTarget(q.plotPath, reader.Identity());
     if (!q.labelsPath.empty()) dsp::CheckPlotTarget(q.labelsPath, reader.Identity());
     dsp::ReceiverSettings settings = q.settings;
+    settings.search.keepSpectrogram = !q.plotPath.empty();  // only a plot shows it
     dsp::ReceiverResult result;
     std::vector<dsp::Spectrogram> spectra;
     {

@@ -20,16 +20,16 @@ constexpr size_t kBurstLength = 15 * kBlock;       // about a second
 constexpr double kLine = 0.3;
 
 // Complex white noise of unit power, the line and a burst `burstDb` over the noise.
-std::vector<Complex> Make(double burstDb) {
+HeldBaseband Make(double burstDb) {
   std::mt19937_64 engine(3);
   std::normal_distribution<double> gauss(0, std::sqrt(0.5));
   const double burst = std::sqrt(std::pow(10.0, burstDb / 10) - 1);
-  std::vector<Complex> z(kRun);
+  HeldBaseband z(kRun);
   for (size_t n = 0; n < kRun; ++n) {
     const bool on = n >= kBurstBegin && n < kBurstBegin + kBurstLength;
     const double scale = on ? std::sqrt(1 + burst * burst) : 1.0;
-    z[n] = scale * Complex(gauss(engine), gauss(engine)) +
-           kLine * std::polar(1.0, 2 * std::numbers::pi * 0.1 * static_cast<double>(n));
+    z[n] = HeldSample(scale * Complex(gauss(engine), gauss(engine)) +
+                      kLine * std::polar(1.0, 2 * std::numbers::pi * 0.1 * static_cast<double>(n)));
   }
   return z;
 }
@@ -57,8 +57,8 @@ class NoiseWeighting : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NoiseWeighting, WeighsOrBlanksEachBurstAsAWhole) {
   const Case& c = GetParam();
-  std::vector<Complex> z = Make(c.burstDb);
-  const std::vector<Complex> before = z;
+  HeldBaseband z = Make(c.burstDb);
+  const HeldBaseband before = z;
   const NoiseWeights w = WeighByBlockNoise(z);
   const size_t firstInside = kBurstBegin / kBlock + 1, lastInside = (kBurstBegin + kBurstLength) / kBlock - 1;
   // Nothing outside the burst (and its two edge blocks) is touched.
@@ -69,7 +69,7 @@ TEST_P(NoiseWeighting, WeighsOrBlanksEachBurstAsAWhole) {
     }
   }
   int zeroed = 0;
-  for (size_t b = firstInside; b <= lastInside; ++b) zeroed += z[b * kBlock] == Complex(0, 0) ? 1 : 0;
+  for (size_t b = firstInside; b <= lastInside; ++b) zeroed += z[b * kBlock] == HeldSample(0, 0) ? 1 : 0;
   const int inside = static_cast<int>(lastInside - firstInside + 1);
   if (c.outcome == Outcome::Whole) {
     EXPECT_TRUE(zeroed == 0 || zeroed == inside) << zeroed << " of " << inside << " blocks zeroed";
@@ -87,8 +87,8 @@ TEST_P(NoiseWeighting, WeighsOrBlanksEachBurstAsAWhole) {
   double noise = 0;
   for (size_t n = firstInside * kBlock; n < (lastInside + 1) * kBlock; ++n) {
     const Complex line = kLine * std::polar(1.0, 2 * std::numbers::pi * 0.1 * static_cast<double>(n));
-    const double weight = std::abs(z[n]) / std::max(1e-12, std::abs(before[n]));
-    noise += std::norm(z[n] - weight * line);
+    const double weight = std::abs(z[n]) / std::max(1e-12, static_cast<double>(std::abs(before[n])));
+    noise += std::norm(Complex(z[n]) - weight * line);
   }
   noise /= static_cast<double>((lastInside - firstInside + 1) * kBlock);
   const double r = std::pow(10.0, c.burstDb / 10);

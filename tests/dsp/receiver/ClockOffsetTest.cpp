@@ -4,12 +4,16 @@
 // the case without them; the offset is reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "dsp/channel/ChannelModel.h"
 #include "dsp/core/Progress.h"
 #include "dsp/core/Resampler.h"
+#include "dsp/core/SignalFormat.h"
+#include "dsp/receiver/ClockTracker.h"
 #include "dsp/receiver/Receiver.h"
 #include "dsp/report/ReportWriter.h"
 #include "support/GeneratorRecording.h"
@@ -71,6 +75,38 @@ INSTANTIATE_TEST_SUITE_P(Paths, ClockOffset,
                                            Case{"plus100ppm", 100, 0}, Case{"plus500ppm", 500, 0},
                                            Case{"drift_up5", 0, 5}, Case{"drift_down5", 0, -5}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace emesig::dsp
+
+namespace emesig::dsp {
+namespace {
+
+// The held run is rescaled block by block; its samples are those of each half of
+// the run resampled in one go, from the first block to a tail that ends mid-block,
+// for a clock slow and fast.
+TEST(Rescale, BlockByBlockMatchesEachHalfResampledWhole) {
+  std::mt19937 rng(9);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  HeldBaseband z(3 * (1 << 16) + 1234);
+  for (HeldSample& v : z) v = HeldSample(noise(rng), noise(rng));
+  for (double ppm : {-250.0, 40.0}) {
+    const HeldBaseband out = Rescale(z, ppm);
+    std::vector<double> re(z.size()), im(z.size());
+    for (size_t n = 0; n < z.size(); ++n) {
+      re[n] = z[n].real();
+      im[n] = z[n].imag();
+    }
+    const double step = 1 + ppm * 1e-6;
+    re = Resample(re, kBasebandRate * step, kBasebandRate);
+    im = Resample(im, kBasebandRate * step, kBasebandRate);
+    ASSERT_EQ(out.size(), static_cast<size_t>(static_cast<double>(z.size() - 1) / step) + 1) << ppm;
+    for (size_t n = 0; n < out.size(); ++n) {
+      const size_t i = std::min(n, re.size() - 1);
+      ASSERT_EQ(out[n], HeldSample(Complex(re[i], im[i]))) << ppm << " sample " << n;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace emesig::dsp

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <random>
 
+#include "dsp/core/BasebandFront.h"
 #include "dsp/core/ChipFilter.h"
 #include "dsp/core/Downconverter.h"
 #include "dsp/core/SignalFormat.h"
@@ -19,6 +20,26 @@ std::vector<Complex> ToBaseband(const std::vector<double>& x) {
   down.Process(x, z);
   down.Flush(z);
   return z;
+}
+
+// The baseband as the receiver holds a whole run.
+HeldBaseband Held(const std::vector<Complex>& z) { return HeldBaseband(z.begin(), z.end()); }
+
+// `seconds` of noise at the source rate with tones at the given offsets and SNRs.
+std::vector<double> TonesInNoise(double seconds, const std::vector<std::pair<double, double>>& tones,
+                                 unsigned seed) {
+  const double noiseVar = 1.0;
+  std::mt19937_64 engine(seed);
+  std::normal_distribution<double> gauss(0, std::sqrt(noiseVar));
+  std::vector<double> x(static_cast<size_t>(seconds * kSourceRate));
+  for (size_t n = 0; n < x.size(); ++n) x[n] = gauss(engine);
+  for (const auto& [offsetHz, snrDb] : tones) {
+    const double amplitude = std::sqrt(2 * noiseVar * 2500 / (kSourceRate / 2) * std::pow(10, snrDb / 10));
+    for (size_t n = 0; n < x.size(); ++n)
+      x[n] += amplitude * std::sin(2 * std::numbers::pi * (kNominalCarrier + offsetHz) *
+                                   static_cast<double>(n) / kSourceRate);
+  }
+  return x;
 }
 
 // The chip matched filter on emesig's own chips, in runs of three at 0 and at 90
@@ -80,7 +101,7 @@ TEST(CarrierSearch, FindsAToneFarBelowTheNoise) {
       phase += 2 * std::numbers::pi * (kNominalCarrier + c.offsetHz + c.driftHzPerMin / 60 * t) / kSourceRate;
       x[n] = amplitude * std::sin(phase) + gauss(engine);
     }
-    CarrierEstimate est = SearchCarrier(ToBaseband(x), CarrierSearchSettings{});
+    CarrierEstimate est = SearchCarrier(Held(ToBaseband(x)), CarrierSearchSettings{});
     ASSERT_TRUE(est.found) << c.offsetHz;
     EXPECT_NEAR(est.frequencyHz, kNominalCarrier + c.offsetHz, 0.01) << c.offsetHz;
     EXPECT_NEAR(est.driftHzPerSec * 60, c.driftHzPerMin, 0.02) << c.offsetHz;
@@ -96,7 +117,43 @@ TEST(CarrierSearch, NoiseAloneFindsNothing) {
   std::normal_distribution<double> gauss(0, 1);
   std::vector<double> x(static_cast<size_t>(60 * kSourceRate));
   for (double& v : x) v = gauss(engine);
-  EXPECT_FALSE(SearchCarrier(ToBaseband(x), CarrierSearchSettings{}).found);
+  EXPECT_FALSE(SearchCarrier(Held(ToBaseband(x)), CarrierSearchSettings{}).found);
+}
+
+// The lines of one search come strongest first, each as a fresh search that
+// excludes the lines before it finds it, and they share one spectrogram in which
+// none of them is masked.
+TEST(CarrierSearch, LinesInTurnMatchFreshSearchesExcludingTheOnesBefore) {
+  const HeldBaseband z =
+      Held(ToBaseband(TonesInNoise(90, {{-60.0, -22.0}, {45.0, -26.0}, {110.0, -28.0}}, 5)));
+  const std::vector<CarrierEstimate> lines = SearchLines(z, CarrierSearchSettings{}, 4);
+  ASSERT_EQ(lines.size(), 3u);
+  const double expectedHz[] = {-60.0, 45.0, 110.0};
+  CarrierSearchSettings fresh;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_NEAR(lines[i].frequencyHz - kNominalCarrier, expectedHz[i], 0.05) << i;
+    const CarrierEstimate alone = SearchCarrier(z, fresh);
+    ASSERT_TRUE(alone.found) << i;
+    EXPECT_EQ(alone.frequencyHz, lines[i].frequencyHz) << i;
+    EXPECT_EQ(alone.driftHzPerSec, lines[i].driftHzPerSec) << i;
+    EXPECT_EQ(alone.score, lines[i].score) << i;
+    EXPECT_EQ(alone.noiseVariance, lines[i].noiseVariance) << i;
+    EXPECT_EQ(alone.carrierToNoiseDbHz, lines[i].carrierToNoiseDbHz) << i;
+    fresh.exclude.push_back({lines[i].frequencyHz, lines[i].driftHzPerSec});
+  }
+  // Every line's spectrogram shows every line: the strongest bin near each is well over the noise.
+  for (const CarrierEstimate& line : lines) {
+    const Spectrogram& sg = line.spectrogram;
+    ASSERT_FALSE(sg.rows.empty());
+    for (const CarrierEstimate& other : lines) {
+      const long column = std::lround((other.frequencyHz - sg.firstBinHz) / sg.binHz);
+      double strongest = 0;
+      for (const std::vector<float>& row : sg.rows)
+        for (long c = column - 2; c <= column + 2; ++c)
+          strongest = std::max(strongest, double(row[size_t(c)]));
+      EXPECT_GT(strongest, 10.0) << line.frequencyHz << " shows " << other.frequencyHz;
+    }
+  }
 }
 
 }  // namespace
