@@ -128,6 +128,28 @@ std::vector<double> PhaseZeroEvidence(const std::vector<Complex>& chips,
   return out;
 }
 
+std::vector<double> CodeLevel(const std::vector<Complex>& chips, int halfChips, double chipNoise) {
+  std::vector<double> out(chips.size(), 0.0);
+  if (chips.size() < static_cast<size_t>(kCodeLength)) return out;
+  std::vector<Complex> power(chips.size());
+  for (size_t k = 0; k < chips.size(); ++k) power[k] = std::norm(chips[k]);
+  // Half the keyed power sits in the line, half in the code: each chip's amplitude
+  // over the reference is the root of half the power above the noise.
+  power = MovingAverage(power, std::max(halfChips, kCodeLength));
+  std::vector<double> level(chips.size());
+  for (size_t k = 0; k < chips.size(); ++k)
+    level[k] = std::sqrt(std::max(0.0, power[k].real() - chipNoise) / 2);
+  double sum = 0;
+  for (int k = 0; k < kCodeLength; ++k) sum += level[static_cast<size_t>(k)];
+  for (size_t p = 0; p + kCodeLength <= chips.size(); ++p) {
+    out[p] = sum / kCodeLength;
+    if (p + kCodeLength < chips.size()) sum += level[p + kCodeLength] - level[p];
+  }
+  // A code running past the end is never decoded: its start keeps the last level.
+  for (size_t p = chips.size() - kCodeLength + 1; p < chips.size(); ++p) out[p] = out[p - 1];
+  return out;
+}
+
 void SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& reference, int halfChips,
                double chipNoise, std::vector<double>& quadrature, std::vector<double>& inPhase) {
   quadrature.assign(chips.size(), 0.0);

@@ -51,4 +51,10 @@ void SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& re
 std::vector<double> PhaseZeroEvidence(const std::vector<Complex>& chips,
                                       const std::vector<Complex>& reference, int halfChips, double chipNoise);
 
+// The keyed signal's amplitude a code starting at each chip meets, averaged over
+// its 63 chips: from the chips' power over the noise, itself averaged over at
+// least a code either side. It follows the fading (a code in a fade meets what the
+// fade leaves of the signal); its scale is the chips' amplitude, for ratios.
+std::vector<double> CodeLevel(const std::vector<Complex>& chips, int halfChips, double chipNoise);
+
 }  // namespace emesig::dsp

@@ -284,6 +284,53 @@ void ReportDecoding(Attempt& best, const std::vector<Complex>& cleaned, const Re
   result.reference = std::move(best.despread.reference);
 }
 
+// The mean of `level` over the code starts from `begin` to `last`, a code apart.
+double MeanLevel(const std::vector<double>& level, int64_t begin, int64_t last) {
+  double sum = 0;
+  int count = 0;
+  for (int64_t p = std::max<int64_t>(begin, 0); p <= last && p < static_cast<int64_t>(level.size());
+       p += kCodeLength, ++count)
+    sum += level[static_cast<size_t>(p)];
+  return count > 0 ? sum / count : 0.0;
+}
+
+// Decodes with each bit charged half the correlation it reaches (the likelihood's
+// own cost): the run's level, measured on the first pass's characters, scaled by the
+// signal's local level over its level at those characters, within the same bounds
+// as a run-wide bias. A fade then costs the bits in it what the fade leaves, not
+// the run's mean level. The decoder charges one bias, so the rest is taken off the
+// correlation it reads and put back on the metrics it reports.
+std::vector<DecodedCharacter> DecodeOnLocalLevel(const Despread& d, const TrackingPlan& plan,
+                                                 double chipNoise, const std::vector<DecodedCharacter>& first,
+                                                 DecoderCosts costs, double bitBias,
+                                                 const std::vector<double>& phaseZero) {
+  const std::vector<double> level = CodeLevel(d.chips, plan.referenceHalfChips, chipNoise);
+  double peakSum = 0, levelSum = 0;
+  for (const DecodedCharacter& c : first)
+    if (c.complete && c.meanMetric >= kCharacterGate) {
+      peakSum += c.meanMetric;
+      levelSum += MeanLevel(level, c.leadInChip, c.endChip - kCodeLength);
+    }
+  if (peakSum <= 0 || levelSum <= 0) return first;
+  const double perLevel = 0.5 * peakSum / levelSum;
+  std::vector<double> extra(d.correlation.size(), 0.0), charged(d.correlation);
+  for (size_t p = 0; p < charged.size() && p < level.size(); ++p) {
+    extra[p] = std::clamp(perLevel * level[p], kCharacterGate, 3 * bitBias) - costs.bitBias;
+    charged[p] -= extra[p];
+  }
+  std::vector<KeyingEvent> events = CodeTimingDecoder(costs).Decode(charged, phaseZero);
+  const auto at = [&](int64_t chip) {
+    return chip >= 0 && static_cast<size_t>(chip) < extra.size() ? extra[static_cast<size_t>(chip)] : 0.0;
+  };
+  for (KeyingEvent& e : events) {
+    if (e.kind != KeyingEvent::Kind::Bit) continue;
+    e.metric = d.correlation[static_cast<size_t>(e.chip)];
+    const int64_t other = e.chip + (e.value ? -kOneBitDelayChips : kOneBitDelayChips);
+    e.rival += at(other);
+  }
+  return FrameCharacters(events);
+}
+
 }  // namespace
 
 std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const TrackingPlan& plan, double chipNoise,
@@ -306,6 +353,8 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
       ++peakCount;
     }
   if (peakCount == 0) return decoded;
+  if (plan.combining == Combining::Coherent)
+    return DecodeOnLocalLevel(d, plan, chipNoise, decoded, costs, settings.bitBias, phaseZero);
   double bias = std::clamp(0.5 * peakSum / peakCount, kCharacterGate, 3 * settings.bitBias);
   if (std::abs(bias - costs.bitBias) <= kBiasChange) return decoded;
   costs.bitBias = bias;
