@@ -40,6 +40,28 @@ std::vector<Complex> TrackReference(const std::vector<Complex>& chips, int halfC
   return MovingAverage(chips, halfChips);
 }
 
+std::vector<Complex> TrackDecidedReference(const std::vector<Complex>& chips,
+                                           const std::vector<int8_t>& phases, int halfChips) {
+  // A chip sent at 0 degrees is the carrier g, one at 90 degrees j g; the reference
+  // sits between them, at g (1 + j) / 2.
+  const Complex toReference0(0.5, 0.5), toReference90(0.5, -0.5);
+  std::vector<Complex> turned(chips.size());
+  for (size_t k = 0; k < chips.size(); ++k) {
+    const int8_t phase = k < phases.size() ? phases[k] : int8_t{-1};
+    turned[k] = phase == 0 ? chips[k] * toReference0 : phase == 1 ? chips[k] * toReference90 : chips[k];
+  }
+  std::vector<Complex> reference = MovingAverage(turned, halfChips);
+  // MovingAverage divides by the samples in reach: take the chip's own share out.
+  const size_t n = chips.size();
+  for (size_t k = 0; k < n; ++k) {
+    const size_t lo = k >= static_cast<size_t>(halfChips) ? k - static_cast<size_t>(halfChips) : 0;
+    const size_t hi = std::min(n - 1, k + static_cast<size_t>(halfChips));
+    const double count = static_cast<double>(hi - lo + 1);
+    if (count > 1) reference[k] = (reference[k] * count - turned[k]) / (count - 1);
+  }
+  return reference;
+}
+
 ResidualLine MeasureResidual(const std::vector<Complex>& reference, double chipNoise) {
   ResidualLine line;
   const size_t step = 30;

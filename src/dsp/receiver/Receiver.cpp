@@ -12,6 +12,7 @@
 #include "dsp/receiver/ClockTracker.h"
 #include "dsp/receiver/CodeTimingDecoder.h"
 #include "dsp/receiver/KeyedInterferer.h"
+#include "dsp/receiver/KeyedLine.h"
 #include "dsp/receiver/KeyingExtent.h"
 #include "dsp/receiver/LevelMeter.h"
 
@@ -49,6 +50,12 @@ constexpr int kShortestSpanHalfChips = 5;
 // when the code's evidence grows by a tenth (on an unfaded line the two spans'
 // evidence differs by a few percent either way, and the longer one is kept).
 constexpr double kShorterSpanGain = 1.1;
+// The shortest phase average tried on the decided chips (5 chips, 42 ms): with the
+// keying taken off, a 10 Hz spread still holds nine tenths of its correlation
+// over it (PlanTracking's 0.2 / spread either side).
+constexpr int kShortestDecidedHalfChips = 2;
+// Rounds of deciding the chips and reading the reference off them again.
+constexpr int kDecidedRounds = 2;
 // A change of the bit bias smaller than this leaves the first decoding as it is.
 constexpr double kBiasChange = 0.1;
 
@@ -196,6 +203,49 @@ void TryShorterSpans(const std::vector<Complex>& baseband, Attempt& best, TrialC
                                  OffsetsNear(best.despread.offset, 1), Quiet, best.extraSpreadHz, half);
     if (shorter.evidence <= kShorterSpanGain * best.evidence) break;
     best = std::move(shorter);
+  }
+}
+
+// The winner's grid decoded on the reference its decided chips make (`phases`),
+// averaged over `half` chips either side.
+Attempt OnDecidedChips(const Attempt& best, const std::vector<int8_t>& phases, int half,
+                       const ReceiverSettings& settings) {
+  Attempt a;
+  a.carrier = best.carrier;
+  a.line = best.line;
+  a.trial = best.trial;
+  a.extraSpreadHz = best.extraSpreadHz;
+  a.plan = best.plan;
+  a.plan.referenceHalfChips = half;
+  a.plan.decidedReference = true;
+  a.chipNoise = best.chipNoise;
+  a.despread.offset = best.despread.offset;
+  a.despread.chips = best.despread.chips;
+  a.despread.reference = TrackDecidedReference(a.despread.chips, phases, half);
+  CorrelateOnReference(a.despread, a.plan, a.chipNoise);
+  DecodeAgain(a, settings);
+  return a;
+}
+
+// The winner decoded once more on the reference its own characters make: the
+// chips they account for are turned back by the phase they were sent at, so
+// the reference holds the carrier at its whole power and the phase average can
+// follow a fading line closely. Phase averages from the one in use down to a few
+// chips are tried; the code's evidence chooses, and the decided characters make
+// the next round's reference.
+void FollowDecidedChips(Attempt& best, const TrialContext& context) {
+  if (best.evidence < kCodeThreshold || best.plan.combining != Combining::Coherent) return;
+  for (int round = 0; round < kDecidedRounds; ++round) {
+    const std::vector<int8_t> phases = KeyedChipPhases(best.kept, best.despread.chips.size());
+    bool better = false;
+    for (int half = best.plan.referenceHalfChips; half >= kShortestDecidedHalfChips; half /= 2) {
+      Attempt a = OnDecidedChips(best, phases, half, context.settings);
+      if (a.evidence > best.evidence) {
+        best = std::move(a);
+        better = true;
+      }
+    }
+    if (!better) return;
   }
 }
 
@@ -391,6 +441,7 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   FollowChipClock(z, best, context, clock);
   TryWiderLine(clock.Of(z), best, context);
   TryShorterSpans(clock.Of(z), best, context);
+  FollowDecidedChips(best, context);
   const bool heard = best.evidence >= kCodeThreshold;
   // The winner's own baseband cleaned, before its line is moved to the file's clock.
   std::vector<Complex>& cleaned = clock.rescaled.empty() ? z : clock.rescaled;
