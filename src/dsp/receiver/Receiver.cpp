@@ -231,14 +231,17 @@ Attempt OnDecidedChips(const Attempt& best, const std::vector<int8_t>& phases, i
 // chips they account for are turned back by the phase they were sent at, so
 // the reference holds the carrier at its whole power and the phase average can
 // follow a fading line closely. Phase averages from the one in use down to a few
-// chips are tried; the code's evidence chooses, and the decided characters make
-// the next round's reference.
+// chips are tried on a line measurably wider than the spectrum resolves; the
+// code's evidence chooses, and the decided characters make the next round's reference.
 void FollowDecidedChips(Attempt& best, const TrialContext& context) {
   if (best.evidence < kCodeThreshold || best.plan.combining != Combining::Coherent) return;
+  // A line no wider than the spectrum resolves holds its phase over the whole average.
+  const bool spread = best.carrier.spreadHz > best.carrier.resolutionHz + kWiderThanResolutionHz;
   for (int round = 0; round < kDecidedRounds; ++round) {
     const std::vector<int8_t> phases = KeyedChipPhases(best.kept, best.despread.chips.size());
+    const int shortest = spread ? kShortestDecidedHalfChips : best.plan.referenceHalfChips;
     bool better = false;
-    for (int half = best.plan.referenceHalfChips; half >= kShortestDecidedHalfChips; half /= 2) {
+    for (int half = best.plan.referenceHalfChips; half >= shortest; half /= 2) {
       Attempt a = OnDecidedChips(best, phases, half, context.settings);
       if (a.evidence > best.evidence) {
         best = std::move(a);

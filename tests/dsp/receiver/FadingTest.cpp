@@ -25,7 +25,8 @@ namespace {
 // Chips of a carrier g(k) keyed at 0 or 90 degrees, as `phases` says.
 std::vector<Complex> KeyedChips(const std::vector<int8_t>& phases, const std::function<Complex(size_t)>& g) {
   std::vector<Complex> chips(phases.size());
-  for (size_t k = 0; k < phases.size(); ++k) chips[k] = g(k) * (phases[k] == 1 ? Complex(0, 1) : Complex(1, 0));
+  for (size_t k = 0; k < phases.size(); ++k)
+    chips[k] = g(k) * (phases[k] == 1 ? Complex(0, 1) : Complex(1, 0));
   return chips;
 }
 
@@ -79,7 +80,9 @@ TEST(CodeLevel, FollowsAFade) {
   std::mt19937 engine(2);
   std::normal_distribution<double> noise(0, std::sqrt(0.5));
   const std::vector<int8_t> phases = RandomPhases(6000, 7);
-  const auto fade = [](size_t k) { return k >= 2000 && k < 4000 ? Complex(std::sqrt(0.4), 0) : Complex(2, 0); };
+  const auto fade = [](size_t k) {
+    return k >= 2000 && k < 4000 ? Complex(std::sqrt(0.4), 0) : Complex(2, 0);
+  };
   std::vector<Complex> chips = KeyedChips(phases, fade);
   for (Complex& c : chips) c += Complex(noise(engine), noise(engine));
   const std::vector<double> level = CodeLevel(chips, 20, 1.0);
