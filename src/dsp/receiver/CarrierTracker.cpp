@@ -40,6 +40,28 @@ std::vector<Complex> TrackReference(const std::vector<Complex>& chips, int halfC
   return MovingAverage(chips, halfChips);
 }
 
+std::vector<Complex> TrackDecidedReference(const std::vector<Complex>& chips,
+                                           const std::vector<int8_t>& phases, int halfChips) {
+  // A chip sent at 0 degrees is the carrier g, one at 90 degrees j g; the reference
+  // sits between them, at g (1 + j) / 2.
+  const Complex toReference0(0.5, 0.5), toReference90(0.5, -0.5);
+  std::vector<Complex> turned(chips.size());
+  for (size_t k = 0; k < chips.size(); ++k) {
+    const int8_t phase = k < phases.size() ? phases[k] : int8_t{-1};
+    turned[k] = phase == 0 ? chips[k] * toReference0 : phase == 1 ? chips[k] * toReference90 : chips[k];
+  }
+  std::vector<Complex> reference = MovingAverage(turned, halfChips);
+  // MovingAverage divides by the samples in reach: take the chip's own share out.
+  const size_t n = chips.size();
+  for (size_t k = 0; k < n; ++k) {
+    const size_t lo = k >= static_cast<size_t>(halfChips) ? k - static_cast<size_t>(halfChips) : 0;
+    const size_t hi = std::min(n - 1, k + static_cast<size_t>(halfChips));
+    const double count = static_cast<double>(hi - lo + 1);
+    if (count > 1) reference[k] = (reference[k] * count - turned[k]) / (count - 1);
+  }
+  return reference;
+}
+
 ResidualLine MeasureResidual(const std::vector<Complex>& reference, double chipNoise) {
   ResidualLine line;
   const size_t step = 30;
@@ -125,6 +147,28 @@ std::vector<double> PhaseZeroEvidence(const std::vector<Complex>& chips,
     // One bit's log-likelihood is its correlation times sqrt(63) m / sigma.
     out[k] = llr * sigma / (root * m);
   }
+  return out;
+}
+
+std::vector<double> CodeLevel(const std::vector<Complex>& chips, int halfChips, double chipNoise) {
+  std::vector<double> out(chips.size(), 0.0);
+  if (chips.size() < static_cast<size_t>(kCodeLength)) return out;
+  std::vector<Complex> power(chips.size());
+  for (size_t k = 0; k < chips.size(); ++k) power[k] = std::norm(chips[k]);
+  // Half the keyed power sits in the line, half in the code: each chip's amplitude
+  // over the reference is the root of half the power above the noise.
+  power = MovingAverage(power, std::max(halfChips, kCodeLength));
+  std::vector<double> level(chips.size());
+  for (size_t k = 0; k < chips.size(); ++k)
+    level[k] = std::sqrt(std::max(0.0, power[k].real() - chipNoise) / 2);
+  double sum = 0;
+  for (int k = 0; k < kCodeLength; ++k) sum += level[static_cast<size_t>(k)];
+  for (size_t p = 0; p + kCodeLength <= chips.size(); ++p) {
+    out[p] = sum / kCodeLength;
+    if (p + kCodeLength < chips.size()) sum += level[p + kCodeLength] - level[p];
+  }
+  // A code running past the end is never decoded: its start keeps the last level.
+  for (size_t p = chips.size() - kCodeLength + 1; p < chips.size(); ++p) out[p] = out[p - 1];
   return out;
 }
 

@@ -188,6 +188,13 @@ Attempt TryCarrier(const HeldBaseband& baseband, const Candidate& candidate, Tri
   return a;
 }
 
+void DecodeAgain(Attempt& a, const ReceiverSettings& settings) {
+  a.kept.clear();
+  a.cutShort = false;
+  a.evidence = 0;
+  KeepCharacters(a, settings);
+}
+
 // The first character after a stage: its first bit read as a '1' claims seven
 // phase-0 chips ahead of the code, and the 8-cycle reversals before the keying
 // hold a phase-0 chip every other chip, so chip by chip the two framings are

@@ -65,6 +65,9 @@ Attempt TryCarrier(const HeldBaseband& baseband, const Candidate& candidate, Tri
                    const std::vector<int>& offsets, const std::function<void(double)>& progress,
                    double extraSpreadHz = 0, int referenceHalfChips = 0);
 
+// The characters and the evidence again, from the attempt's grid as it now is.
+void DecodeAgain(Attempt& a, const ReceiverSettings& settings);
+
 // The first character after a stage, framed on its first seven chips as a whole.
 void ReframeFirstCharacter(Attempt& a);
 

@@ -37,15 +37,19 @@ Despread DespreadChips(std::vector<Complex> chips, int offset, const TrackingPla
   Despread d;
   d.offset = offset;
   d.chips = std::move(chips);
+  if (plan.combining == Combining::Coherent) d.reference = TrackReference(d.chips, plan.referenceHalfChips);
+  CorrelateOnReference(d, plan, chipNoise);
+  return d;
+}
+
+void CorrelateOnReference(Despread& d, const TrackingPlan& plan, double chipNoise) {
   if (plan.combining == Combining::Coherent) {
-    d.reference = TrackReference(d.chips, plan.referenceHalfChips);
     std::vector<double> quadrature, inPhase;
     SoftChips(d.chips, d.reference, plan.referenceHalfChips, chipNoise, quadrature, inPhase);
     d.correlation = CorrelateCoherent(quadrature, std::sqrt(chipNoise / 2));
   } else {
     d.correlation = CorrelateNonCoherent(d.chips, plan.blockChips, chipNoise);
   }
-  return d;
 }
 
 std::vector<int> AllOffsets() { return EveryOffset(1); }

@@ -26,6 +26,9 @@ Despread DespreadAt(const std::vector<Complex>& baseband, int offset, const Trac
 // The same from the chips already integrated at `offset`.
 Despread DespreadChips(std::vector<Complex> chips, int offset, const TrackingPlan& plan, double chipNoise);
 
+// The code correlation again, on the grid's chips against its reference as it now is.
+void CorrelateOnReference(Despread& d, const TrackingPlan& plan, double chipNoise);
+
 // Every offset's grid despread from a trial's baseband, handed to `use` with its index,
 // a few offsets' chips integrated per pass over the run.
 void ForEachGrid(const CleanedBaseband& baseband, const TrackingPlan& plan, double chipNoise,

@@ -12,6 +12,7 @@
 #include "dsp/receiver/ClockTracker.h"
 #include "dsp/receiver/CodeTimingDecoder.h"
 #include "dsp/receiver/KeyedInterferer.h"
+#include "dsp/receiver/KeyedLine.h"
 #include "dsp/receiver/KeyingExtent.h"
 #include "dsp/receiver/LevelMeter.h"
 
@@ -60,6 +61,12 @@ constexpr int kShortestSpanHalfChips = 5;
 // when the code's evidence grows by a tenth (on an unfaded line the two spans'
 // evidence differs by a few percent either way, and the longer one is kept).
 constexpr double kShorterSpanGain = 1.1;
+// The shortest phase average tried on the decided chips (5 chips, 42 ms): with the
+// keying taken off, a 10 Hz spread still holds nine tenths of its correlation
+// over it (PlanTracking's 0.2 / spread either side).
+constexpr int kShortestDecidedHalfChips = 2;
+// Rounds of deciding the chips and reading the reference off them again.
+constexpr int kDecidedRounds = 2;
 // A change of the bit bias smaller than this leaves the first decoding as it is.
 constexpr double kBiasChange = 0.1;
 
@@ -244,6 +251,52 @@ void TryShorterSpans(const HeldBaseband& baseband, Attempt& best, TrialContext& 
   }
 }
 
+// The winner's grid decoded on the reference its decided chips make (`phases`),
+// averaged over `half` chips either side.
+Attempt OnDecidedChips(const Attempt& best, const std::vector<int8_t>& phases, int half,
+                       const ReceiverSettings& settings) {
+  Attempt a;
+  a.carrier = best.carrier;
+  a.line = best.line;
+  a.trial = best.trial;
+  a.extraSpreadHz = best.extraSpreadHz;
+  a.plan = best.plan;
+  a.plan.referenceHalfChips = half;
+  a.plan.decidedReference = true;
+  a.chipNoise = best.chipNoise;
+  a.despread.offset = best.despread.offset;
+  a.despread.chips = best.despread.chips;
+  a.despread.reference = TrackDecidedReference(a.despread.chips, phases, half);
+  CorrelateOnReference(a.despread, a.plan, a.chipNoise);
+  DecodeAgain(a, settings);
+  return a;
+}
+
+// The winner decoded once more on the reference its own characters make: the
+// chips they account for are turned back by the phase they were sent at, so
+// the reference holds the carrier at its whole power and the phase average can
+// follow a fading line closely. Phase averages from the one in use down to a few
+// chips are tried on a line measurably wider than the spectrum resolves; the
+// code's evidence chooses, and the decided characters make the next round's reference.
+void FollowDecidedChips(Attempt& best, const TrialContext& context) {
+  if (best.evidence < kCodeThreshold || best.plan.combining != Combining::Coherent) return;
+  // A line no wider than the spectrum resolves holds its phase over the whole average.
+  const bool spread = best.carrier.spreadHz > best.carrier.resolutionHz + kWiderThanResolutionHz;
+  for (int round = 0; round < kDecidedRounds; ++round) {
+    const std::vector<int8_t> phases = KeyedChipPhases(best.kept, best.despread.chips.size());
+    const int shortest = spread ? kShortestDecidedHalfChips : best.plan.referenceHalfChips;
+    bool better = false;
+    for (int half = best.plan.referenceHalfChips; half >= shortest; half /= 2) {
+      Attempt a = OnDecidedChips(best, phases, half, context.settings);
+      if (a.evidence > best.evidence) {
+        best = std::move(a);
+        better = true;
+      }
+    }
+    if (!better) return;
+  }
+}
+
 void ReportCharacters(const Attempt& a, const Levels& levels, ReceiverResult& result) {
   for (size_t i = 0; i < a.kept.size(); ++i) {
     const DecodedCharacter& c = a.kept[i];
@@ -330,6 +383,53 @@ void ReportDecoding(Attempt& best, const HeldBaseband& cleaned, const ReceiverSe
   result.reference = std::move(best.despread.reference);
 }
 
+// The mean of `level` over the code starts from `begin` to `last`, a code apart.
+double MeanLevel(const std::vector<double>& level, int64_t begin, int64_t last) {
+  double sum = 0;
+  int count = 0;
+  for (int64_t p = std::max<int64_t>(begin, 0); p <= last && p < static_cast<int64_t>(level.size());
+       p += kCodeLength, ++count)
+    sum += level[static_cast<size_t>(p)];
+  return count > 0 ? sum / count : 0.0;
+}
+
+// Decodes with each bit charged half the correlation it reaches (the likelihood's
+// own cost): the run's level, measured on the first pass's characters, scaled by the
+// signal's local level over its level at those characters, within the same bounds
+// as a run-wide bias. A fade then costs the bits in it what the fade leaves, not
+// the run's mean level. The decoder charges one bias, so the rest is taken off the
+// correlation it reads and put back on the metrics it reports.
+std::vector<DecodedCharacter> DecodeOnLocalLevel(const Despread& d, const TrackingPlan& plan,
+                                                 double chipNoise, const std::vector<DecodedCharacter>& first,
+                                                 DecoderCosts costs, double bitBias,
+                                                 const std::vector<double>& phaseZero) {
+  const std::vector<double> level = CodeLevel(d.chips, plan.referenceHalfChips, chipNoise);
+  double peakSum = 0, levelSum = 0;
+  for (const DecodedCharacter& c : first)
+    if (c.complete && c.meanMetric >= kCharacterGate) {
+      peakSum += c.meanMetric;
+      levelSum += MeanLevel(level, c.leadInChip, c.endChip - kCodeLength);
+    }
+  if (peakSum <= 0 || levelSum <= 0) return first;
+  const double perLevel = 0.5 * peakSum / levelSum;
+  std::vector<double> extra(d.correlation.size(), 0.0), charged(d.correlation);
+  for (size_t p = 0; p < charged.size() && p < level.size(); ++p) {
+    extra[p] = std::clamp(perLevel * level[p], kCharacterGate, 3 * bitBias) - costs.bitBias;
+    charged[p] -= extra[p];
+  }
+  std::vector<KeyingEvent> events = CodeTimingDecoder(costs).Decode(charged, phaseZero);
+  const auto at = [&](int64_t chip) {
+    return chip >= 0 && static_cast<size_t>(chip) < extra.size() ? extra[static_cast<size_t>(chip)] : 0.0;
+  };
+  for (KeyingEvent& e : events) {
+    if (e.kind != KeyingEvent::Kind::Bit) continue;
+    e.metric = d.correlation[static_cast<size_t>(e.chip)];
+    const int64_t other = e.chip + (e.value ? -kOneBitDelayChips : kOneBitDelayChips);
+    e.rival += at(other);
+  }
+  return FrameCharacters(events);
+}
+
 }  // namespace
 
 std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const TrackingPlan& plan, double chipNoise,
@@ -352,6 +452,8 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
       ++peakCount;
     }
   if (peakCount == 0) return decoded;
+  if (plan.combining == Combining::Coherent)
+    return DecodeOnLocalLevel(d, plan, chipNoise, decoded, costs, settings.bitBias, phaseZero);
   double bias = std::clamp(0.5 * peakSum / peakCount, kCharacterGate, 3 * settings.bitBias);
   if (std::abs(bias - costs.bitBias) <= kBiasChange) return decoded;
   costs.bitBias = bias;
@@ -393,6 +495,7 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   FollowChipClock(z, best, context, clock);
   TryWiderLine(clock.Of(z), best, context);
   TryShorterSpans(clock.Of(z), best, context);
+  FollowDecidedChips(best, context);
   const bool heard = best.evidence >= kCodeThreshold;
   // The winner's own baseband cleaned, before its line is moved to the file's clock.
   HeldBaseband& cleaned = clock.rescaled.empty() ? z : clock.rescaled;

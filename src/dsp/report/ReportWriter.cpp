@@ -179,7 +179,8 @@ void WriteCarrier(std::ostream& out, const ReceiverResult& r) {
   out << "chip clock " << Fixed(r.clockPpm, 1) << " ppm against the file's rate\n";
   out << "tracking " << CombiningName(r.tracking);
   if (r.tracking.combining == Combining::Coherent)
-    out << " (carrier phase averaged over " << Fixed(PhaseAverageSeconds(r.tracking), 2) << " s)\n";
+    out << " (carrier phase averaged over " << Fixed(PhaseAverageSeconds(r.tracking), 2) << " s"
+        << (r.tracking.decidedReference ? ", the decoded chips' keying taken off" : "") << ")\n";
   else
     out << " (blocks of " << r.tracking.blockChips << " chips added in power)\n";
 }
