@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/PulseClient.h"
+#include "platform/host/CardPlayout.h"
 #include "platform/host/LiveFeed.h"
 
 struct pa_stream;
@@ -42,6 +43,9 @@ const AudioDevice* PickAudioDevice(const std::vector<AudioDevice>& devices, cons
 
 struct AudioOutputConfig {
   int64_t openTimeoutNs = kAudioOpenTimeoutNs;
+  // The stream's rate until the card announces its own: the card's usual one (time
+  // constant 191, 1e6/65 Hz) to the whole hertz a stream's rate is given in.
+  unsigned cardRateHz = 15385;
   // The server's buffer for the stream (the sink's own latency included), and how much
   // it asks for at a time. Continuity comes first: a station computer shares its cores
   // with a browser, a logger, a waterfall and the server itself, and a gap or a stale chip
@@ -90,8 +94,6 @@ class AudioOutput {
   // stream and joins the client thread. Never waits on a dead or frozen server.
   void Close();
 
-  unsigned Rate() const { return rate_; }
-
  private:
   static void OnWrite(pa_stream* stream, size_t bytes, void* self);
   static void OnRetry(pa_mainloop_api* api, pa_time_event* event, const timeval* when, void* self);
@@ -101,12 +103,15 @@ class AudioOutput {
   // bytes the server may take; request: a request of its own, not a retry.
   void Write(size_t bytes, bool request);
   size_t Render(float* out, size_t frames, bool pad);
+  // Switches the stream to the rate the card announced, if it is another.
+  void FollowCardRate();
   void SetBuffer(unsigned ms);
   bool CountGap();  // false when the gap is one already counted
 
   LiveFeed& feed_;
   AudioOutputConfig config_;
   PulseClient client_;
+  CardPlayout playout_{feed_};
   pa_stream* stream_ = nullptr;
   pa_time_event* retry_ = nullptr;
   bool retryArmed_ = false;

@@ -15,9 +15,8 @@ class DeviceTime final : public TimeBase {
  public:
   // How far bus time runs ahead of what the device has taken, unless told otherwise:
   // the ring holds that much. One request of the server (20 ms, sometimes more when the
-  // sink takes its blocks) takes up to 22 ms of the card's samples, in the resampler's
-  // steps; the rest is this thread's time to wake and refill before the next, with room
-  // for a host that wakes it late.
+  // sink takes its blocks) takes up to 22 ms of the card's samples; the rest is this thread's time to wake
+  // and refill before the next, with room for a host that wakes it late.
   static constexpr int64_t kLeadNs = 30'000'000;
   // A device that takes nothing for this long while the card plays is given up; one
   // the server has not begun to play yet (a fresh server holds a new stream back) is
@@ -66,6 +65,9 @@ class DeviceTime final : public TimeBase {
   int64_t anchorNs_ = 0;
   uint64_t anchorTaken_ = 0;
   uint64_t lastTaken_ = 0;
+  int64_t lastExtraLeadNs_ = 0;
+  bool lookDue_ = false;  // the wall is to be looked at: a nap has passed since
+  bool limited_ = false;  // bus time was held to the limit at the last look
   int64_t lastMoveWallNs_ = 0;
   int64_t lastLookWallNs_ = 0;
   int64_t limitNs_ = 0;  // bus time may not pass this: it grows with the wall

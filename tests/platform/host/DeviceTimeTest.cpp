@@ -86,7 +86,7 @@ TEST_F(DeviceTimeTest, GivesTheDeviceUpOnlyWhenItIsLostOrStallsWhileEmesigRuns) 
     const char* what;
     bool started;  // the server has begun to play the stream
     bool serverGone;
-    int64_t idleNs;  // the device takes nothing for this long, in small looked-at steps
+    int64_t idleNs;  // the device takes nothing for this long, idling in small steps
     int64_t awayNs;  // then emesig itself does not run for this long
     bool lost;
   } cases[] = {
@@ -113,7 +113,10 @@ TEST_F(DeviceTimeTest, GivesTheDeviceUpOnlyWhenItIsLostOrStallsWhileEmesigRuns) 
     if (c.serverGone) local.lost = true;
     for (int64_t step = 0; step < c.idleNs; step += 50 * kMs) {
       clock.now += 50 * kMs;
-      device.Now();
+      local.served.Ring();  // the nap ends at once, as if the server had asked
+      device.Idle(device.Now() + 1);
+      // Looked at without a nap between, the clock still says the same.
+      EXPECT_EQ(device.Now(), device.Now());
     }
     clock.now += c.awayNs;
     int64_t then = device.Now();
