@@ -288,7 +288,9 @@ void AudioOutput::OnUnderflow(pa_stream*, void* userdata) {
   auto* self = static_cast<AudioOutput*>(userdata);
   // Only while the card plays does the listener miss anything.
   if (self->closing_ || self->feed_.endAt.load(std::memory_order_acquire) != LiveFeed::kNoEnd) return;
-  self->CountGap();
+  // Dry while a request of its own waits on the ring: the card's samples came late.
+  bool late = self->owedSinceNs_ >= 0 && !self->refilling_;
+  if (self->CountGap() && late) self->feed_.lateGaps.fetch_add(1, std::memory_order_relaxed);
   // The server tells of the underflow only after our next write found its buffer empty
   // (if emesig itself was stopped, much later): that write measured how long.
   if (SteadyNs() - self->missSeenNs_ < 100'000'000) self->feed_.gapNs.fetch_add(self->missNs_);

@@ -131,11 +131,12 @@ TEST_F(DeviceTimeTest, GivesTheDeviceUpOnlyWhenItIsLostOrStallsWhileEmesigRuns) 
 }
 
 TEST_F(DeviceTimeTest, ADeviceTakingFasterThanRealTimeMovesBusTimeNoFasterThanTheWall) {
-  // A server catching up after a hold takes 200 ms at once, then plays at its pace.
+  // A server catching up after a hold takes 100 ms more than the burst at once, then plays
+  // at its pace.
   card.Start(kCardRate);
-  Play(20000);
+  Play(30000);
   int64_t start = time.Now();
-  Take(3077);
+  Take(static_cast<size_t>((DeviceTime::kLargestBurstNs + 100 * kMs) * kCardRate / 1e9));
   EXPECT_EQ(time.Now() - start, DeviceTime::kLargestBurstNs);
   for (int step = 1; step <= 100; ++step) {
     wall.now += 10 * kMs;
