@@ -1,8 +1,8 @@
 #pragma once
 // The host's sound server (PulseAudio's native protocol): one mono float stream that
-// plays what the card plays, filled from the server's own requests on the client
-// library's thread. Every wait on the server is bounded, so a server that stops
-// answering can neither hang emesig nor strand a thread.
+// plays what the card plays at the card's rate (the server resamples it for its device),
+// filled from the server's own requests on the client library's thread. Every wait on the server is bounded,
+// so a server that stops answering can neither hang emesig nor strand a thread.
 #include <cstdint>
 #include <limits>
 #include <string>
