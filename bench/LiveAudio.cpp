@@ -104,15 +104,15 @@ struct RecordingClock {
   long SampleAt(Clock::time_point t) const { return std::lround((Seconds(t) - startS) * 48000); }
 };
 
-// Reads what emesig writes to its terminal for duration, keeping all of it; a clock
-// given looks at the recording every millisecond meanwhile.
-void Drain(int master, std::string& screen, double seconds, RecordingClock* clock = nullptr) {
+// Reads what emesig writes to its terminal for duration, keeping all of it; the clocks
+// given look at their recordings every millisecond meanwhile.
+void Drain(int master, std::string& screen, double seconds, const std::vector<RecordingClock*>& clocks = {}) {
   auto until = Clock::now() + std::chrono::duration<double>(seconds);
   char buffer[4096];
   while (Clock::now() < until) {
-    if (clock != nullptr) clock->Look();
+    for (RecordingClock* clock : clocks) clock->Look();
     pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, clock != nullptr ? 1 : 20) > 0) {
+    if (poll(&p, 1, clocks.empty() ? 20 : 1) > 0) {
       ssize_t n = read(master, buffer, sizeof buffer);
       if (n <= 0) return;
       screen.append(buffer, static_cast<size_t>(n));
@@ -141,6 +141,42 @@ std::vector<pid_t> StartLoad() {
 void Stop(const std::vector<pid_t>& pids) {
   for (pid_t pid : pids) kill(pid, SIGKILL);
   for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+}
+
+// Silences in what the sink's monitor recorded from index from to index to: runs of at
+// least 2 ms below 1 % of full scale. The keying is a tone of constant level (a phase step
+// dips it for a fraction of a millisecond), so any such run is a gap the listener heard:
+// the server's underrun, or a cycle its graph left the stream out of, which the server
+// itself may not tell the client of.
+std::vector<int16_t> ReadRaw(const std::string& path) {
+  std::ifstream raw(path, std::ios::binary);
+  std::vector<int16_t> samples;
+  int16_t sample;
+  while (raw.read(reinterpret_cast<char*>(&sample), 2)) samples.push_back(sample);
+  return samples;
+}
+
+struct Silences {
+  int count = 0;
+  long samples = 0;
+};
+Silences SilencesBetween(const std::vector<int16_t>& samples, long from, long to) {
+  constexpr long kShortest = 96;  // 2 ms at 48 kHz
+  Silences silences;
+  long run = 0;
+  to = std::min(to, static_cast<long>(samples.size()));
+  for (long i = std::max(from, 0L); i < to; ++i) {
+    if (std::abs(samples[static_cast<size_t>(i)]) < 328) {
+      ++run;
+      continue;
+    }
+    if (run >= kShortest) {
+      ++silences.count;
+      silences.samples += run;
+    }
+    run = 0;
+  }
+  return silences;
 }
 
 struct Options {
@@ -200,6 +236,16 @@ int main(int argc, char** argv) {
   if (!Shell("pactl load-module module-null-sink sink_name=beside rate=48000 channels=1 >/dev/null"))
     return 1;
   if (!Shell("bash " + kServer + " record " + dir + " " + record)) return 1;
+  // What paplay played, recorded as emesig's is: the server's own gaps show in both.
+  std::string besideRecord = dir + "/beside.raw";
+  pid_t besideRecorder = fork();
+  if (besideRecorder == 0) {
+    int out = open(besideRecord.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    execlp("parec", "parec", "--device=beside.monitor", "--format=s16le", "--rate=48000", "--channels=1",
+           "--latency-msec=50", "--raw", static_cast<char*>(nullptr));
+    _exit(127);
+  }
   std::vector<pid_t> load = options.load ? StartLoad() : std::vector<pid_t>{};
 
   // Three stage keys, then the keying plays on until the ending key below.
@@ -216,7 +262,7 @@ int main(int argc, char** argv) {
   pid_t paplay = fork();
   if (paplay == 0) {
     // With the buffer and the requests emesig asks for: paplay's own would wake it far less.
-    execlp("paplay", "paplay", "--device=beside", "--latency-msec=180", "--process-time-msec=20",
+    execlp("paplay", "paplay", "--device=beside", "--latency-msec=200", "--process-time-msec=40",
            reference.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -232,10 +278,11 @@ int main(int argc, char** argv) {
   double paplayCpu = CpuSeconds(paplay) - paplayBefore;
   double played = std::chrono::duration<double>(Clock::now() - playStart).count();
   Stop({paplay});
+  auto paplayStop = Clock::now();
 
   // Half a second of looks is some ten of the recorder's blocks.
-  RecordingClock recording{record};
-  Drain(master, screen, 0.5, &recording);
+  RecordingClock recording{record}, besideClock{besideRecord};
+  Drain(master, screen, 0.5, {&recording, &besideClock});
   auto key = Clock::now();
   (void)!write(master, " ", 1);
   Drain(master, screen, 0.5);
@@ -243,19 +290,22 @@ int main(int argc, char** argv) {
   waitpid(child, &status, 0);
   Drain(master, screen, 0.1);
   Stop(load);
+  Stop({besideRecorder});
   Shell("bash " + kServer + " stop " + dir);
 
   // The last sound at the monitor after the key: its distance from the key's mark.
-  std::ifstream raw(record, std::ios::binary);
-  std::vector<int16_t> samples;
-  int16_t sample;
-  while (raw.read(reinterpret_cast<char*>(&sample), 2)) samples.push_back(sample);
+  std::vector<int16_t> samples = ReadRaw(record);
   long from = recording.SampleAt(key);
   long last = from;
   for (long i = from; i < static_cast<long>(samples.size()); ++i) {
     if (std::abs(samples[static_cast<size_t>(i)]) > 328) last = i;  // 0.01 of full scale
   }
   bool soundAtKey = from < static_cast<long>(samples.size()) && last > from;
+  Silences heard = SilencesBetween(samples, recording.SampleAt(playStart), from);
+  // paplay's first second is the card's silent pass; the end, what the server held when it stopped.
+  std::vector<int16_t> beside = ReadRaw(besideRecord);
+  Silences besideHeard = SilencesBetween(beside, besideClock.SampleAt(playStart) + 48000,
+                                         besideClock.SampleAt(paplayStop) - 24000);
 
   std::string gaps = LineWith(screen, "emesig: the sound had");
   std::string laps = LineWith(screen, "emesig: the card played");
@@ -281,6 +331,11 @@ int main(int argc, char** argv) {
     std::printf("server latency:         not reported by this server\n");
   }
   std::printf("gaps counted:           %s (target none)\n", gaps.empty() ? "none" : gaps.c_str());
+  std::printf(
+      "heard at the monitor:   %d silence(s) of 2 ms or more while keying, %.1f ms in all (target none)\n",
+      heard.count, 1000.0 * static_cast<double>(heard.samples) / 48000);
+  std::printf("paplay's, same server:  %d silence(s) of 2 ms or more, %.1f ms in all\n", besideHeard.count,
+              1000.0 * static_cast<double>(besideHeard.samples) / 48000);
   if (!laps.empty()) std::printf("card lapped:            %s\n", laps.c_str());
   std::fflush(stdout);
   Shell("/usr/bin/python3 " + std::string(EMESIG_SOURCE_DIR) + "/tests/scripts/card_chips.py " + card + " " +

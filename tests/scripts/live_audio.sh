@@ -125,14 +125,15 @@ expect_status badname 2
 expect_stderr badname "emesig: no single sound device matches 'no-such-sink' (see --list-audio)"
 [[ ! -e $dir/badname.wav ]] && pass "badname: no recording made" || fail "badname: a recording was made"
 
-# emesig itself stopped for a second mid-run: the listener missed it, and is told.
+# emesig itself stopped for a second mid-run: the listener missed it, and is told. The
+# server's buffer (200 ms, of which it holds some 130 ms) plays on meanwhile.
 "$emesig" --keys 9 2>"$dir/paused.err" &
 pid=$!
 sleep 1.5; kill -STOP $pid; sleep 1; kill -CONT $pid; sleep 0.5
 t0=$(now); kill -TERM $pid; wait $pid; status=$?; seconds=$(elapsed "$t0")
 expect_status paused 143
 silence=$(sed -n 's/^emesig: the sound had [0-9]* gap(s), \([0-9.]*\) ms of silence in all, and 0 byte(s) lost (.*)$/\1/p' "$dir/paused.err")
-if [[ -n $silence && $(grep -vc '^emesig: stopped by SIGTERM$' "$dir/paused.err") == 1 ]] && within "$silence" 900 1500; then
+if [[ -n $silence && $(grep -vc '^emesig: stopped by SIGTERM$' "$dir/paused.err") == 1 ]] && within "$silence" 700 1500; then
   pass "paused: one line tells of the ${silence} ms gap"
 else fail "paused: stderr:"; sed 's/^/      /' "$dir/paused.err"; fi
 

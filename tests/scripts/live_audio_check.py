@@ -4,7 +4,8 @@
 Usage: live_audio_check.py MONITOR.raw LAUNCH_BYTE CARD.wav KEYS [LEVEL_DB]
   MONITOR.raw  s16le mono 48 kHz, recorded from before emesig started
   LAUNCH_BYTE  the recording's size when emesig was started
-  CARD.wav     what the card played (8-bit, 1e6/65 Hz)
+  CARD.wav     what the card played (8-bit, 1e6/65 Hz, its header's rate the whole hertz the
+               sound server plays it at)
   KEYS         the key times given to --keys, seconds, comma-separated: three stage
                keys and the key that ends the run
 
@@ -16,8 +17,9 @@ import wave
 import numpy as np
 
 RATE = 48000
-CARD_RATE = 1e6 / 65
-RATIO = RATE / CARD_RATE            # 3.12 device samples per card byte
+CARD_RATE = 1e6 / 65                # the card's rate in bus time
+HEARD_RATE = 15385                  # the rate it is heard at: the whole hertz, as the WAV's header
+RATIO = RATE / HEARD_RATE           # 3.12 device samples per card byte
 PASS_BYTES = 8192
 PASS_S = PASS_BYTES / CARD_RATE     # 0.53248 s
 CYCLE = RATIO * 16                  # device samples per carrier cycle
@@ -34,15 +36,17 @@ def check(ok, text):
 
 
 def resample_ideal(card):
-    """Band-limited interpolation of the card bytes to the device rate (3.12 = 78/25)."""
+    """Band-limited interpolation of the card bytes from the rate heard to the device's."""
     x = (card.astype(np.float64) - 128.0) / 128.0
-    n = len(x) + (-len(x)) % 25
+    # Padded to a whole number of samples at both rates, and cut back to the card's length.
+    step = HEARD_RATE // np.gcd(HEARD_RATE, RATE)
+    n = len(x) + (-len(x)) % step
     x = np.pad(x, (0, n - len(x)))
-    m = n * 78 // 25
+    m = n * RATE // HEARD_RATE
     spectrum = np.fft.rfft(x)
     out = np.zeros(m // 2 + 1, dtype=complex)
     out[: len(spectrum)] = spectrum
-    return np.fft.irfft(out, m) * (m / n)
+    return (np.fft.irfft(out, m) * (m / n))[: int(round(len(card) * RATE / HEARD_RATE))]
 
 
 def best_lag(a, b, limit=None):
@@ -101,6 +105,7 @@ def main():
     with wave.open(wav_path) as w:
         check(w.getsampwidth() == 1 and w.getnchannels() == 1, "the card's WAV is 8-bit mono")
         card = np.frombuffer(w.readframes(w.getnframes()), dtype=np.uint8)
+        check(w.getframerate() == HEARD_RATE, f"the card's WAV is at {w.getframerate()} Hz")
     print(f"      recording {len(rec) / RATE:.2f} s, emesig started at {launch / RATE:.3f} s; "
           f"card played {len(card)} bytes ({len(card) / CARD_RATE:.2f} s)")
     check(len(card) > 3 * PASS_BYTES and np.all(card[:PASS_BYTES] == 128)

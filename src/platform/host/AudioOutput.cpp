@@ -8,7 +8,7 @@
 
 #include "common/HostSignals.h"
 #include "common/SteadyClock.h"
-#include "platform/host/CardResampler.h"
+#include "platform/host/CardPlayout.h"
 #include "platform/host/RealTime.h"
 
 namespace emesig {
@@ -115,7 +115,9 @@ AudioOutput::Opened AudioOutput::Start(const std::string& name) {
     return {"no single sound device matches '" + name + "' (see --list-audio)", true};
   }
 
-  rate_ = device->rate;
+  // The card's samples at the card's rate: the server resamples them for its device, as
+  // for any player of a recording, and a rate the card announces later is switched to.
+  rate_ = config_.cardRateHz;
   pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate_, 1};
   stream_ = pa_stream_new(client_.Context(), kClientName, &format, nullptr);
   if (stream_ == nullptr) {
@@ -129,7 +131,7 @@ AudioOutput::Opened AudioOutput::Start(const std::string& name) {
   retry_ = pa_context_rttime_new(client_.Context(), PA_USEC_INVALID, &AudioOutput::OnRetry, this);
   bufferMs_ = config_.bufferMs;
   pa_buffer_attr buffer = BufferFor(rate_, bufferMs_, config_.requestMs);
-  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+  auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_VARIABLE_RATE);
   bool ready =
       pa_stream_connect_playback(stream_, device->name.c_str(), &buffer, flags, nullptr, nullptr) == 0 &&
       client_.WaitLocked(deadline, [&] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; }) &&
@@ -188,6 +190,7 @@ void AudioOutput::Write(size_t bytes, bool request) {
     AskRealTime(kAudioThreadPriority);
   }
   if (playedOut_) return;  // closing: nothing more goes to the server
+  FollowCardRate();
   int64_t now = SteadyNs();
   if (request) {
     // A request well over the usual size refills a buffer the server itself let run down
@@ -239,6 +242,16 @@ bool AudioOutput::CountGap() {
   return counted;
 }
 
+void AudioOutput::FollowCardRate() {
+  uint32_t wanted = feed_.cardRateHz.load(std::memory_order_acquire);
+  if (wanted == 0 || wanted == rate_) return;
+  rate_ = wanted;
+  if (pa_operation* operation = pa_stream_update_sample_rate(stream_, rate_, nullptr, nullptr)) {
+    pa_operation_unref(operation);
+  }
+  SetBuffer(bufferMs_);  // the buffer's sizes are in bytes: the same times at the new rate
+}
+
 void AudioOutput::SetBuffer(unsigned ms) {
   bufferMs_ = ms;
   pa_buffer_attr buffer = BufferFor(rate_, bufferMs_, config_.requestMs);
@@ -248,30 +261,23 @@ void AudioOutput::SetBuffer(unsigned ms) {
 }
 
 size_t AudioOutput::Render(float* out, size_t frames, bool pad) {
-  CardResampler* resampler = feed_.resampler.load(std::memory_order_acquire);
-  size_t made = frames;
-  if (resampler == nullptr) {
-    std::fill_n(out, frames, 0.0f);
-  } else {
-    CardResampler::Rendered rendered = resampler->Render(out, frames, pad);
-    made = rendered.frames;
-    if (rendered.missing > 0) {
-      if (rendered.gapBegan) {
-        // Dry while refilling after the server's own stall is the server's gap, not ours.
-        if (CountGap() && !refilling_) feed_.lateGaps.fetch_add(1, std::memory_order_relaxed);
-        int64_t lead = feed_.extraLeadNs.load(std::memory_order_relaxed);
-        if (!refilling_ && lead < config_.largestExtraLeadNs) {
-          feed_.extraLeadNs.store(std::min(lead + config_.leadStepNs, config_.largestExtraLeadNs),
-                                  std::memory_order_release);
-        }
+  CardPlayout::Taken taken = playout_.Take(out, frames, pad);
+  size_t made = taken.frames;
+  if (taken.missing > 0) {
+    if (taken.gapBegan) {
+      // Dry while refilling after the server's own stall is the server's gap, not ours.
+      if (CountGap() && !refilling_) feed_.lateGaps.fetch_add(1, std::memory_order_relaxed);
+      int64_t lead = feed_.extraLeadNs.load(std::memory_order_relaxed);
+      if (!refilling_ && lead < config_.largestExtraLeadNs) {
+        feed_.extraLeadNs.store(std::min(lead + config_.leadStepNs, config_.largestExtraLeadNs),
+                                std::memory_order_release);
       }
-      feed_.gapNs.fetch_add(
-          static_cast<int64_t>(static_cast<double>(rendered.missing) * 1e9 / resampler->CardRate()),
-          std::memory_order_relaxed);
     }
+    feed_.gapNs.fetch_add(static_cast<int64_t>(static_cast<double>(taken.missing) * 1e9 / rate_),
+                          std::memory_order_relaxed);
   }
   if (closing_ && feed_.samples.Read() >= feed_.endAt.load(std::memory_order_acquire)) {
-    // The resampler still holds the card's last few milliseconds: let them out too.
+    // The server's resampler still holds the card's last few milliseconds: let them out too.
     tailFrames_ += made;
     playedOut_ = tailFrames_ >= rate_ / 100;
   }
@@ -282,7 +288,9 @@ void AudioOutput::OnUnderflow(pa_stream*, void* userdata) {
   auto* self = static_cast<AudioOutput*>(userdata);
   // Only while the card plays does the listener miss anything.
   if (self->closing_ || self->feed_.endAt.load(std::memory_order_acquire) != LiveFeed::kNoEnd) return;
-  self->CountGap();
+  // Dry while a request of its own waits on the ring: the card's samples came late.
+  bool late = self->owedSinceNs_ >= 0 && !self->refilling_;
+  if (self->CountGap() && late) self->feed_.lateGaps.fetch_add(1, std::memory_order_relaxed);
   // The server tells of the underflow only after our next write found its buffer empty
   // (if emesig itself was stopped, much later): that write measured how long.
   if (SteadyNs() - self->missSeenNs_ < 100'000'000) self->feed_.gapNs.fetch_add(self->missNs_);

@@ -12,6 +12,7 @@ void DeviceTime::Follow() {
   anchorTaken_ = lastTaken_ = feed_.samples.Read();
   lastMoveWallNs_ = lastLookWallNs_ = wall_.Now();
   limitNs_ = anchorNs_ + kLargestBurstNs;
+  lookDue_ = true;
 }
 
 void DeviceTime::GiveUp() {
@@ -26,6 +27,14 @@ void DeviceTime::Release() {
 
 int64_t DeviceTime::FollowDevice() {
   uint64_t taken = feed_.samples.Read();
+  int64_t extraLeadNs = feed_.extraLeadNs.load(std::memory_order_acquire);
+  // A program waiting on the card reads the clock some 20 000 times a second, and the
+  // wall is what costs: it is looked at only when the device took more, after each nap
+  // (a device that stalls is seen then), and while bus time is held to the wall's limit.
+  // Otherwise bus time is where it was.
+  if (taken == lastTaken_ && extraLeadNs == lastExtraLeadNs_ && !lookDue_ && !limited_) return lastNs_;
+  lookDue_ = false;
+  lastExtraLeadNs_ = extraLeadNs;
   int64_t wallNs = wall_.Now();
   int64_t sinceLook = wallNs - lastLookWallNs_;
   if (sinceLook > kAbsentNs) lastMoveWallNs_ = wallNs;
@@ -41,10 +50,10 @@ int64_t DeviceTime::FollowDevice() {
     return lastNs_;
   }
   double seconds = static_cast<double>(taken - anchorTaken_) / card_.Rate();
-  int64_t deviceNs =
-      anchorNs_ + feed_.extraLeadNs.load(std::memory_order_acquire) + std::llround(seconds * 1e9);
-  // Past the limit, what the device took is not the card's time (the resampler pads
-  // the rest with silence); bus time catches up at 1/64 of the wall's pace.
+  int64_t deviceNs = anchorNs_ + extraLeadNs + std::llround(seconds * 1e9);
+  // Past the limit, what the device took is not the card's time (the stream is padded
+  // with silence); bus time catches up at 1/64 of the wall's pace.
+  limited_ = deviceNs > limitNs_;
   return std::min(deviceNs, limitNs_);
 }
 
@@ -69,6 +78,7 @@ void DeviceTime::Idle(int64_t untilNs) {
   }
   // Bus time moves when the device is served: sleep until then, or a nap at most.
   feed_.served.Wait(kFollowingNapNs);
+  lookDue_ = true;
 }
 
 }  // namespace emesig

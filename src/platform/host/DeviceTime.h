@@ -14,11 +14,10 @@ namespace emesig {
 class DeviceTime final : public TimeBase {
  public:
   // How far bus time runs ahead of what the device has taken, unless told otherwise:
-  // the ring holds that much. One request of the server (20 ms, sometimes more when the
-  // sink takes its blocks) takes up to 22 ms of the card's samples, in the resampler's
-  // steps; the rest is this thread's time to wake and refill before the next, with room
-  // for a host that wakes it late.
-  static constexpr int64_t kLeadNs = 30'000'000;
+  // the ring holds that much. One request of the server (40 ms, sometimes more when the
+  // sink takes its blocks) takes 40 ms of the card's samples; the rest is this thread's
+  // time to wake and refill before the next, with room for a host that wakes it late.
+  static constexpr int64_t kLeadNs = 50'000'000;
   // A device that takes nothing for this long while the card plays is given up; one
   // the server has not begun to play yet (a fresh server holds a new stream back) is
   // given longer.
@@ -27,13 +26,17 @@ class DeviceTime final : public TimeBase {
   // A jump of the wall clock this large between two looks means emesig itself did not
   // run (stopped, or starved by the host): that time is not the device's stall.
   static constexpr int64_t kAbsentNs = 200'000'000;
-  // A server catching up after a hold takes samples far faster than real time; bus time
-  // never runs ahead of the wall by more than this, and no faster than it (plus 1/64).
-  static constexpr int64_t kLargestBurstNs = 50'000'000;
+  // A server catching up after a stall of its own (or a hold) takes up to its whole
+  // buffer at once (220 ms at most): bus time follows that, so the program refills it at
+  // once (held to 50 ms, the server's buffer refilled at 1/64 of real time and ran dry
+  // again and again for a second after each stall), but never runs ahead of the wall by
+  // more than this, and past it no faster than the wall (plus 1/64).
+  static constexpr int64_t kLargestBurstNs = 250'000'000;
   // Idle naps: while the device leads, bus time moves only per request of the server,
-  // so idling waits for the next one (a nap at most, for a device that stalls); otherwise
-  // naps are short so keys and the card stay responsive.
-  static constexpr int64_t kFollowingNapNs = 20'000'000;
+  // so idling waits for the next one (a nap at most, longer than the 40 ms between
+  // requests, for a device that stalls; a key typed is seen after it); otherwise naps
+  // are short so keys and the card stay responsive.
+  static constexpr int64_t kFollowingNapNs = 50'000'000;
   static constexpr int64_t kNapNs = 1'000'000;
 
   // wall gives the time when no device leads: before the card starts, after it stops,
@@ -66,6 +69,9 @@ class DeviceTime final : public TimeBase {
   int64_t anchorNs_ = 0;
   uint64_t anchorTaken_ = 0;
   uint64_t lastTaken_ = 0;
+  int64_t lastExtraLeadNs_ = 0;
+  bool lookDue_ = false;  // the wall is to be looked at: a nap has passed since
+  bool limited_ = false;  // bus time was held to the limit at the last look
   int64_t lastMoveWallNs_ = 0;
   int64_t lastLookWallNs_ = 0;
   int64_t limitNs_ = 0;  // bus time may not pass this: it grows with the wall

@@ -8,12 +8,9 @@ namespace emesig {
 
 AudioOutput::Opened LiveAudio::Start(const std::string& device) {
   AudioOutput::Opened opened = output_.Start(device);
-  if (opened.trouble.empty()) {
-    sink_.SetDeviceRate(output_.Rate());
-    // Called on the program thread. Where the host refuses, the lead grows if the
-    // thread then comes late.
-    if (programPriority_ > 0) AskRealTime(programPriority_);
-  }
+  // Called on the program thread. Where the host refuses, the lead grows if the thread
+  // then comes late.
+  if (opened.trouble.empty() && programPriority_ > 0) AskRealTime(programPriority_);
   // Bus time begins with the run, not with the opening (a fresh server may take a second).
   wall_ = WallTime{DeviceTime::kFollowingNapNs};
   return opened;

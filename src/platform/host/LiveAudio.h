@@ -19,8 +19,9 @@ struct LiveAudioConfig {
   // What is heard, in dB below the card's own level (0 or less); the card's bytes, and
   // so any recording of them, are never scaled.
   double levelDb = 0;
-  // The card-to-sink latency is this lead (the ring), the resampler's few milliseconds
-  // and the server's buffer (output.bufferMs); both grow after a gap, up to a bound.
+  // The card-to-sink latency is this lead (the ring) and the server's buffer
+  // (output.bufferMs), its resampler's few milliseconds included; both grow after a gap,
+  // up to a bound.
   int64_t leadNs = DeviceTime::kLeadNs;
   // The program thread's real-time priority from the moment the sound opens, just below
   // the audio thread's (0 leaves it as it is). Its bus time moves only when the server has been

@@ -1,19 +1,12 @@
 #include "platform/host/LiveCardSink.h"
 
-#include <algorithm>
+#include <cmath>
 
 namespace emesig {
 
 void LiveCardSink::Start(double bytesPerSecond) {
   rate_ = bytesPerSecond;
-  if (deviceRate_ <= 0) return;
-  auto same = std::find_if(resamplers_.begin(), resamplers_.end(),
-                           [&](const auto& resampler) { return resampler->CardRate() == bytesPerSecond; });
-  if (same == resamplers_.end()) {
-    resamplers_.push_back(std::make_unique<CardResampler>(feed_, bytesPerSecond, deviceRate_));
-    same = resamplers_.end() - 1;
-  }
-  feed_.resampler.store(same->get(), std::memory_order_release);
+  feed_.cardRateHz.store(static_cast<uint32_t>(std::lround(bytesPerSecond)), std::memory_order_release);
 }
 
 void LiveCardSink::Play(std::span<const uint8_t> bytes) {

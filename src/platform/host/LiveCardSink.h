@@ -1,11 +1,9 @@
 #pragma once
 // The card's bytes, handed from the program thread to the audio thread as samples, at
-// the rate the card announced for its output.
+// the rate the card announced for its output (the sound server resamples them for its
+// device).
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-#include "platform/host/CardResampler.h"
 #include "platform/host/LiveFeed.h"
 #include "platform/pc/CardSink.h"
 
@@ -16,9 +14,6 @@ class LiveCardSink final : public CardSink {
   // gain scales what is heard (1 the card's full scale); it costs nothing, as the byte's
   // conversion to a sample multiplies anyway.
   explicit LiveCardSink(LiveFeed& feed, float gain = 1) : feed_(feed), scale_(gain / 128.0f) {}
-
-  // The device's rate, once it is open; without it the card's samples only fill the ring.
-  void SetDeviceRate(double rate) { deviceRate_ = rate; }
 
   void Start(double bytesPerSecond) override;
   void Play(std::span<const uint8_t> bytes) override;
@@ -35,12 +30,9 @@ class LiveCardSink final : public CardSink {
  private:
   LiveFeed& feed_;
   float scale_;
-  double deviceRate_ = 0;
   double rate_ = 0;
   bool playing_ = false;
   uint64_t dropped_ = 0;
-  // One per card rate heard so far: the audio thread may still be using any of them.
-  std::vector<std::unique_ptr<CardResampler>> resamplers_;
 };
 
 }  // namespace emesig

@@ -10,8 +10,6 @@
 
 namespace emesig {
 
-class CardResampler;
-
 struct LiveFeed {
   // Ring position for "the card plays on": its output has no end yet.
   static constexpr uint64_t kNoEnd = std::numeric_limits<uint64_t>::max();
@@ -23,9 +21,9 @@ struct LiveFeed {
   // Program thread: where the card's output ends in the ring (kNoEnd while it plays,
   // 0 before it ever played). Samples up to it are played out, not dropped.
   std::atomic<uint64_t> endAt{0};
-  // Program thread: the resampler for the rate of the card's output, set before its
-  // first sample; it lives as long as the feed.
-  std::atomic<CardResampler*> resampler{nullptr};
+  // Program thread: the rate of the card's output in whole hertz (as a stream's rate is
+  // given), set before its first sample; 0 before the card ever announced one.
+  std::atomic<uint32_t> cardRateHz{0};
 
   // Audio thread: rung after each request of the server, so the program thread, whose
   // bus time moves only then, can sleep until it (the program thread waits on it).

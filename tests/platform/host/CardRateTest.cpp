@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/CardResampler.h"
 #include "platform/host/LiveCardSink.h"
 #include "platform/host/WavRecorder.h"
 #include "platform/pc/Bus.h"
@@ -25,7 +24,6 @@ namespace {
 
 constexpr uint16_t kBase = 0x220;
 constexpr uint16_t kReset = kBase + 0x6, kData = kBase + 0xA, kWrite = kBase + 0xC, kStatus = kBase + 0xE;
-constexpr double kDeviceRate = 48000;
 
 // Channel 1 gives the card's tone for ever: 16 bytes a cycle.
 class ToneDma final : public DmaController {
@@ -91,16 +89,19 @@ TEST(CardRate, TheTimeConstantSetsThePitchHeardLive) {
     const double rate = 1e6 / (256 - timeConstant);
     LiveFeed feed(1 << 16);
     LiveCardSink live(feed);
-    live.SetDeviceRate(kDeviceRate);
-    // Half a second of output, heard as the device would take it.
-    std::vector<float> heard, block(240);
+    // Half a second of output, as the stream takes it: at the rate the card announced,
+    // to the whole hertz.
+    std::vector<float> heard;
     CardAt card(timeConstant, live, [&] {
-      feed.resampler.load()->Render(block.data(), block.size());
-      heard.insert(heard.end(), block.begin(), block.end());
+      for (std::span<const float> got; !(got = feed.samples.AcquireRead(4096)).empty();) {
+        heard.insert(heard.end(), got.begin(), got.end());
+        feed.samples.CommitRead(got.size());
+      }
     });
     EXPECT_EQ(live.Rate(), rate);
-    std::vector<float> steady(heard.begin() + 4800, heard.end());
-    EXPECT_NEAR(ToneFrequency(steady, kDeviceRate, rate / 16), rate / 16, 0.05);
+    EXPECT_EQ(feed.cardRateHz.load(), std::lround(rate));
+    const double streamRate = static_cast<double>(feed.cardRateHz.load());
+    EXPECT_NEAR(ToneFrequency(heard, streamRate, streamRate / 16), rate / 16, 0.05);
   }
 }
 

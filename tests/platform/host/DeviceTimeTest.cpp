@@ -86,7 +86,7 @@ TEST_F(DeviceTimeTest, GivesTheDeviceUpOnlyWhenItIsLostOrStallsWhileEmesigRuns) 
     const char* what;
     bool started;  // the server has begun to play the stream
     bool serverGone;
-    int64_t idleNs;  // the device takes nothing for this long, in small looked-at steps
+    int64_t idleNs;  // the device takes nothing for this long, idling in small steps
     int64_t awayNs;  // then emesig itself does not run for this long
     bool lost;
   } cases[] = {
@@ -113,7 +113,10 @@ TEST_F(DeviceTimeTest, GivesTheDeviceUpOnlyWhenItIsLostOrStallsWhileEmesigRuns) 
     if (c.serverGone) local.lost = true;
     for (int64_t step = 0; step < c.idleNs; step += 50 * kMs) {
       clock.now += 50 * kMs;
-      device.Now();
+      local.served.Ring();  // the nap ends at once, as if the server had asked
+      device.Idle(device.Now() + 1);
+      // Looked at without a nap between, the clock still says the same.
+      EXPECT_EQ(device.Now(), device.Now());
     }
     clock.now += c.awayNs;
     int64_t then = device.Now();
@@ -128,11 +131,12 @@ TEST_F(DeviceTimeTest, GivesTheDeviceUpOnlyWhenItIsLostOrStallsWhileEmesigRuns) 
 }
 
 TEST_F(DeviceTimeTest, ADeviceTakingFasterThanRealTimeMovesBusTimeNoFasterThanTheWall) {
-  // A server catching up after a hold takes 200 ms at once, then plays at its pace.
+  // A server catching up after a hold takes 100 ms more than the burst at once, then plays
+  // at its pace.
   card.Start(kCardRate);
-  Play(20000);
+  Play(30000);
   int64_t start = time.Now();
-  Take(3077);
+  Take(static_cast<size_t>((DeviceTime::kLargestBurstNs + 100 * kMs) * kCardRate / 1e9));
   EXPECT_EQ(time.Now() - start, DeviceTime::kLargestBurstNs);
   for (int step = 1; step <= 100; ++step) {
     wall.now += 10 * kMs;
