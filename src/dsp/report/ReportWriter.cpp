@@ -86,6 +86,7 @@ Json Characters(const ReceiverResult& r) {
                           {"peak_sigma", Number(c.correlation, 2)},
                           {"margin_sigma", Number(c.margin, 2)},
                           {"sure_log_odds", Number(c.sureLogOdds, 2)},
+                          {"alphabet_log_odds", Number(c.alphabetLogOdds, 2)},
                           {"eb_n0_db", r.levelsKnown ? Number(c.ebN0Db, 2) : Json(nullptr)},
                           {"missed_before", MissedBefore(r, i)}});
   }
