@@ -9,17 +9,6 @@ namespace emesig::dsp {
 
 namespace {
 
-// The bits of a character as sent: seven data bits, least significant first,
-// and the parity bit that makes the ones odd.
-void BitsOf(char c, int bits[kBitsPerCharacter]) {
-  int ones = 0;
-  for (int b = 0; b < kDataBits; ++b) {
-    bits[b] = (static_cast<unsigned char>(c) >> b) & 1;
-    ones += bits[b];
-  }
-  bits[kDataBits] = ones % 2 == 1 ? 0 : 1;
-}
-
 // The evidence for a bit pattern laid from `leadInChip`: each code's correlation
 // where the pattern puts it, and the phase-0 evidence of the chips ahead of each
 // '1'. Both are in the units of one bit's correlation, so the level turns their
@@ -53,7 +42,7 @@ void WeighAgainstAlphabet(std::vector<DecodedCharacter>& characters, const std::
     for (const char* k = kKeyedCharacters; *k != '\0'; ++k) {
       if (*k == c.character) continue;
       int bits[kBitsPerCharacter];
-      BitsOf(*k, bits);
+      BitsOfCharacter(*k, bits);
       rival = std::max(rival, PatternEvidence(bits, c.leadInChip, correlation, phaseZero));
     }
     c.alphabetLogOdds = std::max(c.meanMetric, 0.0) * (own - rival);

@@ -13,6 +13,12 @@ bool OddParity(const int bits[8]) {
   return ones % 2 == 1;
 }
 
+void BitsOfCharacter(char c, int bits[8]) {
+  for (int b = 0; b < kDataBits; ++b) bits[b] = (static_cast<unsigned char>(c) >> b) & 1;
+  bits[kDataBits] = 0;
+  bits[kDataBits] = OddParity(bits) ? 0 : 1;
+}
+
 namespace {
 
 // A bit's correlation and its rival's are each the level A plus unit noise (or

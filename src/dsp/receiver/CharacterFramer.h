@@ -36,6 +36,10 @@ std::vector<DecodedCharacter> FrameCharacters(const std::vector<KeyingEvent>& ev
 // True when the eight bits hold an odd number of ones.
 bool OddParity(const int bits[8]);
 
+// The eight bits sent for `c`: its seven data bits, least significant first, and
+// the parity bit that makes the ones odd.
+void BitsOfCharacter(char c, int bits[8]);
+
 // True for the characters emesig keys (R and O).
 bool KeyedByEmesig(char c);
 

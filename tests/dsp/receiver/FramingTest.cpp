@@ -158,7 +158,8 @@ TEST(AlphabetOdds, ShowsOnlyAKeyItsBitsClearlyChoose) {
     EXPECT_FALSE(Doubtful(chars.front())) << c.name << ": unweighed, its margins decide";
     WeighAgainstAlphabet(chars, corr, {});
     EXPECT_TRUE(chars.front().alphabetWeighed) << c.name;
-    EXPECT_EQ(Doubtful(chars.front()), c.doubtful) << c.name << ", log-odds " << chars.front().alphabetLogOdds;
+    EXPECT_EQ(Doubtful(chars.front()), c.doubtful)
+        << c.name << ", log-odds " << chars.front().alphabetLogOdds;
   }
 }
 
@@ -169,7 +170,8 @@ TEST(AlphabetOdds, CountsThePhaseZeroChipsAheadOfOnes) {
   // chips 3-9) say phase 0, where R sends its bit 0's code.
   AddPeaks(corr, "01001010", 0, 8);
   AddPeaks(corr, "11110010", 0, 8);
-  for (int k = kLeadInChips; k < kLeadInChips + kOneBitDelayChips; ++k) phaseZero[static_cast<size_t>(k)] = 0.5;
+  for (int k = kLeadInChips; k < kLeadInChips + kOneBitDelayChips; ++k)
+    phaseZero[static_cast<size_t>(k)] = 0.5;
   std::vector<DecodedCharacter> chars = FrameCharacters(Timeline("L01001010"));
   WeighAgainstAlphabet(chars, corr, phaseZero);
   EXPECT_DOUBLE_EQ(chars.front().alphabetLogOdds, 5.0 * -3.5);  // its level 5 times 7 chips of 0.5
