@@ -169,22 +169,34 @@ def through_path(build, src, out, c, seed, rng):
 
 
 def gr_fade_and_clock(z, c, seed):
-    from gnuradio import blocks, channels, gr
-    tb = gr.top_block()
-    src = blocks.vector_source_c(z.astype(np.complex64).tolist(), False)
-    sink = blocks.vector_sink_c()
-    chain = [src]
+    """Through GNU Radio by way of files: a half-hour file as a Python list took 14 GB."""
+    from gnuradio import blocks, gr
+    with tempfile.TemporaryDirectory() as d:
+        into, out = os.path.join(d, "in.c64"), os.path.join(d, "out.c64")
+        z.astype(np.complex64).tofile(into)
+        tb = gr.top_block()
+        chain = [blocks.file_source(gr.sizeof_gr_complex, into, False)]
+        chain += gr_stages(c, seed)
+        sink = blocks.file_sink(gr.sizeof_gr_complex, out, False)
+        sink.set_unbuffered(False)
+        chain.append(sink)
+        for a, b in zip(chain, chain[1:]):
+            tb.connect(a, b)
+        tb.run()
+        sink.close()
+        return np.fromfile(out, np.complex64).astype(complex)
+
+
+def gr_stages(c, seed):
+    from gnuradio import channels
+    chain = []
     if c["spread"] > 0:
         # Jakes' maximum Doppler is half the two-sided spread.
         fdts = 0.5 * c["spread"] / RATE
         rician = c["fading"] == "rician"
         chain.append(channels.fading_model(8, fdts, rician, 4.0, seed))
     chain.append(channels.channel_model(0.0, 0.0, 1.0 + c["ppm"] * 1e-6, [1.0 + 0j], seed, True))
-    chain.append(sink)
-    for a, b in zip(chain, chain[1:]):
-        tb.connect(a, b)
-    tb.run()
-    return np.array(sink.data(), complex)
+    return chain
 
 
 def through_gnuradio(src, out, c, seed, rng):

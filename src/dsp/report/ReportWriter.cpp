@@ -181,7 +181,8 @@ std::string FormatReport(const ReceiverResult& r, int channel) {
   for (size_t i = 0; i < r.characters.size(); ++i) missed += MissedBefore(r, i);
   out << "characters: " << r.characters.size();
   if (int flagged = FlaggedCharacters(r); flagged > 0)
-    out << " (" << flagged << " of them flagged, shown as ?: parity failed, not R or O, or too weak to be sure)";
+    out << " (" << flagged
+        << " of them flagged, shown as ?: parity failed, not R or O, or too weak to be sure)";
   if (missed > 0)
     out << " (and " << missed << " slot" << (missed == 1 ? "" : "s") << " with none decided, shown as _)";
   if (r.incompleteCharacters) out << " (and one cut short by the end, not shown)";
