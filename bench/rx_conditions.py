@@ -8,17 +8,23 @@ channel_model, with noise, bursts and the neighbour added here in numpy), decode
 both with emesig-rx --json --expect RO and scores the characters against the
 source's own clean decoding. Prints one line per file and a table by condition.
 
-  bench/rx_conditions.py BUILD_DIR [--runs N] [--seed S] [--long] [--case NAME]
+  bench/rx_conditions.py BUILD_DIR [--runs N] [--seed S] [--long] [--case NAME] [--minutes M]
 
 --case runs one of the fixed target conditions instead of random draws (see CASES).
+--minutes stops drawing after M minutes (the long draws take minutes each); the
+table covers the files run, and an interrupt (Ctrl-C) prints it too.
+--table LOG... prints the table from the per-file lines of earlier runs' output
+(runs side by side with other seeds, or stopped), and runs nothing.
 """
 import argparse
 import json
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
+import time
 import wave
 
 import numpy as np
@@ -163,22 +169,34 @@ def through_path(build, src, out, c, seed, rng):
 
 
 def gr_fade_and_clock(z, c, seed):
-    from gnuradio import blocks, channels, gr
-    tb = gr.top_block()
-    src = blocks.vector_source_c(z.astype(np.complex64).tolist(), False)
-    sink = blocks.vector_sink_c()
-    chain = [src]
+    """Through GNU Radio by way of files: a half-hour file as a Python list took 14 GB."""
+    from gnuradio import blocks, gr
+    with tempfile.TemporaryDirectory() as d:
+        into, out = os.path.join(d, "in.c64"), os.path.join(d, "out.c64")
+        z.astype(np.complex64).tofile(into)
+        tb = gr.top_block()
+        chain = [blocks.file_source(gr.sizeof_gr_complex, into, False)]
+        chain += gr_stages(c, seed)
+        sink = blocks.file_sink(gr.sizeof_gr_complex, out, False)
+        sink.set_unbuffered(False)
+        chain.append(sink)
+        for a, b in zip(chain, chain[1:]):
+            tb.connect(a, b)
+        tb.run()
+        sink.close()
+        return np.fromfile(out, np.complex64).astype(complex)
+
+
+def gr_stages(c, seed):
+    from gnuradio import channels
+    chain = []
     if c["spread"] > 0:
         # Jakes' maximum Doppler is half the two-sided spread.
         fdts = 0.5 * c["spread"] / RATE
         rician = c["fading"] == "rician"
         chain.append(channels.fading_model(8, fdts, rician, 4.0, seed))
     chain.append(channels.channel_model(0.0, 0.0, 1.0 + c["ppm"] * 1e-6, [1.0 + 0j], seed, True))
-    chain.append(sink)
-    for a, b in zip(chain, chain[1:]):
-        tb.connect(a, b)
-    tb.run()
-    return np.array(sink.data(), complex)
+    return chain
 
 
 def through_gnuradio(src, out, c, seed, rng):
@@ -210,7 +228,7 @@ def decode(build, path):
 
 
 def score(ref, out, c, file_seconds, gr_clock):
-    """right, false (shown wrong), flagged, missed, held, |sent - held|."""
+    """right, false (shown wrong), flagged, missed, held, |sent - held|, found."""
     scale = 1 + c["ppm"] * 1e-6
     if gr_clock:
         scale = 1 / scale
@@ -230,7 +248,8 @@ def score(ref, out, c, file_seconds, gr_clock):
         else:
             flagged += 1
     sent = (out.get("expected") or {}).get("sent", 0)
-    return right, false, flagged, len(held) - len(used), len(held), abs(sent - len(held))
+    found = bool(out.get("signal_found"))
+    return right, false, flagged, len(held) - len(used), len(held), abs(sent - len(held)), found
 
 
 def label(c):
@@ -260,7 +279,12 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--long", action="store_true", help="files of 60 s to 30 min (default 60-150 s)")
     ap.add_argument("--case", choices=sorted(CASES))
+    ap.add_argument("--minutes", type=float, help="draw no new condition after this long")
+    ap.add_argument("--table", nargs="+", metavar="LOG", help="tabulate earlier runs' output and stop")
     a = ap.parse_args()
+    if a.table:
+        table([row for log in a.table for row in read_log(log)])
+        return 0
     try:
         import gnuradio  # noqa: F401
     except ImportError:
@@ -268,8 +292,20 @@ def main():
     rng = random.Random(a.seed)
     emesig = os.path.join(a.build, "src/emesig")
     rows = []
+    try:
+        run_draws(a, rng, emesig, rows)
+    except KeyboardInterrupt:
+        print("(interrupted)")
+    table(rows)
+
+
+def run_draws(a, rng, emesig, rows):
+    started = time.monotonic()
     with tempfile.TemporaryDirectory() as d:
         for run in range(a.runs):
+            if a.minutes is not None and time.monotonic() - started > 60 * a.minutes:
+                print(f"(stopped after {run} draws: --minutes {a.minutes:g})")
+                break
             c = draw(rng, a.long, a.case)
             src, ref_json = os.path.join(d, "src.wav"), os.path.join(d, "ref.json")
             subprocess.run([emesig, "--fast", "--keys", ",".join(map(str, c["keys"])), "--wav", src,
@@ -290,13 +326,30 @@ def main():
                 print(f"{channel:12s} snr {c['snr']:6.1f} {fade:18s}{extra:13s} drift {c['drift']:5.1f} "
                       f"ppm {c['ppm']:6.0f} delay {c['delay']:.1f} {c['seconds']:6.0f} s: right {s[0]}/{s[4]} "
                       f"false {s[1]} flagged {s[2]} missed {s[3]} sent off by {s[5]}", flush=True)
-    table(rows)
+
+
+LINE = re.compile(r"^(emesig-path|gr-channels)\s+snr\s+(-?[\d.]+) (unfaded|\w+ ([\d.]+) Hz)\s*(bursts)?\s*(morse)?"
+                  r"\s+drift.*: right (\d+)/(\d+) false (\d+) flagged (\d+) missed (\d+) sent off by (\d+)")
+
+
+def read_log(path):
+    """The rows of the per-file lines a run printed (a file with nothing decided counts as not found)."""
+    rows = []
+    for line in open(path):
+        m = LINE.match(line)
+        if not m:
+            continue
+        right, held, false, flagged, missed, off = (int(m.group(i)) for i in (7, 8, 9, 10, 11, 12))
+        c = dict(snr=float(m.group(2)), spread=float(m.group(4) or 0), bursts=bool(m.group(5)),
+                 morse=bool(m.group(6)))
+        rows.append((c, m.group(1), (right, false, flagged, missed, held, off, right + false + flagged > 0)))
+    return rows
 
 
 def table(rows):
     print()
-    print("| condition | channel | files | right / held | right | shown wrong | flagged | sent off by > 2 |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| condition | channel | files | not found | right / held | right | shown wrong | flagged | sent off by > 2 |")
+    print("|---|---|---|---|---|---|---|---|---|")
     groups = {}
     for c, channel, s in rows:
         keys = [f"SNR {snr_band(c['snr'])} dB", f"fading {spread_band(c)}"]
@@ -308,8 +361,9 @@ def table(rows):
             groups.setdefault((k, channel), []).append(s)
     for (k, channel), ss in sorted(groups.items()):
         right, false, flagged, held = (sum(s[i] for s in ss) for i in (0, 1, 2, 4))
-        off = sum(1 for s in ss if s[5] > 2)
-        print(f"| {k} | {channel} | {len(ss)} | {right} / {held} | {100 * right / max(held, 1):.1f} % | "
+        off = sum(1 for s in ss if s[5] > 2 and s[6])  # where found: a file not found sends nothing
+        lost = sum(1 for s in ss if not s[6])
+        print(f"| {k} | {channel} | {len(ss)} | {lost} | {right} / {held} | {100 * right / max(held, 1):.1f} % | "
               f"{100 * false / max(held, 1):.1f} % | {flagged} | {off} |")
 
 

@@ -101,7 +101,7 @@ sox -D "$dir/p12.wav" -r 48000 -c 2 "$dir/p48.wav"
 sox "$dir/p12.wav" "$dir/p12.flac"
 for f in p12.wav p8.wav p48.wav p12.flac; do
   "$rx" --json "$dir/$f" | grep -v '"file"\|"sample_rate"\|"channels"' | \
-    sed -E 's/("(score|threshold|cn0_db_hz|line_width_hz|peak_sigma|margin_sigma|sure_log_odds|code_evidence|eb_n0_db|snr_db_2500hz|ec_n0_db|correlation_gain_db)": -?[0-9.]+)/\2/g; s/("frequency_hz": [0-9]+\.[0-9]{2})[0-9]*/\1/; s/("drift_hz_per_min": -?[0-9]+\.[0-9])[0-9]*/\1/' > "$dir/$f.json"
+    sed -E 's/("(score|threshold|cn0_db_hz|line_width_hz|peak_sigma|margin_sigma|sure_log_odds|alphabet_log_odds|code_evidence|eb_n0_db|snr_db_2500hz|ec_n0_db|correlation_gain_db)": -?[0-9.]+)/\2/g; s/("frequency_hz": [0-9]+\.[0-9]{2})[0-9]*/\1/; s/("drift_hz_per_min": -?[0-9]+\.[0-9])[0-9]*/\1/' > "$dir/$f.json"
   "$rx" --text "$dir/$f" > "$dir/$f.txt"
 done
 for f in p8.wav p48.wav p12.flac; do

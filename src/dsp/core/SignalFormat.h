@@ -28,6 +28,8 @@ inline constexpr int kLeadInChips = 3;
 inline constexpr int kOneBitDelayChips = 7;
 inline constexpr int kDataBits = 7;
 inline constexpr int kBitsPerCharacter = kDataBits + 1;
+// The characters emesig keys, R then O over and over: no other ever leaves it.
+inline constexpr char kKeyedCharacters[] = "RO";
 
 // The band the signal-to-noise ratio is quoted in, and where the search is centred.
 inline constexpr double kNoiseBandwidthHz = 2500.0;

@@ -1,6 +1,7 @@
 #include "dsp/receiver/CharacterFramer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dsp/core/SignalFormat.h"
 
@@ -10,6 +11,12 @@ bool OddParity(const int bits[8]) {
   int ones = 0;
   for (int i = 0; i < kBitsPerCharacter; ++i) ones += bits[i] ? 1 : 0;
   return ones % 2 == 1;
+}
+
+void BitsOfCharacter(char c, int bits[8]) {
+  for (int b = 0; b < kDataBits; ++b) bits[b] = (static_cast<unsigned char>(c) >> b) & 1;
+  bits[kDataBits] = 0;
+  bits[kDataBits] = OddParity(bits) ? 0 : 1;
 }
 
 namespace {
@@ -26,6 +33,11 @@ namespace {
 // values flag more wrong ones but cost more right ones (at 2.5, -22 dB shows 1.9 %
 // wrong but only 69 % right, and -20 dB 91 % right).
 constexpr double kDoubtLogOdds = 0.5;
+// A character of emesig's alphabet is shown when its bits are at least this many
+// log-odds (e^3, 20 to 1) likelier than the other character's laid from the same
+// lead-in. The two differ in four data bits and in length, so at -22 dB the odds
+// are rarely under 20.
+constexpr double kAlphabetDoubtLogOdds = 3.0;
 
 void Finish(DecodedCharacter& c, std::vector<DecodedCharacter>& out) {
   c.complete = c.bitCount == kBitsPerCharacter;
@@ -93,8 +105,12 @@ double SureLogOdds(const DecodedCharacter& c) {
   return std::max(c.meanMetric, 0.0) * weakest;
 }
 
+bool KeyedByEmesig(char c) { return c != '\0' && std::strchr(kKeyedCharacters, c) != nullptr; }
+
 bool Doubtful(const DecodedCharacter& c) {
-  return c.complete && c.parityOk && SureLogOdds(c) < kDoubtLogOdds;
+  if (!c.complete || !c.parityOk) return false;
+  if (!c.alphabetWeighed) return SureLogOdds(c) < kDoubtLogOdds;
+  return !KeyedByEmesig(c.character) || c.alphabetLogOdds < kAlphabetDoubtLogOdds;
 }
 
 }  // namespace emesig::dsp

@@ -22,6 +22,10 @@ struct DecodedCharacter {
   double secondMargin = 0;     // the next smallest
   double bitMargins[8] = {};   // each bit's gap, as margin
   double swapMargins[8] = {};  // what bit b swapped with bit b + 1 would lose (when they differ)
+  // Log-odds of its bits against the likeliest other character emesig keys
+  // (WeighAgainstAlphabet), once weighed.
+  bool alphabetWeighed = false;
+  double alphabetLogOdds = 0;
 };
 
 // Groups the decoded timeline into characters: a lead-in, then seven data bits
@@ -32,7 +36,17 @@ std::vector<DecodedCharacter> FrameCharacters(const std::vector<KeyingEvent>& ev
 // True when the eight bits hold an odd number of ones.
 bool OddParity(const int bits[8]);
 
-// True when a complete character that passes parity may still be wrong. A wrong
+// The eight bits sent for `c`: its seven data bits, least significant first, and
+// the parity bit that makes the ones odd.
+void BitsOfCharacter(char c, int bits[8]);
+
+// True for the characters emesig keys (R and O).
+bool KeyedByEmesig(char c);
+
+// True when a complete character that passes parity may still be wrong. Once
+// weighed against emesig's characters, it is doubtful when it is not one of them
+// (its bits are wrong, whatever their margins), or when its log-odds against the
+// other one are low. Unweighed, its weakest bits decide, as follows. A wrong
 // character passes parity only with two bits (or more) wrong: either two weak bits
 // wrong alike, or a weak bit and the next one of the other value swapped, which
 // leaves every later code where it was (a '1' then a '0' end where a '0' then a '1'

@@ -7,10 +7,10 @@
 namespace emesig::dsp {
 
 int CharacterChips(char c) {
+  int bits[kBitsPerCharacter];
+  BitsOfCharacter(c, bits);
   int ones = 0;
-  for (int i = 0; i < kDataBits; ++i) ones += (c >> i) & 1;
-  int parity = ones % 2 == 0 ? 1 : 0;
-  ones += parity;
+  for (int b : bits) ones += b;
   return kLeadInChips + kBitsPerCharacter * kCodeLength + kOneBitDelayChips * ones;
 }
 

@@ -7,6 +7,7 @@
 #include "dsp/core/Progress.h"
 #include "dsp/core/SignalFormat.h"
 #include "dsp/core/Statistics.h"
+#include "dsp/receiver/AlphabetOdds.h"
 #include "dsp/receiver/CarrierTrial.h"
 #include "dsp/receiver/ChipTiming.h"
 #include "dsp/receiver/ClockTracker.h"
@@ -314,6 +315,7 @@ void ReportCharacters(const Attempt& a, const Levels& levels, ReceiverResult& re
     r.correlation = c.meanMetric;
     r.margin = c.margin;
     r.sureLogOdds = SureLogOdds(c);
+    r.alphabetLogOdds = c.alphabetLogOdds;
     if (levels.known) r.ebN0Db = Db(levels.ebN0[i]);
     result.characters.push_back(r);
   }
@@ -441,6 +443,7 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
   costs.bitBias = settings.bitBias;
   std::vector<DecodedCharacter> decoded =
       FrameCharacters(CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
+  WeighAgainstAlphabet(decoded, d.correlation, phaseZero);
   if (!settings.adaptBias) return decoded;
   // The likelihood's own cost per bit is half the correlation a bit reaches: decode
   // again with the level the first pass found.
@@ -457,7 +460,9 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
   double bias = std::clamp(0.5 * peakSum / peakCount, kCharacterGate, 3 * settings.bitBias);
   if (std::abs(bias - costs.bitBias) <= kBiasChange) return decoded;
   costs.bitBias = bias;
-  return FrameCharacters(CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
+  decoded = FrameCharacters(CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
+  WeighAgainstAlphabet(decoded, d.correlation, phaseZero);
+  return decoded;
 }
 
 Receiver::Receiver(const ReceiverSettings& settings, double inputRate)

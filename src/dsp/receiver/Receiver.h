@@ -37,6 +37,8 @@ struct CharacterReport {
   double correlation = 0;  // mean code-correlation peak of its bits, in noise sigmas
   double margin = 0;       // smallest lead of a bit's peak over the other value's, in noise sigmas
   double sureLogOdds = 0;  // against a wrong character that passes parity (Doubtful)
+  // Against the other character emesig keys (Doubtful).
+  double alphabetLogOdds = 0;
   double ebN0Db = 0;
 };
 

@@ -86,6 +86,7 @@ Json Characters(const ReceiverResult& r) {
                           {"peak_sigma", Number(c.correlation, 2)},
                           {"margin_sigma", Number(c.margin, 2)},
                           {"sure_log_odds", Number(c.sureLogOdds, 2)},
+                          {"alphabet_log_odds", Number(c.alphabetLogOdds, 2)},
                           {"eb_n0_db", r.levelsKnown ? Number(c.ebN0Db, 2) : Json(nullptr)},
                           {"missed_before", MissedBefore(r, i)}});
   }
@@ -200,7 +201,8 @@ void WriteCharacters(std::ostream& out, const ReceiverResult& r) {
   for (size_t i = 0; i < r.characters.size(); ++i) missed += MissedBefore(r, i);
   out << "characters: " << r.characters.size();
   if (int flagged = FlaggedCharacters(r); flagged > 0)
-    out << " (" << flagged << " of them flagged, shown as ?: parity failed or too weak to be sure)";
+    out << " (" << flagged
+        << " of them flagged, shown as ?: parity failed, not R or O, or too weak to be sure)";
   if (missed > 0)
     out << " (and " << missed << " slot" << (missed == 1 ? "" : "s") << " with none decided, shown as _)";
   if (r.incompleteCharacters) out << " (and one cut short by the end, not shown)";

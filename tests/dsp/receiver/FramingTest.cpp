@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "dsp/core/ChipCode.h"
 #include "dsp/core/SignalFormat.h"
+#include "dsp/receiver/AlphabetOdds.h"
 #include "dsp/receiver/CharacterFramer.h"
 #include "dsp/receiver/CodeTimingDecoder.h"
 #include "dsp/receiver/ExpectedText.h"
@@ -116,6 +118,64 @@ TEST(CharacterFramer, FlagsACharacterWhoseWeakestBitsAreUnsure) {
   DecodedCharacter failed = twoWeak;
   failed.parityOk = false;
   EXPECT_FALSE(Doubtful(failed));
+}
+
+// Correlation peaks where a character's codes lie when laid from `leadIn`.
+void AddPeaks(std::vector<double>& corr, const std::string& bits, int64_t leadIn, double peak) {
+  int64_t slot = leadIn + kLeadInChips;
+  for (char b : bits) {
+    slot += (b - '0') * kOneBitDelayChips;
+    corr[static_cast<size_t>(slot)] = std::max(corr[static_cast<size_t>(slot)], peak);
+    slot += kCodeLength;
+  }
+}
+
+// Weighed against emesig's two keys, a character that passes parity is shown only
+// when it is R or O and its bits are far likelier than the other key's from the
+// same lead-in; margins alone no longer decide.
+TEST(AlphabetOdds, ShowsOnlyAKeyItsBitsClearlyChoose) {
+  struct Case {
+    const char* name;
+    const char* stream;  // as Timeline; its bits' peaks are 8
+    const char* rival;   // another pattern's peaks from the same lead-in, or none
+    double rivalPeak;
+    bool doubtful;
+  };
+  const Case cases[] = {
+      {"R alone", "L01001010", nullptr, 0, false},
+      {"O alone", "L11110010", nullptr, 0, false},
+      {"A, sure bits but never keyed", "L10000011", nullptr, 0, true},
+      {"R with a faint O beside it", "L01001010", "11110010", 4, false},
+      {"R with an O nearly as strong", "L01001010", "11110010", 7.98, true},
+      {"O with an R nearly as strong", "L11110010", "01001010", 7.98, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> corr(1000, 0.0);
+    AddPeaks(corr, std::string(c.stream + 1), 0, 8);
+    if (c.rival) AddPeaks(corr, c.rival, 0, c.rivalPeak);
+    std::vector<DecodedCharacter> chars = FrameCharacters(Timeline(c.stream));
+    ASSERT_EQ(chars.size(), 1u) << c.name;
+    EXPECT_FALSE(Doubtful(chars.front())) << c.name << ": unweighed, its margins decide";
+    WeighAgainstAlphabet(chars, corr, {});
+    EXPECT_TRUE(chars.front().alphabetWeighed) << c.name;
+    EXPECT_EQ(Doubtful(chars.front()), c.doubtful)
+        << c.name << ", log-odds " << chars.front().alphabetLogOdds;
+  }
+}
+
+// The phase-0 chips ahead of a '1' count for the key whose bits put them there.
+TEST(AlphabetOdds, CountsThePhaseZeroChipsAheadOfOnes) {
+  std::vector<double> corr(1000, 0.0), phaseZero(1000, 0.0);
+  // R's and O's codes equally strong; only the chips ahead of O's first '1' (its bit 0,
+  // chips 3-9) say phase 0, where R sends its bit 0's code.
+  AddPeaks(corr, "01001010", 0, 8);
+  AddPeaks(corr, "11110010", 0, 8);
+  for (int k = kLeadInChips; k < kLeadInChips + kOneBitDelayChips; ++k)
+    phaseZero[static_cast<size_t>(k)] = 0.5;
+  std::vector<DecodedCharacter> chars = FrameCharacters(Timeline("L01001010"));
+  WeighAgainstAlphabet(chars, corr, phaseZero);
+  EXPECT_DOUBLE_EQ(chars.front().alphabetLogOdds, 5.0 * -3.5);  // its level 5 times 7 chips of 0.5
+  EXPECT_TRUE(Doubtful(chars.front()));
 }
 
 TEST(ExpectedText, CountsRightWrongFlaggedMissedAndExtra) {
