@@ -33,9 +33,11 @@ struct BlockSearch {
   int fitted = 0;  // strongest tracks fitted
 };
 // The longer blocks' tracks are fitted more deeply: there the carrier of -44 dB
-// stands among the strongest few tens of noise tracks, over 8 s blocks far below.
+// stands among the strongest hundred noise tracks (5 to 6 sigma where the 48th
+// stood at 6.2 to 6.5 in ten minutes), over 8 s blocks far below. A fit costs a
+// pass over the recording and a few tens of short FFTs, some 20 ms.
 constexpr BlockSearch kFittedSearches[] = {
-    {8.0, 0, false, false, 16}, {16.0, 0, true, false, 32}, {32.0, 0, true, true, 48}};
+    {8.0, 0, false, false, 16}, {16.0, 0, true, false, 32}, {32.0, 0, true, true, 96}};
 constexpr BlockSearch kWideSearches[] = {{2.0, 0}, {2.0, 1.0}, {0.5, 0}, {0.5, 4.0}};
 constexpr double kDistinctHz = 2.0;
 // The strongest fits handed on, each to be weighed by the pattern it carries: at
@@ -464,7 +466,8 @@ DeepLines FindLines(const std::vector<Complex>& baseband, const DeepLineSettings
                        t.excess, false});
     if (!found.empty()) lists.push_back(std::move(found));
   }
-  lines.searched = RankedUnfitted(lists, handed);
+  // One of the lines handed on is left for the fit its pattern weighs best.
+  lines.searched = RankedUnfitted(lists, fitted.empty() ? handed : std::max<size_t>(1, handed - 1));
   if (fitted.size() > static_cast<size_t>(kHandedFits)) fitted.resize(kHandedFits);
   lines.weighed = std::move(fitted);
   return lines;
