@@ -22,9 +22,10 @@ namespace {
 // plainer a narrow line stands out of the noise tracks (its power adds coherently
 // within a block, the noise's only in power across them): in ten minutes at C/N0
 // -13 dB-Hz (the carrier of -44 dB in 2500 Hz) its track stands at about 3 sigma
-// over 8 s blocks, 4 over 16 s and 6 over 32 s, where noise tracks reach 6 to 8.
+// over 8 s blocks, 4 over 16 s, 6 over 32 s and 8 over 64 s, where the strongest
+// noise tracks reach 6 to 10.
 // The longest blocks are taken on the band decimated (their FFTs are then a third
-// as long) and not zero-padded (a bin's width is then 0.64 of the natural one,
+// as long) and not zero-padded (a bin's width is then about 0.63 of the natural one,
 // which loses at most 0.7 dB between bins).
 struct BlockSearch {
   double seconds, widthHz;
@@ -35,9 +36,13 @@ struct BlockSearch {
 // The longer blocks' tracks are fitted more deeply: there the carrier of -44 dB
 // stands among the strongest hundred noise tracks (5 to 6 sigma where the 48th
 // stood at 6.2 to 6.5 in ten minutes), over 8 s blocks far below. A fit costs a
-// pass over the recording and a few tens of short FFTs, some 20 ms.
-constexpr BlockSearch kFittedSearches[] = {
-    {8.0, 0, false, false, 16}, {16.0, 0, true, false, 32}, {32.0, 0, true, true, 96}};
+// pass over the recording and a few tens of short FFTs, some 20 ms. The 64 s blocks
+// (a recording of two at least) cost some 13 s of CPU in ten minutes, and found the
+// carrier of -44 dB in one of three files that the shorter ones had missed.
+constexpr BlockSearch kFittedSearches[] = {{8.0, 0, false, false, 16},
+                                           {16.0, 0, true, false, 32},
+                                           {32.0, 0, true, true, 96},
+                                           {64.0, 0, true, true, 48}};
 constexpr BlockSearch kWideSearches[] = {{2.0, 0}, {2.0, 1.0}, {0.5, 0}, {0.5, 4.0}};
 constexpr double kDistinctHz = 2.0;
 // The strongest fits handed on, each to be weighed by the pattern it carries: at
