@@ -32,7 +32,7 @@ struct DeepLines {
 
 // Finds the strongest lines in complex baseband (at kBasebandRate, 0 Hz the nominal
 // carrier): power spectra of blocks summed along straight tracks of drift, for
-// blocks of 8 to 32 s (a narrow line) and 2 and 0.5 s (one spread by fading). The
+// blocks of 8 to 64 s (a narrow line) and 2 and 0.5 s (one spread by fading). The
 // long blocks' strongest tracks are fitted coherently over the whole recording, so
 // later stages can integrate on them for a minute and more. A fit that stands
 // plainly out of what noise fits anywhere is searched alone (a second only if it
