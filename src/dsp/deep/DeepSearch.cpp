@@ -254,6 +254,79 @@ Tally SearchLines(const std::vector<Complex>& baseband, const std::vector<DeepLi
   return tally;
 }
 
+// Lines nearer than this are one: a fit moves a track by less.
+constexpr double kSameLineHz = 0.05;
+
+// The lines searched in full, and the fitted lines only weighed by their pattern,
+// all indexed as the tallies' tries are: the searched ones first.
+struct LineChoice {
+  std::vector<DeepLine> lines;
+  size_t searched = 0;
+  Tally screened;  // the weighing's tries, every one counted
+};
+
+// How much a fitted line's carrier and its pattern say together: the line's own
+// fitted power (what noise's single bin exceeds with chance exp(-fit)) up to what
+// noise reaches fitted anywhere, and -ln of the chance of its pattern's best whole-
+// recording try. A line above noise's best is plainly a line, and a birdie's much
+// stronger one says no more of emesig than that.
+double JointEvidence(const DeepLine& line, const Tally& pattern) {
+  const double carrier = line.fit - std::max(0.0, line.excess);
+  return carrier + (pattern.best.any ? -pattern.best.acc.logP : 0);
+}
+
+// Every fitted line no plainer than noise's weighed by the pattern it carries: at
+// every coarse clock the reversals correlated over whole patterns and added
+// coherently over the whole recording, the one try a narrow line allows at its most
+// sensitive. The line where carrier and pattern together say most is searched in
+// full beside the lines found: at -44 dB the carrier alone does not yet stand out of
+// the noise lines fitted, its pattern beside it does.
+LineChoice ChooseLines(const std::vector<Complex>& baseband, const DeepLines& found,
+                       const DeepSearchSettings& settings, Progress& progress) {
+  const std::vector<DeepLine>& fitted = found.weighed;
+  std::vector<Tally> weighed(fitted.size());
+  const int threads = SearchThreads(settings.threads);
+  std::vector<std::unique_ptr<Plan>> plans(static_cast<size_t>(threads));
+  RunJobs(
+      fitted.size(), threads,
+      [&](int worker, size_t job) {
+        std::unique_ptr<Plan>& plan = plans[static_cast<size_t>(worker)];
+        if (!plan) plan = std::make_unique<Plan>(settings.clockPpm);
+        const std::vector<Complex> turned =
+            TurnBack(baseband, fitted[job].offsetHz, fitted[job].driftHzPerSec);
+        for (double ppm : plan->clocks) {
+          TryShape shape;
+          shape.ppm = ppm;
+          shape.span = plan->period;
+          SegmentCorrelations whole =
+              plan->correlator.Correlate(ChipSamples(turned, ppm, false), plan->period);
+          shape.combine = static_cast<int>(std::max<size_t>(1, whole.values.size()));
+          weighed[job].Consider(whole, AccumulatorFor(*plan, shape, whole.values.size()), shape,
+                                shape.combine * plan->patternSeconds);
+        }
+      },
+      progress, kReadShare, kLineShare, "weighing lines");
+  size_t chosen = 0;
+  for (size_t j = 1; j < fitted.size(); ++j)
+    if (JointEvidence(fitted[j], weighed[j]) > JointEvidence(fitted[chosen], weighed[chosen])) chosen = j;
+  LineChoice choice;
+  choice.lines = found.searched;
+  const bool searched =
+      chosen < fitted.size() && std::any_of(choice.lines.begin(), choice.lines.end(), [&](const DeepLine& l) {
+        return std::abs(l.offsetHz - fitted[chosen].offsetHz) < kSameLineHz;
+      });
+  if (chosen < fitted.size() && !searched) choice.lines.push_back(fitted[chosen]);
+  choice.searched = choice.lines.size();
+  // Every weighing's tries count, the chosen line's too (its full search repeats
+  // them: a few percent of the tries counted twice, which errs high).
+  for (size_t j = 0; j < fitted.size(); ++j) {
+    for (Best* b : {&weighed[j].best, &weighed[j].plain}) b->shape.line = choice.lines.size();
+    choice.lines.push_back(fitted[j]);
+    choice.screened.Merge(weighed[j]);
+  }
+  return choice;
+}
+
 // The decoys searched exactly as the best try was, over every timing, fine clock and
 // residual of it: their best beside emesig's.
 struct DecoyOutcome {
@@ -396,9 +469,12 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
   DeepLineSettings lineSettings;
   lineSettings.halfWidthHz = settings.halfWidthHz;
   lineSettings.maxDriftHzPerMin = settings.maxDriftHzPerMin;
-  std::vector<DeepLine> lines = FindLines(baseband, lineSettings);
+  LineChoice choice = ChooseLines(baseband, FindLines(baseband, lineSettings), settings, progress);
+  const std::vector<DeepLine>& lines = choice.lines;
 
-  Tally tally = SearchLines(baseband, lines, settings, progress);
+  Tally tally = SearchLines(baseband, std::vector<DeepLine>(lines.begin(), lines.begin() + choice.searched),
+                            settings, progress);
+  tally.Merge(choice.screened);
 
   result.hypotheses = tally.tries;
   if (!tally.best.any) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/core/Downconverter.h"
 #include "dsp/core/Fft.h"
 #include "dsp/core/SignalFormat.h"
 #include "dsp/core/Statistics.h"
@@ -15,20 +16,51 @@ namespace {
 // Block lengths, and the widths summed across each spectrum: a line spread by
 // fading holds its power over its width, so a sum as wide finds it where no
 // single bin of it stands out (1 Hz of spread on 2 s blocks, 4 Hz on 0.5 s).
-// The 16 s blocks are for the weakest narrow lines, only to be fitted: a drift
-// would smear them over many bins, so each is turned back along the nearest of
-// chirps 1/L^2 apart first (L the block's length).
+// The 16, 32 and 64 s blocks are for the weakest narrow lines, only to be fitted:
+// a drift would smear them over many bins, so each is turned back along the nearest
+// of chirps 1/L^2 apart first (L the block's length). The longer a block, the
+// plainer a narrow line stands out of the noise tracks (its power adds coherently
+// within a block, the noise's only in power across them): in ten minutes at C/N0
+// -13 dB-Hz (the carrier of -44 dB in 2500 Hz) its track stands at about 3 sigma
+// over 8 s blocks, 4 over 16 s, 6 over 32 s and 8 over 64 s, where the strongest
+// noise tracks reach 6 to 10.
+// The longest blocks are taken on the band decimated (their FFTs are then a third
+// as long) and not zero-padded (a bin's width is then about 0.63 of the natural one,
+// which loses at most 0.7 dB between bins).
 struct BlockSearch {
   double seconds, widthHz;
   bool chirped = false;
+  bool decimated = false;
+  int fitted = 0;  // strongest tracks fitted
 };
-constexpr BlockSearch kFittedSearches[] = {{8.0, 0}, {16.0, 0, true}};
+// The longer blocks' tracks are fitted more deeply: there the carrier of -44 dB
+// stands among the strongest hundred noise tracks (5 to 6 sigma where the 48th
+// stood at 6.2 to 6.5 in ten minutes), over 8 s blocks far below. A fit costs a
+// pass over the recording and a few tens of short FFTs, some 20 ms. The 64 s blocks
+// (a recording of two at least) cost some 13 s of CPU in ten minutes, and found the
+// carrier of -44 dB in one of three files that the shorter ones had missed.
+constexpr BlockSearch kFittedSearches[] = {{8.0, 0, false, false, 16},
+                                           {16.0, 0, true, false, 32},
+                                           {32.0, 0, true, true, 96},
+                                           {64.0, 0, true, true, 48}};
 constexpr BlockSearch kWideSearches[] = {{2.0, 0}, {2.0, 1.0}, {0.5, 0}, {0.5, 4.0}};
 constexpr double kDistinctHz = 2.0;
-// Far below -35 dB the true line is not always the strongest track of the 8 s
-// blocks (its deflection wanders by 1.7 sigma around some 8), but it stays among
-// the first few: each of these is fitted coherently, where it stands out plainly.
-constexpr int kFittedCandidates = 16;
+// The strongest fits handed on, each to be weighed by the pattern it carries: at
+// -44 dB a carrier fits at about 25 (its coherent E/N0 over ten minutes), spread by
+// some 8, where the strongest of some fifty noise fits reaches 15 to 18.
+constexpr int kHandedFits = 8;
+// A fit is plain when it exceeds what noise reaches fitted anywhere (the log of
+// the cells searched) by this much: noise's best of all cells, Gumbel distributed
+// about that log with unit scale, passes it with chance 1 - exp(-exp(-3)), 5 %,
+// and the hundred or so tracks fitted are a small part of all cells.
+constexpr double kPlainExcess = 3.0;
+// Fitted lines closer than this are one line found by two block lengths.
+constexpr double kSameFitHz = 0.05;
+// The band is decimated for the longest blocks when the searched band and its
+// drift's travel fit in what is left, with room for the low-pass's transition:
+// a 97-tap Blackman low-pass falls from its cutoff to -70 dB within 110 Hz at 1923 Hz.
+constexpr int kDecimationTaps = 97;
+constexpr double kDecimationTransitionHz = 120.0;
 // The fit only looks within a coarse bin of the track: 15 Hz of band is plenty.
 constexpr int kRefineDecimation = 128;
 // The fitted line's noise: the bins within 3 Hz of it, less its own tenth of a hertz.
@@ -41,6 +73,12 @@ size_t PowerOfTwoAtLeast(size_t n) {
   size_t p = 1;
   while (p < n) p <<= 1;
   return p;
+}
+
+// The longest blocks' FFT is not zero-padded: their bins are fine enough already.
+size_t BlockFftSize(const BlockSearch& search, double rate) {
+  const size_t length = static_cast<size_t>(search.seconds * rate);
+  return PowerOfTwoAtLeast(search.decimated ? length : 2 * length);
 }
 
 struct Track {
@@ -64,18 +102,22 @@ double PaddedSumVariance(long width) {
 // Where the block spectra of one search lie: their length, how many, and the columns
 // kept of each (the band searched, widened by the furthest drift's travel).
 struct BlockGrid {
-  size_t length = 0, blocks = 0;
+  double rate = kBasebandRate;
+  size_t length = 0, blocks = 0, fftSize = 0;
   double binHz = 0, seconds = 0, maxDrift = 0;  // drift in Hz/s
   long margin = 0, half = 0, first = 0, columns = 0;
   long width = 1;  // bins summed across each spectrum
 };
 
-BlockGrid Grid(size_t samples, const BlockSearch& search, const DeepLineSettings& s, size_t fftSize) {
+BlockGrid Grid(size_t samples, double rate, const BlockSearch& search, const DeepLineSettings& s,
+               size_t fftSize) {
   BlockGrid g;
-  g.length = static_cast<size_t>(search.seconds * kBasebandRate);
+  g.rate = rate;
+  g.length = static_cast<size_t>(search.seconds * rate);
   g.blocks = g.length > 0 ? samples / g.length : 0;
-  g.binHz = kBasebandRate / static_cast<double>(fftSize);
-  g.seconds = static_cast<double>(g.blocks * g.length) / kBasebandRate;
+  g.fftSize = fftSize;
+  g.binHz = rate / static_cast<double>(fftSize);
+  g.seconds = static_cast<double>(g.blocks * g.length) / rate;
   g.maxDrift = s.maxDriftHzPerMin / 60.0;
   g.margin = static_cast<long>(std::ceil(g.maxDrift * g.seconds / g.binHz)) + 1;
   g.half = static_cast<long>(std::ceil(s.halfWidthHz / g.binHz));
@@ -92,7 +134,7 @@ class BlockRows {
   BlockRows(const std::vector<Complex>& z, const BlockGrid& g)
       : z_(z),
         g_(g),
-        fft_(PowerOfTwoAtLeast(2 * g.length)),
+        fft_(g.fftSize),
         rows_(g.blocks, std::vector<float>(static_cast<size_t>(g.columns))),
         power_(static_cast<size_t>(g.columns)),
         turned_(g.length),
@@ -103,7 +145,7 @@ class BlockRows {
 
   void Fill(double chirp) {
     for (size_t i = 0; i < g_.length; ++i) {
-      double t = (static_cast<double>(i) - 0.5 * static_cast<double>(g_.length)) / kBasebandRate;
+      double t = (static_cast<double>(i) - 0.5 * static_cast<double>(g_.length)) / g_.rate;
       chirpTurn_[i] = std::polar(1.0, -std::numbers::pi * chirp * t * t);
     }
     for (size_t b = 0; b < g_.blocks; ++b) {
@@ -191,7 +233,7 @@ void SumTracks(const BlockRows& rows, const BlockGrid& g, int from, int to, doub
     double drift = d * driftStep;
     std::fill(sum.begin(), sum.end(), 0.0);
     for (size_t b = 0; b < g.blocks; ++b) {
-      double t = (static_cast<double>(b) + 0.5) * static_cast<double>(g.length) / kBasebandRate;
+      double t = (static_cast<double>(b) + 0.5) * static_cast<double>(g.length) / g.rate;
       long shift = std::lround(drift * t / g.binHz) + g.margin;
       const float* row = rows.Row(b) + shift;
       for (size_t c = 0; c < sum.size(); ++c) sum[c] += row[c];
@@ -203,11 +245,11 @@ void SumTracks(const BlockRows& rows, const BlockGrid& g, int from, int to, doub
 
 // Sums block spectra (each over its own noise) along every drift track, each bin
 // first summed with its neighbours over widthHz.
-std::vector<Track> SearchBlocks(const std::vector<Complex>& z, const BlockSearch& search,
+std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double rate, const BlockSearch& search,
                                 const DeepLineSettings& s, int candidates) {
-  const size_t length = static_cast<size_t>(search.seconds * kBasebandRate);
+  const size_t length = static_cast<size_t>(search.seconds * rate);
   if (length == 0 || z.size() / length < 2) return {};
-  const BlockGrid g = Grid(z.size(), search, s, PowerOfTwoAtLeast(2 * length));
+  const BlockGrid g = Grid(z.size(), rate, search, s, BlockFftSize(search, rate));
   BlockRows rows(z, g);
   // Neighbouring drifts part by one bin over the whole recording.
   const double driftStep = g.binHz / g.seconds;
@@ -241,14 +283,18 @@ double Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz)
   slow.reserve(z.size() / kRefineDecimation + 1);
   double rate = kBasebandRate / kRefineDecimation;
   Complex acc{};
-  for (size_t i = 0; i < z.size(); ++i) {
-    double t = static_cast<double>(i) / kBasebandRate;
+  for (size_t first = 0; first < z.size(); first += kRefineDecimation) {
+    // The track's phase exact at each decimated sample's first, turned on from there
+    // by the step its frequency makes (its drift within 128 samples is negligible).
+    double t = static_cast<double>(first) / kBasebandRate;
     double cycles = line.offsetHz * t + 0.5 * line.driftHzPerSec * t * t;
-    acc += z[i] * std::polar(1.0, -2 * std::numbers::pi * (cycles - std::floor(cycles)));
-    if ((i + 1) % kRefineDecimation == 0) {
-      slow.push_back(acc);
-      acc = {};
-    }
+    Complex turn = std::polar(1.0, -2 * std::numbers::pi * (cycles - std::floor(cycles)));
+    const Complex step =
+        std::polar(1.0, -2 * std::numbers::pi * (line.offsetHz + line.driftHzPerSec * t) / kBasebandRate);
+    const size_t last = std::min(z.size(), first + kRefineDecimation);
+    for (size_t i = first; i < last; ++i, turn *= step) acc += z[i] * turn;
+    if (last - first == kRefineDecimation) slow.push_back(acc);
+    acc = {};
   }
   if (slow.size() < kFitShortest) return 0;
   double seconds = static_cast<double>(slow.size()) / rate;
@@ -295,61 +341,83 @@ double Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz)
   return noise > 0 ? bestPower / noise : 0;
 }
 
+// The band the longest blocks search, low-passed and decimated; empty when the band
+// searched and its drift's travel leave no room to decimate.
+struct SlowBand {
+  std::vector<Complex> z;
+  double rate = kBasebandRate;
+};
+
+SlowBand Decimate(const std::vector<Complex>& z, const DeepLineSettings& s) {
+  const double seconds = static_cast<double>(z.size()) / kBasebandRate;
+  const double edge = s.halfWidthHz + s.maxDriftHzPerMin / 60.0 * seconds;
+  const int factor = static_cast<int>(std::floor(kBasebandRate / (2 * edge + kDecimationTransitionHz)));
+  SlowBand slow;
+  if (factor < 2) return slow;
+  slow.rate = kBasebandRate / factor;
+  const std::vector<double> h =
+      DesignLowPass(kDecimationTaps, edge + kDecimationTransitionHz / 2, kBasebandRate);
+  const long half = kDecimationTaps / 2, n = static_cast<long>(z.size());
+  slow.z.resize(z.size() / static_cast<size_t>(factor));
+  for (size_t m = 0; m < slow.z.size(); ++m) {
+    const long centre = static_cast<long>(m) * factor;
+    Complex sum{};
+    for (long i = std::max(0L, half - centre); i < kDecimationTaps && centre + i - half < n; ++i)
+      sum += h[static_cast<size_t>(i)] * z[static_cast<size_t>(centre + i - half)];
+    slow.z[m] = sum;
+  }
+  return slow;
+}
+
 }  // namespace
 
-std::vector<DeepLine> FindLines(const std::vector<Complex>& baseband, const DeepLineSettings& settings) {
-  const size_t handed = static_cast<size_t>(std::max(1, settings.candidates));
-  auto listed = [&](const BlockSearch& search, int candidates) {
-    std::vector<DeepLine> found;
-    for (const Track& t : SearchBlocks(baseband, search, settings, candidates))
-      found.push_back({static_cast<double>(t.bin) * 1e-6, t.driftHzPerSec, search.seconds, t.deflection,
-                       t.excess, false});
-    return found;
-  };
-  // The long blocks' strongest tracks, each fitted coherently over the whole file.
-  std::vector<std::vector<DeepLine>> lists;
-  std::vector<std::pair<double, DeepLine>> fitted;
+namespace {
+
+// Each fitted search's strongest tracks fitted coherently over the whole recording,
+// strongest fit first, a line found by several block lengths once. The 8 s blocks'
+// tracks, fitted, are also kept in `eight` for the ranking of lines a fit cannot find.
+std::vector<DeepLine> FittedLines(const std::vector<Complex>& baseband, const DeepLineSettings& settings,
+                                  std::vector<DeepLine>& eight) {
+  const SlowBand slow = Decimate(baseband, settings);
+  std::vector<DeepLine> fitted;
   for (const BlockSearch& search : kFittedSearches) {
-    std::vector<DeepLine> found = listed(search, kFittedCandidates);
-    size_t length = static_cast<size_t>(search.seconds * kBasebandRate);
-    double coarseBinHz = kBasebandRate / static_cast<double>(PowerOfTwoAtLeast(2 * length));
-    for (DeepLine& line : found) {
-      double p = Refine(baseband, line, coarseBinHz);
-      fitted.emplace_back(p, line);
-    }
-    // Only the 8 s blocks' tracks stand for lines a fit cannot find.
-    if (&search == &kFittedSearches[0] && !found.empty()) lists.push_back(std::move(found));
-  }
-  if (!fitted.empty()) {
-    // What the best of noise reaches fitted anywhere in the band at any drift
-    // (bins half the reciprocal of the length apart, drifts its inverse square).
-    double seconds = static_cast<double>(baseband.size()) / kBasebandRate;
-    double cells =
-        4 * settings.halfWidthHz * seconds * (2 * settings.maxDriftHzPerMin / 60.0 * seconds * seconds + 1);
-    double noiseBest = std::log(std::max(cells, 2.0));
-    std::stable_sort(fitted.begin(), fitted.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    if (fitted.front().first > noiseBest) {
-      // A narrow line plainly fitted: no spread line could beat it, and a further
-      // one is searched only when it is plainly fitted too, and heard apart.
-      std::vector<DeepLine> plain;
-      for (auto& [p, line] : fitted) {
-        line.excess = p - noiseBest;
-        bool heard = std::any_of(plain.begin(), plain.end(), [&](const DeepLine& l) {
-          return std::abs(l.offsetHz - line.offsetHz) < kDistinctHz;
-        });
-        if (plain.empty() || (line.excess > 0 && !heard && plain.size() < handed)) plain.push_back(line);
-      }
-      return plain;
+    const bool decimated = search.decimated && !slow.z.empty();
+    const std::vector<Complex>& z = decimated ? slow.z : baseband;
+    const double rate = decimated ? slow.rate : kBasebandRate;
+    const double coarseBinHz = rate / static_cast<double>(BlockFftSize(search, rate));
+    for (const Track& t : SearchBlocks(z, rate, search, settings, search.fitted)) {
+      DeepLine line{
+          static_cast<double>(t.bin) * 1e-6, t.driftHzPerSec, search.seconds, t.deflection, t.excess, false};
+      line.fit = Refine(baseband, line, coarseBinHz);
+      fitted.push_back(line);
+      if (&search == &kFittedSearches[0]) eight.push_back(line);
     }
   }
-  for (const BlockSearch& search : kWideSearches) {
-    std::vector<DeepLine> found = listed(search, settings.candidates);
-    if (!found.empty()) lists.push_back(std::move(found));
+  std::stable_sort(fitted.begin(), fitted.end(),
+                   [](const DeepLine& a, const DeepLine& b) { return a.fit > b.fit; });
+  std::vector<DeepLine> distinct;
+  for (const DeepLine& line : fitted) {
+    const bool found = std::any_of(distinct.begin(), distinct.end(), [&](const DeepLine& l) {
+      return std::abs(l.offsetHz - line.offsetHz) < kSameFitHz;
+    });
+    if (!found) distinct.push_back(line);
   }
-  // No line plainly narrow: the best of each block length and width first, then
-  // the second best of each, every line heard once, to as many as are handed on.
-  // A weak spread line is often the best of one of them and beaten in the others.
+  return distinct;
+}
+
+// What the best of noise reaches fitted anywhere in the band at any drift (bins half
+// the reciprocal of the length apart, drifts its inverse square).
+double NoiseBestFit(size_t samples, const DeepLineSettings& settings) {
+  const double seconds = static_cast<double>(samples) / kBasebandRate;
+  const double cells =
+      4 * settings.halfWidthHz * seconds * (2 * settings.maxDriftHzPerMin / 60.0 * seconds * seconds + 1);
+  return std::log(std::max(cells, 2.0));
+}
+
+// No line plainly narrow: the best of each block length and width first, then the
+// second best of each, every line heard once, to as many as are handed on. A weak
+// spread line is often the best of one of them and beaten in the others.
+std::vector<DeepLine> RankedUnfitted(const std::vector<std::vector<DeepLine>>& lists, size_t handed) {
   std::vector<DeepLine> lines;
   for (size_t rank = 0; lines.size() < handed; ++rank) {
     std::vector<DeepLine> level;
@@ -365,6 +433,48 @@ std::vector<DeepLine> FindLines(const std::vector<Complex>& baseband, const Deep
       if (!heard && lines.size() < handed) lines.push_back(line);
     }
   }
+  return lines;
+}
+
+}  // namespace
+
+DeepLines FindLines(const std::vector<Complex>& baseband, const DeepLineSettings& settings) {
+  const size_t handed = static_cast<size_t>(std::max(1, settings.candidates));
+  std::vector<DeepLine> eight;
+  std::vector<DeepLine> fitted = FittedLines(baseband, settings, eight);
+  std::erase_if(fitted, [](const DeepLine& l) { return !l.refined; });
+  const double noiseBest = NoiseBestFit(baseband.size(), settings);
+  for (DeepLine& line : fitted) line.excess = line.fit - noiseBest;
+  DeepLines lines;
+  if (!fitted.empty() && fitted.front().excess > kPlainExcess) {
+    // A narrow line plainly fitted: no spread line could beat it, and a further one
+    // is searched only when it is plainly fitted too, and heard apart.
+    for (const DeepLine& line : fitted) {
+      bool heard = std::any_of(lines.searched.begin(), lines.searched.end(), [&](const DeepLine& l) {
+        return std::abs(l.offsetHz - line.offsetHz) < kDistinctHz;
+      });
+      if (lines.searched.empty() || (line.excess > kPlainExcess && !heard && lines.searched.size() < handed))
+        lines.searched.push_back(line);
+    }
+    return lines;
+  }
+  std::vector<std::vector<DeepLine>> lists;
+  if (!eight.empty()) {
+    std::stable_sort(eight.begin(), eight.end(),
+                     [](const DeepLine& a, const DeepLine& b) { return a.deflection > b.deflection; });
+    lists.push_back(std::move(eight));
+  }
+  for (const BlockSearch& search : kWideSearches) {
+    std::vector<DeepLine> found;
+    for (const Track& t : SearchBlocks(baseband, kBasebandRate, search, settings, settings.candidates))
+      found.push_back({static_cast<double>(t.bin) * 1e-6, t.driftHzPerSec, search.seconds, t.deflection,
+                       t.excess, false});
+    if (!found.empty()) lists.push_back(std::move(found));
+  }
+  // One of the lines handed on is left for the fit its pattern weighs best.
+  lines.searched = RankedUnfitted(lists, fitted.empty() ? handed : std::max<size_t>(1, handed - 1));
+  if (fitted.size() > static_cast<size_t>(kHandedFits)) fitted.resize(kHandedFits);
+  lines.weighed = std::move(fitted);
   return lines;
 }
 
