@@ -230,15 +230,8 @@ void LiveDecoder::TellWindow(const WindowResult& result, std::vector<LiveEvent>&
   for (const WindowCharacter& w : result.characters) {
     const dsp::DecodedCharacter& c = w.decoded;
     if (c.leadInChip - result.firstChip < margin || c.endChip + margin > result.endChip) continue;
-    dsp::CharacterReport r;
+    dsp::CharacterReport r = dsp::ReportOf(c);
     r.seconds = (lock.chipZero + static_cast<double>(c.leadInChip) * perChip) / dsp::kBasebandRate;
-    r.character = c.character;
-    r.parityOk = c.parityOk;
-    r.doubtful = dsp::Doubtful(c);
-    for (int b = 0; b < dsp::kBitsPerCharacter; ++b) r.bits += c.bits[b] ? '1' : '0';
-    r.correlation = c.meanMetric;
-    r.margin = c.margin;
-    r.sureLogOdds = dsp::SureLogOdds(c);
     r.ebN0Db = w.ebN0 > 0 ? 10 * std::log10(w.ebN0) : 0;
     TellCharacter(r, events);
   }

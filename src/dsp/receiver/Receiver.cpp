@@ -301,21 +301,13 @@ void FollowDecidedChips(Attempt& best, const TrialContext& context) {
 void ReportCharacters(const Attempt& a, const Levels& levels, ReceiverResult& result) {
   for (size_t i = 0; i < a.kept.size(); ++i) {
     const DecodedCharacter& c = a.kept[i];
-    CharacterReport r;
+    CharacterReport r = ReportOf(c);
     r.seconds =
         result.chipOffsetSeconds + static_cast<double>(c.leadInChip) * kChipSeconds * result.timeScale;
     r.endSeconds =
         result.chipOffsetSeconds + static_cast<double>(c.endChip) * kChipSeconds * result.timeScale;
     r.leadInChip = c.leadInChip;
     r.endChip = c.endChip;
-    r.character = c.character;
-    r.parityOk = c.parityOk;
-    r.doubtful = Doubtful(c);
-    for (int b = 0; b < kBitsPerCharacter; ++b) r.bits += c.bits[b] ? '1' : '0';
-    r.correlation = c.meanMetric;
-    r.margin = c.margin;
-    r.sureLogOdds = SureLogOdds(c);
-    r.alphabetLogOdds = c.alphabetLogOdds;
     if (levels.known) r.ebN0Db = Db(levels.ebN0[i]);
     result.characters.push_back(r);
   }
@@ -434,6 +426,19 @@ std::vector<DecodedCharacter> DecodeOnLocalLevel(const Despread& d, const Tracki
 
 }  // namespace
 
+CharacterReport ReportOf(const DecodedCharacter& c) {
+  CharacterReport r;
+  r.character = c.character;
+  r.parityOk = c.parityOk;
+  r.doubtful = Doubtful(c);
+  for (int b = 0; b < kBitsPerCharacter; ++b) r.bits += c.bits[b] ? '1' : '0';
+  r.correlation = c.meanMetric;
+  r.margin = c.margin;
+  r.sureLogOdds = SureLogOdds(c);
+  r.alphabetLogOdds = c.alphabetLogOdds;
+  return r;
+}
+
 std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const TrackingPlan& plan, double chipNoise,
                                                const ReceiverSettings& settings) {
   std::vector<double> phaseZero;
@@ -455,8 +460,11 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
       ++peakCount;
     }
   if (peakCount == 0) return decoded;
-  if (plan.combining == Combining::Coherent)
-    return DecodeOnLocalLevel(d, plan, chipNoise, decoded, costs, settings.bitBias, phaseZero);
+  if (plan.combining == Combining::Coherent) {
+    decoded = DecodeOnLocalLevel(d, plan, chipNoise, decoded, costs, settings.bitBias, phaseZero);
+    WeighAgainstAlphabet(decoded, d.correlation, phaseZero);
+    return decoded;
+  }
   double bias = std::clamp(0.5 * peakSum / peakCount, kCharacterGate, 3 * settings.bitBias);
   if (std::abs(bias - costs.bitBias) <= kBiasChange) return decoded;
   costs.bitBias = bias;

@@ -45,6 +45,9 @@ struct CharacterReport {
 // Shown as decoded; the others are shown flagged, as '?'.
 inline bool ShownAsDecoded(const CharacterReport& c) { return c.parityOk && !c.doubtful; }
 
+// What a decoded character says of itself (its times and level are the caller's to fill).
+CharacterReport ReportOf(const DecodedCharacter& c);
+
 struct ReceiverResult {
   std::string file;
   double inputRate = 0;
