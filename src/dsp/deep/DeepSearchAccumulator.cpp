@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/core/Statistics.h"
+#include "dsp/deep/DeepSearchSlides.h"
 
 namespace emesig::dsp {
 
@@ -75,99 +76,103 @@ TimingBest BestTiming(const std::vector<double>& sum, double groups, std::vector
   return best;
 }
 
-// Each segment's timing slid by a fine clock error: its shift into its row.
-void Shifts(const SegmentCorrelations& c, double clock, size_t period, std::vector<size_t>& shift) {
-  for (size_t i = 0; i < c.values.size(); ++i) {
-    long sh = std::lround(clock * c.centres[i]) % static_cast<long>(period);
-    shift[i] = static_cast<size_t>(sh < 0 ? sh + static_cast<long>(period) : sh);
+using Slides = std::vector<std::vector<float>>;
+
+// A group of consecutive segments added coherently along each slide asked for (each
+// segment turned by the residual), its power scaled by its own median. False when
+// every segment of it is silent.
+bool GroupPowers(SegmentRows& rows, const std::vector<ComplexF>& turn, size_t first, size_t width, int lo,
+                 int hi, Slides& out) {
+  const size_t period = rows.Period();
+  bool heard = false;
+  SlideSums<ComplexF> coherent(width, period,
+                               [&](size_t k, int, int, std::vector<std::vector<ComplexF>>& leaf) {
+                                 const size_t i = first + k;
+                                 const std::vector<ComplexF>* row = i < rows.Count() ? &rows.Row(i) : nullptr;
+                                 const bool silent = !row || row->empty();
+                                 heard |= !silent;
+                                 for (std::vector<ComplexF>& v : leaf) {
+                                   if (silent) {
+                                     std::fill(v.begin(), v.end(), ComplexF{});
+                                     continue;
+                                   }
+                                   for (size_t t = 0; t < period; ++t) v[t] = (*row)[t] * turn[i];
+                                 }
+                               });
+  std::vector<std::vector<ComplexF>> sums;
+  coherent.Evaluate(lo, hi, sums);
+  std::vector<float> scratch(period);
+  for (size_t d = 0; d < sums.size(); ++d) {
+    std::vector<float>& power = out[d];
+    for (size_t t = 0; t < period; ++t) power[t] = std::norm(sums[d][t]);
+    std::copy(power.begin(), power.end(), scratch.begin());
+    const float level = heard ? MedianInPlace(std::span<float>(scratch)) : 0;
+    const float scale = level > 0 ? static_cast<float>(std::numbers::ln2) / level : 0;
+    for (float& v : power) v *= scale;
   }
+  return heard;
 }
 
-// The powers of the groups summed at every timing: a group of one segment as it
-// is, a longer one added coherently (each segment turned by the residual) and scaled
-// by its own median.
-class GroupSums {
- public:
-  GroupSums(const SegmentCorrelations& c, size_t combine)
-      : c_(c),
-        period_(c.values.front().size()),
-        combine_(combine),
-        acc_(period_),
-        power_(period_),
-        scratch_(period_) {}
-
-  void Sum(const std::vector<size_t>& shift, const std::vector<ComplexF>& turn, std::vector<double>& sum) {
-    std::fill(sum.begin(), sum.end(), 0.0);
-    const size_t segments = c_.values.size();
-    for (size_t first = 0; first < segments; first += combine_) {
-      const size_t last = std::min(segments, first + combine_);
-      if (last - first == 1) {
-        const std::vector<ComplexF>& row = c_.values[first];
-        for (size_t t = 0, k = shift[first]; t < period_; ++t, k = k + 1 == period_ ? 0 : k + 1)
-          sum[t] += std::norm(row[k]);
-        continue;
-      }
-      std::fill(acc_.begin(), acc_.end(), ComplexF{});
-      for (size_t i = first; i < last; ++i) {
-        const std::vector<ComplexF>& row = c_.values[i];
-        const ComplexF w = turn[i];
-        for (size_t t = 0, k = shift[i]; t < period_; ++t, k = k + 1 == period_ ? 0 : k + 1)
-          acc_[t] += row[k] * w;
-      }
-      for (size_t t = 0; t < period_; ++t) power_[t] = std::norm(acc_[t]);
-      std::copy(power_.begin(), power_.end(), scratch_.begin());
-      const float level = MedianInPlace(std::span<float>(scratch_));
-      const double scale = level > 0 ? std::numbers::ln2 / level : 0;
-      for (size_t t = 0; t < period_; ++t) sum[t] += power_[t] * scale;
+// The groups' powers summed along every fine clock: a group of one segment as it
+// is, a longer one added coherently. Counts the groups heard.
+void SlidPowers(SegmentRows& rows, size_t combine, const std::vector<ComplexF>& turn, int fine, Slides& root,
+                double& heardGroups) {
+  const size_t segments = rows.Count(), period = rows.Period();
+  const size_t groups = (segments + combine - 1) / combine;
+  heardGroups = 0;
+  SlideSums<float> slides(groups, period, [&](size_t g, int lo, int hi, Slides& out) {
+    if (combine > 1) {
+      heardGroups += GroupPowers(rows, turn, g * combine, combine, lo, hi, out);
+      return;
     }
-  }
-
- private:
-  const SegmentCorrelations& c_;
-  size_t period_, combine_;
-  std::vector<ComplexF> acc_;
-  std::vector<float> power_, scratch_;
-};
+    const std::vector<ComplexF>& row = rows.Row(g);
+    heardGroups += !row.empty();
+    for (std::vector<float>& v : out)
+      for (size_t t = 0; t < period; ++t) v[t] = row.empty() ? 0.0f : std::norm(row[t]);
+  });
+  slides.Evaluate(-fine, fine, root);
+}
 
 }  // namespace
 
-AccumulatorBest Accumulate(const SegmentCorrelations& c, const AccumulatorSettings& s) {
+AccumulatorBest Accumulate(SegmentRows& rows, const AccumulatorSettings& s) {
   AccumulatorBest best;
-  best.logP = 0;
-  const size_t segments = c.values.size();
-  if (segments == 0) return best;
-  const size_t period = c.values.front().size();
-  const size_t combine = static_cast<size_t>(std::max(1, s.combine));
-  const double groups = static_cast<double>((segments + combine - 1) / combine);
-  // One fine step moves the last segment by one sample.
-  const double step = 1 / std::max(1.0, c.centres.back());
+  const size_t segments = rows.Count(), period = rows.Period();
+  if (segments == 0 || period == 0) return best;
+  const size_t combine = std::clamp<size_t>(static_cast<size_t>(std::max(1, s.combine)), 1, segments);
+  const size_t groups = (segments + combine - 1) / combine;
+  // One fine step moves the end of the recording by one sample: the tree's slide.
+  const double length = static_cast<double>(rows.Span() * groups * combine);
+  const double step = 1 / std::max(1.0, length);
   const int fine = static_cast<int>(std::ceil(s.fineClockHalfWidth / step));
-  std::vector<double> sum(period), scratch;
-  std::vector<size_t> shift(segments);
   std::vector<ComplexF> turn(segments);
-  GroupSums sums(c, combine);
+  std::vector<double> sum(period), scratch;
+  Slides root;
   bool any = false;
-  for (int j = -fine; j <= fine; ++j) {
-    const double clock = j * step;
-    Shifts(c, clock, period, shift);
-    for (double residual : s.residualsHz) {
-      for (size_t i = 0; i < segments; ++i) {
-        double cycles = residual * c.centres[i] / s.samplesPerSecond;
-        turn[i] = std::polar(1.0f, static_cast<float>(-2 * std::numbers::pi * (cycles - std::floor(cycles))));
-      }
-      sums.Sum(shift, turn, sum);
-      const TimingBest b = BestTiming(sum, groups, scratch);
+  for (double residual : s.residualsHz) {
+    for (size_t i = 0; i < segments; ++i) {
+      const double centre = (static_cast<double>(i) + 0.5) * static_cast<double>(rows.Span());
+      const double cycles = residual * centre / s.samplesPerSecond;
+      turn[i] = std::polar(1.0f, static_cast<float>(-2 * std::numbers::pi * (cycles - std::floor(cycles))));
+    }
+    double heard = 0;
+    SlidPowers(rows, combine, turn, fine, root, heard);
+    if (heard == 0) return best;
+    best.groups = heard;
+    for (int j = -fine; j <= fine; ++j) {
+      const std::vector<float>& slid = root[static_cast<size_t>(j + fine)];
+      std::copy(slid.begin(), slid.end(), sum.begin());
+      const TimingBest b = BestTiming(sum, heard, scratch);
       if (!any || b.logP < best.logP) {
         any = true;
         best.logP = b.logP;
         best.sum = b.sum;
         best.timing = b.timing;
-        best.fineClock = clock;
+        best.fineClock = j * step;
         best.residualHz = residual;
       }
     }
   }
-  best.groups = groups;
   best.tries = static_cast<double>(period) * (2 * fine + 1) * static_cast<double>(s.residualsHz.size());
   return best;
 }
