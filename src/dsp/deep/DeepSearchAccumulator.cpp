@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 #include <numbers>
 
 #include "dsp/core/Statistics.h"
@@ -76,35 +78,56 @@ TimingBest BestTiming(const std::vector<double>& sum, double groups, std::vector
   return best;
 }
 
-using Slides = std::vector<std::vector<float>>;
+using PowerSums = SlideSums<float>::Sums;
 
-// A group of consecutive segments added coherently along each slide asked for (each
+// Where each segment is read on each fine clock: the clock error times its centre.
+class FineClocks {
+ public:
+  FineClocks(SegmentRows& rows, double halfWidth)
+      : span_(static_cast<double>(rows.Span())),
+        // One fine step moves the last segment by one sample.
+        step_(1 / std::max(1.0, (static_cast<double>(rows.Count()) - 0.5) * span_)),
+        fine_(static_cast<int>(std::ceil(halfWidth / step_))) {}
+  size_t Tracks() const { return static_cast<size_t>(2 * fine_ + 1); }
+  double Clock(size_t track) const { return (static_cast<int>(track) - fine_) * step_; }
+  long Shift(size_t segment, size_t track) const {
+    return std::lround(Clock(track) * (static_cast<double>(segment) + 0.5) * span_);
+  }
+
+ private:
+  double span_, step_;
+  int fine_;
+};
+
+// A group of consecutive segments added coherently along each fine clock (each
 // segment turned by the residual), its power scaled by its own median. False when
 // every segment of it is silent.
-bool GroupPowers(SegmentRows& rows, const std::vector<ComplexF>& turn, size_t first, size_t width, int lo,
-                 int hi, Slides& out) {
+bool GroupPowers(SegmentRows& rows, const FineClocks& clocks, const std::vector<ComplexF>& turn, size_t first,
+                 size_t width, PowerSums& out) {
   const size_t period = rows.Period();
   bool heard = false;
-  SlideSums<ComplexF> coherent(width, period,
-                               [&](size_t k, int, int, std::vector<std::vector<ComplexF>>& leaf) {
-                                 const size_t i = first + k;
-                                 const std::vector<ComplexF>* row = i < rows.Count() ? &rows.Row(i) : nullptr;
-                                 const bool silent = !row || row->empty();
-                                 heard |= !silent;
-                                 for (std::vector<ComplexF>& v : leaf) {
-                                   if (silent) {
-                                     std::fill(v.begin(), v.end(), ComplexF{});
-                                     continue;
-                                   }
-                                   for (size_t t = 0; t < period; ++t) v[t] = (*row)[t] * turn[i];
-                                 }
-                               });
-  std::vector<std::vector<ComplexF>> sums;
-  coherent.Evaluate(lo, hi, sums);
+  using Coherent = SlideSums<ComplexF>;
+  Coherent coherent(
+      width, period, clocks.Tracks(), [&](size_t k, size_t j) { return clocks.Shift(first + k, j); },
+      [&](size_t k, Coherent::Sums& leaf) {
+        const size_t i = first + k;
+        const std::vector<ComplexF>* row = i < rows.Count() ? &rows.Row(i) : nullptr;
+        const bool silent = !row || row->empty();
+        heard |= !silent;
+        leaf.values.assign(1, std::vector<ComplexF>(period));
+        leaf.index.assign(clocks.Tracks(), 0);
+        if (!silent)
+          for (size_t t = 0; t < period; ++t) leaf.values[0][t] = (*row)[t] * turn[i];
+      });
+  Coherent::Sums sums;
+  coherent.Evaluate(sums);
+  out.index = std::move(sums.index);
+  out.values.resize(sums.values.size());
   std::vector<float> scratch(period);
-  for (size_t d = 0; d < sums.size(); ++d) {
-    std::vector<float>& power = out[d];
-    for (size_t t = 0; t < period; ++t) power[t] = std::norm(sums[d][t]);
+  for (size_t d = 0; d < sums.values.size(); ++d) {
+    std::vector<float>& power = out.values[d];
+    power.resize(period);
+    for (size_t t = 0; t < period; ++t) power[t] = std::norm(sums.values[d][t]);
     std::copy(power.begin(), power.end(), scratch.begin());
     const float level = heard ? MedianInPlace(std::span<float>(scratch)) : 0;
     const float scale = level > 0 ? static_cast<float>(std::numbers::ln2) / level : 0;
@@ -115,22 +138,26 @@ bool GroupPowers(SegmentRows& rows, const std::vector<ComplexF>& turn, size_t fi
 
 // The groups' powers summed along every fine clock: a group of one segment as it
 // is, a longer one added coherently. Counts the groups heard.
-void SlidPowers(SegmentRows& rows, size_t combine, const std::vector<ComplexF>& turn, int fine, Slides& root,
-                double& heardGroups) {
+void SlidPowers(SegmentRows& rows, const FineClocks& clocks, size_t combine, const std::vector<ComplexF>& turn,
+                PowerSums& root, double& heardGroups) {
   const size_t segments = rows.Count(), period = rows.Period();
   const size_t groups = (segments + combine - 1) / combine;
   heardGroups = 0;
-  SlideSums<float> slides(groups, period, [&](size_t g, int lo, int hi, Slides& out) {
-    if (combine > 1) {
-      heardGroups += GroupPowers(rows, turn, g * combine, combine, lo, hi, out);
-      return;
-    }
-    const std::vector<ComplexF>& row = rows.Row(g);
-    heardGroups += !row.empty();
-    for (std::vector<float>& v : out)
-      for (size_t t = 0; t < period; ++t) v[t] = row.empty() ? 0.0f : std::norm(row[t]);
-  });
-  slides.Evaluate(-fine, fine, root);
+  SlideSums<float> slides(
+      groups, period, clocks.Tracks(), [&](size_t g, size_t j) { return clocks.Shift(g * combine, j); },
+      [&](size_t g, PowerSums& out) {
+        if (combine > 1) {
+          heardGroups += GroupPowers(rows, clocks, turn, g * combine, combine, out);
+          return;
+        }
+        const std::vector<ComplexF>& row = rows.Row(g);
+        heardGroups += !row.empty();
+        out.values.assign(1, std::vector<float>(period));
+        out.index.assign(clocks.Tracks(), 0);
+        if (!row.empty())
+          for (size_t t = 0; t < period; ++t) out.values[0][t] = std::norm(row[t]);
+      });
+  slides.Evaluate(root);
 }
 
 }  // namespace
@@ -140,14 +167,10 @@ AccumulatorBest Accumulate(SegmentRows& rows, const AccumulatorSettings& s) {
   const size_t segments = rows.Count(), period = rows.Period();
   if (segments == 0 || period == 0) return best;
   const size_t combine = std::clamp<size_t>(static_cast<size_t>(std::max(1, s.combine)), 1, segments);
-  const size_t groups = (segments + combine - 1) / combine;
-  // One fine step moves the end of the recording by one sample: the tree's slide.
-  const double length = static_cast<double>(rows.Span() * groups * combine);
-  const double step = 1 / std::max(1.0, length);
-  const int fine = static_cast<int>(std::ceil(s.fineClockHalfWidth / step));
+  const FineClocks clocks(rows, s.fineClockHalfWidth);
   std::vector<ComplexF> turn(segments);
   std::vector<double> sum(period), scratch;
-  Slides root;
+  PowerSums root;
   bool any = false;
   for (double residual : s.residualsHz) {
     for (size_t i = 0; i < segments; ++i) {
@@ -156,24 +179,33 @@ AccumulatorBest Accumulate(SegmentRows& rows, const AccumulatorSettings& s) {
       turn[i] = std::polar(1.0f, static_cast<float>(-2 * std::numbers::pi * (cycles - std::floor(cycles))));
     }
     double heard = 0;
-    SlidPowers(rows, combine, turn, fine, root, heard);
+    SlidPowers(rows, clocks, combine, turn, root, heard);
     if (heard == 0) return best;
     best.groups = heard;
-    for (int j = -fine; j <= fine; ++j) {
-      const std::vector<float>& slid = root[static_cast<size_t>(j + fine)];
-      std::copy(slid.begin(), slid.end(), sum.begin());
+    // Tracks that read the same sum from the same place try the same thing: the
+    // first of them stands for all.
+    std::map<std::pair<uint32_t, long>, TimingBest> tried;
+    for (size_t j = 0; j < clocks.Tracks(); ++j) {
+      const long p = static_cast<long>(period);
+      const long shift = (clocks.Shift(0, j) % p + p) % p;
+      const auto key = std::make_pair(root.index[j], shift);
+      if (tried.count(key)) continue;
+      const std::vector<float>& slid = root.values[root.index[j]];
+      for (size_t t = 0; t < period; ++t) sum[t] = slid[(t + static_cast<size_t>(shift)) % period];
       const TimingBest b = BestTiming(sum, heard, scratch);
+      tried.emplace(key, b);
       if (!any || b.logP < best.logP) {
         any = true;
         best.logP = b.logP;
         best.sum = b.sum;
         best.timing = b.timing;
-        best.fineClock = j * step;
+        best.fineClock = clocks.Clock(j);
         best.residualHz = residual;
       }
     }
   }
-  best.tries = static_cast<double>(period) * (2 * fine + 1) * static_cast<double>(s.residualsHz.size());
+  best.tries = static_cast<double>(period) * static_cast<double>(clocks.Tracks()) *
+               static_cast<double>(s.residualsHz.size());
   return best;
 }
 

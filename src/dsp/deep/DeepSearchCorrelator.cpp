@@ -29,6 +29,49 @@ Complex TrackTurn(size_t m, double offsetHz, double driftHzPerSec) {
   return std::polar(1.0, -2 * std::numbers::pi * (cycles - std::floor(cycles)));
 }
 
+// A track's turn is computed exactly this often; between, it is stepped on by its
+// phase increment, whose own change (the drift) is a constant turn: two products a
+// sample instead of a sine and cosine, drifting from the exact value by a few
+// rounding errors per step (far below the float the correlations keep).
+constexpr size_t kTurnAnchor = 1024;
+
+// The turns of a carrier track for baseband samples asked for in increasing order
+// (each at most a few ahead of the last).
+class TrackTurner {
+ public:
+  TrackTurner(double offsetHz, double driftHzPerSec)
+      : offset_(offsetHz),
+        drift_(driftHzPerSec),
+        driftTurn_(std::polar(1.0, -2 * std::numbers::pi * driftHzPerSec / (kBasebandRate * kBasebandRate))) {
+    Anchor(0);
+  }
+  Complex At(size_t m) {
+    while (at_ < m) {
+      if ((at_ + 1) % kTurnAnchor == 0) {
+        Anchor(at_ + 1);
+        continue;
+      }
+      turn_ *= step_;
+      step_ *= driftTurn_;
+      ++at_;
+    }
+    return turn_;
+  }
+
+ private:
+  void Anchor(size_t m) {
+    at_ = m;
+    turn_ = TrackTurn(m, offset_, drift_);
+    const double mm = static_cast<double>(m);
+    const double cycles =
+        offset_ / kBasebandRate + 0.5 * drift_ * (2 * mm + 1) / (kBasebandRate * kBasebandRate);
+    step_ = std::polar(1.0, -2 * std::numbers::pi * (cycles - std::floor(cycles)));
+  }
+  double offset_, drift_;
+  Complex driftTurn_, turn_, step_;
+  size_t at_ = 0;
+};
+
 size_t QuarterChipCount(size_t basebandSamples, double stretch) {
   return static_cast<size_t>(
       std::max(0.0, (static_cast<double>(basebandSamples) - kBasebandPerSample) / stretch));
@@ -42,27 +85,54 @@ size_t SegmentCorrelations::Period() const {
   return 0;
 }
 
+size_t SmoothLength(size_t least) {
+  for (size_t n = std::max<size_t>(least, 1);; ++n) {
+    size_t m = n;
+    for (size_t f : {2, 3, 5})
+      while (m % f == 0) m /= f;
+    if (m == 1) return n;
+  }
+}
+
 SegmentCorrelator::SegmentCorrelator(const DeepSearchPattern& pattern)
-    : period_(static_cast<size_t>(pattern.Samples())), fft_(period_) {
-  for (size_t i = 0; i < period_; ++i) fft_[i] = {pattern.Reference()[i], 0};
-  fft_.Forward();
-  referenceSpectrum_.resize(period_);
-  for (size_t i = 0; i < period_; ++i) referenceSpectrum_[i] = std::conj(fft_[i]);
+    : reference_(pattern.Reference()), period_(reference_.size()) {}
+
+SegmentCorrelator::~SegmentCorrelator() = default;
+
+SegmentCorrelator::SpanPlan& SegmentCorrelator::PlanFor(size_t span) {
+  for (const std::unique_ptr<SpanPlan>& plan : plans_)
+    if (plan->span == span) return *plan;
+  // Lag t reads the pattern at n - t for segment sample n: from -(period - 1) to
+  // span - 1, so a transform of period + span - 1 holds every lag without a wrap.
+  auto plan = std::make_unique<SpanPlan>(span, SmoothLength(period_ + span - 1));
+  Fft& fft = plan->fft;
+  const size_t length = fft.Size();
+  std::fill(fft.Data().begin(), fft.Data().end(), Complex{});
+  const long p = static_cast<long>(period_), l = static_cast<long>(length);
+  for (long m = -(p - 1); m < static_cast<long>(span); ++m)
+    fft[static_cast<size_t>((m % l + l) % l)] = {reference_[static_cast<size_t>((m % p + p) % p)], 0};
+  fft.Forward();
+  plan->referenceSpectrum.resize(length);
+  for (size_t i = 0; i < length; ++i) plan->referenceSpectrum[i] = std::conj(fft[i]);
+  plans_.push_back(std::move(plan));
+  return *plans_.back();
 }
 
 void SegmentCorrelator::CorrelateOne(const std::vector<Complex>& samples, size_t span, size_t index,
                                      std::vector<ComplexF>& row) {
+  SpanPlan& plan = PlanFor(span);
+  Fft& fft = plan.fft;
   const size_t start = index * span;
-  fft_.Load({samples.data() + start, span});
-  fft_.Forward();
-  for (size_t i = 0; i < period_; ++i) fft_[i] *= referenceSpectrum_[i];
-  fft_.Inverse();
+  fft.Load({samples.data() + start, span});
+  fft.Forward();
+  for (size_t i = 0; i < fft.Size(); ++i) fft[i] *= plan.referenceSpectrum[i];
+  fft.Inverse();
   // Local lag t is the pattern starting at (start + t) in the recording.
   row.resize(period_);
   const size_t shift = start % period_;
   for (size_t t = 0; t < period_; ++t) {
     const size_t global = (t + shift) % period_;
-    row[global] = ComplexF(static_cast<float>(fft_[t].real()), static_cast<float>(fft_[t].imag()));
+    row[global] = ComplexF(static_cast<float>(fft[t].real()), static_cast<float>(fft[t].imag()));
   }
   const double level = MedianPower(row, scratch_) / std::numbers::ln2;
   if (!(level > 0)) {  // a silent stretch says nothing
@@ -107,11 +177,12 @@ std::vector<Complex> QuarterChipSums(const std::vector<Complex>& baseband, doubl
   const double stretch = kBasebandPerSample * (1 + clockPpm * 1e-6);
   std::vector<Complex> out(QuarterChipCount(baseband.size(), stretch));
   const bool turn = offsetHz != 0 || driftHzPerSec != 0;
+  TrackTurner turner(offsetHz, driftHzPerSec);
   for (size_t k = 0; k < out.size(); ++k) {
     const size_t first = static_cast<size_t>(static_cast<double>(k) * stretch);
     Complex sum{};
     for (size_t i = first; i < first + kBasebandPerSample && i < baseband.size(); ++i)
-      sum += turn ? baseband[i] * TrackTurn(i, offsetHz, driftHzPerSec) : baseband[i];
+      sum += turn ? baseband[i] * turner.At(i) : baseband[i];
     out[k] = sum;
   }
   return out;

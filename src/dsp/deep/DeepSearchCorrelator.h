@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "dsp/core/Downconverter.h"
@@ -40,13 +41,16 @@ struct SegmentCorrelations final : SegmentRows {
 };
 
 // Correlates consecutive segments with the whole periodic pattern at once: one
-// circular correlation per segment (zero-padded when shorter than the period), so
-// every timing costs the same as one. Each result is indexed by where the pattern
-// starts in the recording's own sample count, so segments line up, and is scaled
-// by its own noise (the median over timings, which a single peak cannot move).
+// FFT correlation per segment against the pattern repeated over the segment's
+// length, so every timing costs the same as one. The transforms are of a length
+// with no prime factor above 5 (the period itself holds 107, for which FFTW is some
+// five times slower). Each result is indexed by where the pattern starts in the
+// recording's own sample count, so segments line up, and is scaled by its own noise
+// (the median over timings, which a single peak cannot move).
 class SegmentCorrelator {
  public:
   explicit SegmentCorrelator(const DeepSearchPattern& pattern);
+  ~SegmentCorrelator();
 
   SegmentCorrelations Correlate(const std::vector<Complex>& samples, size_t span);
   // Segment `index` of `span` samples into `row` (left empty when silent).
@@ -54,11 +58,23 @@ class SegmentCorrelator {
   size_t Period() const { return period_; }
 
  private:
+  // The transform for one segment length, and the repeated pattern's spectrum there.
+  struct SpanPlan {
+    size_t span;
+    Fft fft;
+    std::vector<Complex> referenceSpectrum;  // conjugated
+    SpanPlan(size_t span, size_t length) : span(span), fft(length) {}
+  };
+  SpanPlan& PlanFor(size_t span);
+
+  std::vector<double> reference_;
   size_t period_;
-  Fft fft_;
-  std::vector<Complex> referenceSpectrum_;  // conjugated
+  std::vector<std::unique_ptr<SpanPlan>> plans_;
   std::vector<float> scratch_;
 };
+
+// The shortest length at least `least` with no prime factor above 5.
+size_t SmoothLength(size_t least);
 
 // Segments correlated only when asked for, each once: a try that reads every
 // segment once in order holds one row, not the recording's worth.

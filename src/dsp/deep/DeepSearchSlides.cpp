@@ -1,28 +1,21 @@
 #include "dsp/deep/DeepSearchSlides.h"
 
-#include <cstdint>
+#include <map>
+#include <tuple>
 #include <utility>
 
 namespace emesig::dsp {
 
-int LeftShare(int slide, size_t left, size_t width) {
-  // floor((2 * slide * left + width) / (2 * width)) in integers.
-  const int64_t num = 2 * static_cast<int64_t>(slide) * static_cast<int64_t>(left) + static_cast<int64_t>(width);
-  const int64_t den = 2 * static_cast<int64_t>(width);
-  int64_t q = num / den;
-  if (num % den != 0 && num < 0) --q;
-  return static_cast<int>(q);
-}
+template <class V>
+SlideSums<V>::SlideSums(size_t count, size_t period, size_t tracks, Shift shift, Base base)
+    : count_(count), period_(period), tracks_(tracks), shift_(std::move(shift)), base_(std::move(base)) {}
 
 template <class V>
-SlideSums<V>::SlideSums(size_t count, size_t period, Base base)
-    : count_(count), period_(period), base_(std::move(base)) {}
-
-template <class V>
-void SlideSums<V>::Evaluate(int lo, int hi, std::vector<Values>& out) {
-  out.clear();
-  if (count_ == 0 || hi < lo) return;
-  Node(0, count_, lo, hi, out);
+void SlideSums<V>::Evaluate(Sums& out) {
+  out.values.clear();
+  out.index.clear();
+  if (count_ == 0 || tracks_ == 0) return;
+  Node(0, count_, out);
 }
 
 template <class V>
@@ -34,42 +27,47 @@ typename SlideSums<V>::Values SlideSums<V>::Take() {
 }
 
 template <class V>
-void SlideSums<V>::Give(std::vector<Values>& values) {
-  for (Values& v : values)
+void SlideSums<V>::Give(Sums& sums) {
+  for (Values& v : sums.values)
     if (v.size() == period_) spare_.push_back(std::move(v));
-  values.clear();
+  sums.values.clear();
 }
 
 template <class V>
-void SlideSums<V>::Node(size_t first, size_t width, int lo, int hi, std::vector<Values>& out) {
+void SlideSums<V>::Node(size_t first, size_t width, Sums& out) {
   if (width == 1) {
-    out.resize(static_cast<size_t>(hi - lo + 1));
-    for (Values& v : out)
-      if (v.size() != period_) v = Take();
-    base_(first, lo, hi, out);
+    base_(first, out);
     return;
   }
   const size_t left = width / 2;
-  // Both shares grow by at most one with the slide, so each child's range is that
-  // of the ends of this one's.
-  const int leftLo = LeftShare(lo, left, width), leftHi = LeftShare(hi, left, width);
-  const int rightLo = lo - leftLo, rightHi = hi - leftHi;
-  std::vector<Values> a, b;
-  Node(first, left, leftLo, leftHi, a);
-  Node(first + left, width - left, rightLo, rightHi, b);
-  out.clear();
+  Sums a, b;
+  Node(first, left, a);
+  Node(first + left, width - left, b);
+  // Each track reads the left half's sum, and the right half's read by where the
+  // right half starts relative to this node's start: one sum per distinct triple.
+  std::map<std::tuple<uint32_t, uint32_t, long>, uint32_t> made;
+  out.values.clear();
+  out.index.resize(tracks_);
   const long period = static_cast<long>(period_);
-  for (int d = lo; d <= hi; ++d) {
-    const int share = LeftShare(d, left, width);
-    const Values& l = a[static_cast<size_t>(share - leftLo)];
-    const Values& r = b[static_cast<size_t>(d - share - rightLo)];
+  for (size_t j = 0; j < tracks_; ++j) {
+    const long offset = ((shift_(first + left, j) - shift_(first, j)) % period + period) % period;
+    const auto key = std::make_tuple(a.index[j], b.index[j], offset);
+    const auto found = made.find(key);
+    if (found != made.end()) {
+      out.index[j] = found->second;
+      continue;
+    }
+    const Values& l = a.values[a.index[j]];
+    const Values& r = b.values[b.index[j]];
     Values sum = Take();
-    // The right half read `share` later: sum[t] = l[t] + r[t + share], circularly.
-    const size_t shift = static_cast<size_t>(((share % period) + period) % period);
-    const size_t straight = period_ - shift;
+    ++made_;
+    // sum[t] = l[t] + r[t + offset], circularly.
+    const size_t shift = static_cast<size_t>(offset), straight = period_ - shift;
     for (size_t t = 0; t < straight; ++t) sum[t] = l[t] + r[t + shift];
     for (size_t t = straight; t < period_; ++t) sum[t] = l[t] + r[t - straight];
-    out.push_back(std::move(sum));
+    out.index[j] = static_cast<uint32_t>(out.values.size());
+    made.emplace(key, out.index[j]);
+    out.values.push_back(std::move(sum));
   }
   Give(a);
   Give(b);
