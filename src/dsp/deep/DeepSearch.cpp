@@ -203,9 +203,11 @@ AccumulatorSettings AccumulatorFor(const Plan& plan, const TryShape& shape, size
 // reference over the whole recording.
 void SearchClock(Plan& plan, const std::vector<Complex>& baseband, const DeepLine& line, TryShape shape,
                  Tally& tally) {
-  const std::vector<Complex> sums = QuarterChipSums(baseband, line.offsetHz, line.driftHzPerSec, shape.ppm);
+  // The quarter-chip sums are summed again for the phase reference rather than held
+  // through the tries between: a search holds one recording's worth on each thread.
+  auto sums = [&] { return QuarterChipSums(baseband, line.offsetHz, line.driftHzPerSec, shape.ppm); };
   {
-    const std::vector<Complex> samples = LineRemoved(sums, false);
+    const std::vector<ComplexF> samples = LineRemoved(sums(), false);
     shape.span = plan.period;
     SegmentCorrelations whole = plan.correlator.Correlate(samples, plan.period);
     for (int combine : Combines(line, whole.Count())) {
@@ -222,7 +224,7 @@ void SearchClock(Plan& plan, const std::vector<Complex>& baseband, const DeepLin
   }
   shape.span = plan.period;
   shape.referenced = true;
-  SegmentCorrelations referenced = plan.correlator.Correlate(LineRemoved(sums, true), plan.period);
+  SegmentCorrelations referenced = plan.correlator.Correlate(LineRemoved(sums(), true), plan.period);
   tally.Consider(referenced, AccumulatorFor(plan, shape, referenced.Count()), shape,
                  static_cast<double>(referenced.Count()) * plan.patternSeconds);
 }
@@ -265,7 +267,7 @@ DecoyOutcome SearchDecoys(const std::vector<Complex>& baseband, const std::vecto
                           const Tally& tally, const DeepSearchSettings& settings, Progress& progress) {
   const TryShape& shape = tally.best.shape;
   const DeepLine& line = lines[shape.line];
-  const std::vector<Complex> samples = LineRemoved(
+  const std::vector<ComplexF> samples = LineRemoved(
       QuarterChipSums(baseband, line.offsetHz, line.driftHzPerSec, shape.ppm), shape.referenced);
   const std::vector<DeepSearchPattern> decoys = DecoyPatterns();
   std::vector<AccumulatorBest> found(decoys.size());

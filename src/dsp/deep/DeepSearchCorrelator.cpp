@@ -118,12 +118,12 @@ SegmentCorrelator::SpanPlan& SegmentCorrelator::PlanFor(size_t span) {
   return *plans_.back();
 }
 
-void SegmentCorrelator::CorrelateOne(const std::vector<Complex>& samples, size_t span, size_t index,
+void SegmentCorrelator::CorrelateOne(const std::vector<ComplexF>& samples, size_t span, size_t index,
                                      std::vector<ComplexF>& row) {
   SpanPlan& plan = PlanFor(span);
   Fft& fft = plan.fft;
   const size_t start = index * span;
-  fft.Load({samples.data() + start, span});
+  for (size_t i = 0; i < fft.Size(); ++i) fft[i] = i < span ? Complex(samples[start + i]) : Complex{};
   fft.Forward();
   for (size_t i = 0; i < fft.Size(); ++i) fft[i] *= plan.referenceSpectrum[i];
   fft.Inverse();
@@ -143,7 +143,7 @@ void SegmentCorrelator::CorrelateOne(const std::vector<Complex>& samples, size_t
   for (ComplexF& v : row) v *= scale;
 }
 
-SegmentCorrelations SegmentCorrelator::Correlate(const std::vector<Complex>& samples, size_t span) {
+SegmentCorrelations SegmentCorrelator::Correlate(const std::vector<ComplexF>& samples, size_t span) {
   SegmentCorrelations out;
   out.span = span = std::min(span, period_);
   for (size_t i = 0; (i + 1) * span <= samples.size(); ++i) {
@@ -154,7 +154,7 @@ SegmentCorrelations SegmentCorrelator::Correlate(const std::vector<Complex>& sam
   return out;
 }
 
-CorrelatedOnDemand::CorrelatedOnDemand(SegmentCorrelator& correlator, const std::vector<Complex>& samples,
+CorrelatedOnDemand::CorrelatedOnDemand(SegmentCorrelator& correlator, const std::vector<ComplexF>& samples,
                                        size_t span)
     : correlator_(correlator),
       samples_(samples),
@@ -188,24 +188,21 @@ std::vector<Complex> QuarterChipSums(const std::vector<Complex>& baseband, doubl
   return out;
 }
 
-std::vector<Complex> LineRemoved(const std::vector<Complex>& sums, bool pilot) {
-  // A centred moving mean, shortened at the ends.
-  const size_t count = sums.size();
-  std::vector<Complex> prefix(count + 1);
-  for (size_t k = 0; k < count; ++k) prefix[k + 1] = prefix[k] + sums[k];
-  const size_t half = kLineWindow / 2;
-  std::vector<Complex> result(count);
+std::vector<ComplexF> LineRemoved(const std::vector<Complex>& sums, bool pilot) {
+  // A centred moving mean, shortened at the ends: the window's sum carried along.
+  const size_t count = sums.size(), half = kLineWindow / 2;
+  std::vector<ComplexF> result(count);
+  Complex window{};
+  size_t lo = 0, hi = 0;
   for (size_t k = 0; k < count; ++k) {
-    const size_t lo = k >= half ? k - half : 0, hi = std::min(count, k + half + 1);
-    const Complex line = (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
-    result[k] = sums[k] - line;
-    if (pilot) result[k] *= std::conj(line);
+    for (const size_t end = std::min(count, k + half + 1); hi < end; ++hi) window += sums[hi];
+    for (const size_t begin = k >= half ? k - half : 0; lo < begin; ++lo) window -= sums[lo];
+    const Complex line = window / static_cast<double>(hi - lo);
+    Complex v = sums[k] - line;
+    if (pilot) v *= std::conj(line);
+    result[k] = ComplexF(static_cast<float>(v.real()), static_cast<float>(v.imag()));
   }
   return result;
-}
-
-std::vector<Complex> ChipSamples(const std::vector<Complex>& turned, double clockPpm, bool pilot) {
-  return LineRemoved(QuarterChipSums(turned, 0, 0, clockPpm), pilot);
 }
 
 }  // namespace emesig::dsp

@@ -52,9 +52,9 @@ class SegmentCorrelator {
   explicit SegmentCorrelator(const DeepSearchPattern& pattern);
   ~SegmentCorrelator();
 
-  SegmentCorrelations Correlate(const std::vector<Complex>& samples, size_t span);
+  SegmentCorrelations Correlate(const std::vector<ComplexF>& samples, size_t span);
   // Segment `index` of `span` samples into `row` (left empty when silent).
-  void CorrelateOne(const std::vector<Complex>& samples, size_t span, size_t index, std::vector<ComplexF>& row);
+  void CorrelateOne(const std::vector<ComplexF>& samples, size_t span, size_t index, std::vector<ComplexF>& row);
   size_t Period() const { return period_; }
 
  private:
@@ -80,7 +80,7 @@ size_t SmoothLength(size_t least);
 // segment once in order holds one row, not the recording's worth.
 class CorrelatedOnDemand final : public SegmentRows {
  public:
-  CorrelatedOnDemand(SegmentCorrelator& correlator, const std::vector<Complex>& samples, size_t span);
+  CorrelatedOnDemand(SegmentCorrelator& correlator, const std::vector<ComplexF>& samples, size_t span);
   size_t Count() const override { return count_; }
   size_t Span() const override { return span_; }
   size_t Period() const override { return correlator_.Period(); }
@@ -88,7 +88,7 @@ class CorrelatedOnDemand final : public SegmentRows {
 
  private:
   SegmentCorrelator& correlator_;
-  const std::vector<Complex>& samples_;
+  const std::vector<ComplexF>& samples_;
   size_t span_, count_;
   std::vector<ComplexF> row_;
 };
@@ -102,13 +102,11 @@ std::vector<Complex> QuarterChipSums(const std::vector<Complex>& baseband, doubl
                                      double driftHzPerSec, double clockPpm);
 
 // Chip samples from quarter-chip sums, with the carrier's own line taken out (a
-// one-second moving mean), so only the reversals are left to correlate. With
+// one-second moving mean), so only the reversals are left to correlate; kept as
+// floats (a search holds a recording's worth on every thread). With
 // `pilot` the line is also kept as the phase reference: each sample is turned
 // by it, so fading no longer scatters the phase and a whole recording adds up
 // coherently (the line's own strength weighs each stretch, as a fade deserves).
-std::vector<Complex> LineRemoved(const std::vector<Complex>& sums, bool pilot);
-
-// Both steps at once, from baseband already turned back.
-std::vector<Complex> ChipSamples(const std::vector<Complex>& turned, double clockPpm, bool pilot);
+std::vector<ComplexF> LineRemoved(const std::vector<Complex>& sums, bool pilot);
 
 }  // namespace emesig::dsp
