@@ -267,8 +267,8 @@ DecoyOutcome SearchDecoys(const std::vector<Complex>& baseband, const std::vecto
                           const Tally& tally, const DeepSearchSettings& settings, Progress& progress) {
   const TryShape& shape = tally.best.shape;
   const DeepLine& line = lines[shape.line];
-  const std::vector<ComplexF> samples = LineRemoved(
-      QuarterChipSums(baseband, line.offsetHz, line.driftHzPerSec, shape.ppm), shape.referenced);
+  const std::vector<ComplexF> samples =
+      LineRemoved(QuarterChipSums(baseband, line.offsetHz, line.driftHzPerSec, shape.ppm), shape.referenced);
   const std::vector<DeepSearchPattern> decoys = DecoyPatterns();
   std::vector<AccumulatorBest> found(decoys.size());
   const Plan plan(settings.clockPpm);

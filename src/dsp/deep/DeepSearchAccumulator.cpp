@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <utility>
 #include <numbers>
+#include <utility>
 
 #include "dsp/core/Statistics.h"
 #include "dsp/deep/DeepSearchSlides.h"
@@ -138,8 +138,8 @@ bool GroupPowers(SegmentRows& rows, const FineClocks& clocks, const std::vector<
 
 // The groups' powers summed along every fine clock: a group of one segment as it
 // is, a longer one added coherently. Counts the groups heard.
-void SlidPowers(SegmentRows& rows, const FineClocks& clocks, size_t combine, const std::vector<ComplexF>& turn,
-                PowerSums& root, double& heardGroups) {
+void SlidPowers(SegmentRows& rows, const FineClocks& clocks, size_t combine,
+                const std::vector<ComplexF>& turn, PowerSums& root, double& heardGroups) {
   const size_t segments = rows.Count(), period = rows.Period();
   const size_t groups = (segments + combine - 1) / combine;
   heardGroups = 0;

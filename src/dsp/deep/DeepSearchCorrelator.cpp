@@ -168,7 +168,8 @@ const std::vector<ComplexF>& CorrelatedOnDemand::Row(size_t i) {
 
 std::vector<Complex> TurnBack(const std::vector<Complex>& baseband, double offsetHz, double driftHzPerSec) {
   std::vector<Complex> turned(baseband.size());
-  for (size_t m = 0; m < baseband.size(); ++m) turned[m] = baseband[m] * TrackTurn(m, offsetHz, driftHzPerSec);
+  for (size_t m = 0; m < baseband.size(); ++m)
+    turned[m] = baseband[m] * TrackTurn(m, offsetHz, driftHzPerSec);
   return turned;
 }
 

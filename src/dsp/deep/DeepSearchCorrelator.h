@@ -54,7 +54,8 @@ class SegmentCorrelator {
 
   SegmentCorrelations Correlate(const std::vector<ComplexF>& samples, size_t span);
   // Segment `index` of `span` samples into `row` (left empty when silent).
-  void CorrelateOne(const std::vector<ComplexF>& samples, size_t span, size_t index, std::vector<ComplexF>& row);
+  void CorrelateOne(const std::vector<ComplexF>& samples, size_t span, size_t index,
+                    std::vector<ComplexF>& row);
   size_t Period() const { return period_; }
 
  private:

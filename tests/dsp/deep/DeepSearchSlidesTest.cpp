@@ -8,6 +8,7 @@
 
 #include "dsp/deep/DeepSearchAccumulator.h"
 #include "dsp/deep/DeepSearchCorrelator.h"
+#include "dsp/deep/DeepSearchPattern.h"
 #include "dsp/deep/DeepSearchSlides.h"
 
 namespace emesig::dsp {
@@ -111,6 +112,43 @@ TEST(DeepSearchAccumulator, FollowsAClockErrorAcrossTheRecording) {
       EXPECT_GT(best.sum, 0.9 * planted);
     }
     EXPECT_EQ(best.groups, static_cast<double>(segments / static_cast<size_t>(c.combine)));
+  }
+}
+
+// Each segment's correlation is the circular one with the periodic pattern at every
+// timing, whatever length the transform takes; asked for on demand it is the same.
+TEST(DeepSearchCorrelator, EverySegmentIsCorrelatedWithThePeriodicPattern) {
+  const DeepSearchPattern pattern;
+  const size_t period = static_cast<size_t>(pattern.Samples());
+  std::mt19937_64 rng(5);
+  std::normal_distribution<float> gauss(0, 1);
+  std::vector<ComplexF> samples(2 * period + 100);
+  for (ComplexF& v : samples) v = {gauss(rng), gauss(rng)};
+  SegmentCorrelator correlator(pattern);
+  for (size_t span : {period, period / 4, period / 16}) {
+    SegmentCorrelations kept = correlator.Correlate(samples, span);
+    CorrelatedOnDemand asked(correlator, samples, span);
+    ASSERT_EQ(kept.Count(), asked.Count());
+    for (size_t i : {size_t{0}, kept.Count() - 1}) {
+      const std::vector<ComplexF> row = kept.Row(i);
+      EXPECT_EQ(row, asked.Row(i)) << span << " " << i;
+      const size_t start = i * span;
+      // Where the pattern starts at `at` (mod period), sample n meets its chip n - at.
+      auto direct = [&](size_t at) {
+        std::complex<double> sum{};
+        for (size_t n = 0; n < span; ++n)
+          sum += std::complex<double>(samples[start + n]) *
+                 pattern.Reference()[(start + n + period - at) % period];
+        return sum;
+      };
+      const size_t first = 17;
+      const std::complex<double> reference = direct(first);
+      for (size_t at : {size_t{3}, size_t{1000}, period - 1}) {
+        const std::complex<double> want = direct(at) / reference;
+        const std::complex<double> got = std::complex<double>(row[at]) / std::complex<double>(row[first]);
+        EXPECT_NEAR(std::abs(got - want), 0, 1e-4 * std::abs(want) + 1e-5) << span << " " << i << " " << at;
+      }
+    }
   }
 }
 
