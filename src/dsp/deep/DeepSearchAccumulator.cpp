@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <numbers>
+#include <set>
 #include <utility>
 
 #include "dsp/core/Statistics.h"
@@ -184,16 +184,15 @@ AccumulatorBest Accumulate(SegmentRows& rows, const AccumulatorSettings& s) {
     best.groups = heard;
     // Tracks that read the same sum from the same place try the same thing: the
     // first of them stands for all.
-    std::map<std::pair<uint32_t, long>, TimingBest> tried;
+    std::set<std::pair<uint32_t, long>> tried;
     for (size_t j = 0; j < clocks.Tracks(); ++j) {
       const long p = static_cast<long>(period);
       const long shift = (clocks.Shift(0, j) % p + p) % p;
       const auto key = std::make_pair(root.index[j], shift);
-      if (tried.count(key)) continue;
+      if (!tried.insert(key).second) continue;
       const std::vector<float>& slid = root.values[root.index[j]];
       for (size_t t = 0; t < period; ++t) sum[t] = slid[(t + static_cast<size_t>(shift)) % period];
       const TimingBest b = BestTiming(sum, heard, scratch);
-      tried.emplace(key, b);
       if (!any || b.logP < best.logP) {
         any = true;
         best.logP = b.logP;
