@@ -224,7 +224,9 @@ void SearchClock(Plan& plan, const std::vector<Complex>& baseband, const DeepLin
   }
   shape.span = plan.period;
   shape.referenced = true;
-  SegmentCorrelations referenced = plan.correlator.Correlate(LineRemoved(sums(), true), plan.period);
+  // One residual: each segment is read once, so none is kept.
+  const std::vector<ComplexF> turned = LineRemoved(sums(), true);
+  CorrelatedOnDemand referenced(plan.correlator, turned, plan.period);
   tally.Consider(referenced, AccumulatorFor(plan, shape, referenced.Count()), shape,
                  static_cast<double>(referenced.Count()) * plan.patternSeconds);
 }
@@ -276,8 +278,8 @@ DecoyOutcome SearchDecoys(const std::vector<Complex>& baseband, const std::vecto
       decoys.size(), SearchThreads(settings.threads),
       [&](int, size_t d) {
         SegmentCorrelator correlator(decoys[d]);
-        // Whole patterns are read once per residual, so they are kept; short spans once.
-        if (shape.span >= plan.period) {
+        // Whole patterns combined are read once per residual, so they are kept.
+        if (shape.span >= plan.period && !shape.referenced) {
           SegmentCorrelations corr = correlator.Correlate(samples, shape.span);
           found[d] = Accumulate(corr, AccumulatorFor(plan, shape, corr.Count()));
           return;
