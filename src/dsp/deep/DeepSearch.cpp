@@ -148,7 +148,7 @@ struct Tally {
   Best plain;  // the best without the line as reference, which measures C/N0
   double tries = 0;
 
-  void Consider(const SegmentCorrelations& corr, const AccumulatorSettings& acc, const TryShape& shape,
+  void Consider(SegmentRows& corr, const AccumulatorSettings& acc, const TryShape& shape,
                 double spanSeconds) {
     Offer({Accumulate(corr, acc), shape, spanSeconds, true});
   }
@@ -199,43 +199,45 @@ AccumulatorSettings AccumulatorFor(const Plan& plan, const TryShape& shape, size
 }
 
 // Every try on one line at one coarse clock: whole patterns (combined), the short
-// spans, then the line as phase reference over the whole recording.
-void SearchClock(Plan& plan, const std::vector<Complex>& turned, const DeepLine& line, TryShape shape,
+// spans (each segment correlated once, as the sums reach it), then the line as phase
+// reference over the whole recording.
+void SearchClock(Plan& plan, const std::vector<Complex>& baseband, const DeepLine& line, TryShape shape,
                  Tally& tally) {
-  std::vector<Complex> samples = ChipSamples(turned, shape.ppm, false);
-  shape.span = plan.period;
-  SegmentCorrelations whole = plan.correlator.Correlate(samples, plan.period);
-  for (int combine : Combines(line, whole.values.size())) {
-    shape.combine = combine;
-    tally.Consider(whole, AccumulatorFor(plan, shape, whole.values.size()), shape,
-                   combine * plan.patternSeconds);
-  }
-  shape.combine = 1;
-  for (int divide : kShortSpans) {
-    shape.span = plan.period / static_cast<size_t>(divide);
-    SegmentCorrelations part = plan.correlator.Correlate(samples, shape.span);
-    tally.Consider(part, AccumulatorFor(plan, shape, part.values.size()), shape,
-                   static_cast<double>(shape.span) / plan.samplesPerSecond);
+  // The quarter-chip sums are summed again for the phase reference rather than held
+  // through the tries between: a search holds one recording's worth on each thread.
+  auto sums = [&] { return QuarterChipSums(baseband, line.offsetHz, line.driftHzPerSec, shape.ppm); };
+  {
+    const std::vector<ComplexF> samples = LineRemoved(sums(), false);
+    shape.span = plan.period;
+    SegmentCorrelations whole = plan.correlator.Correlate(samples, plan.period);
+    for (int combine : Combines(line, whole.Count())) {
+      shape.combine = combine;
+      tally.Consider(whole, AccumulatorFor(plan, shape, whole.Count()), shape, combine * plan.patternSeconds);
+    }
+    shape.combine = 1;
+    for (int divide : kShortSpans) {
+      shape.span = plan.period / static_cast<size_t>(divide);
+      CorrelatedOnDemand part(plan.correlator, samples, shape.span);
+      tally.Consider(part, AccumulatorFor(plan, shape, part.Count()), shape,
+                     static_cast<double>(shape.span) / plan.samplesPerSecond);
+    }
   }
   shape.span = plan.period;
   shape.referenced = true;
-  SegmentCorrelations referenced =
-      plan.correlator.Correlate(ChipSamples(turned, shape.ppm, true), plan.period);
-  tally.Consider(referenced, AccumulatorFor(plan, shape, referenced.values.size()), shape,
-                 static_cast<double>(referenced.values.size()) * plan.patternSeconds);
+  // One residual: each segment is read once, so none is kept.
+  const std::vector<ComplexF> turned = LineRemoved(sums(), true);
+  CorrelatedOnDemand referenced(plan.correlator, turned, plan.period);
+  tally.Consider(referenced, AccumulatorFor(plan, shape, referenced.Count()), shape,
+                 static_cast<double>(referenced.Count()) * plan.patternSeconds);
 }
 
-// Each line turned back once, then every coarse clock on it, the (line, clock)
-// pairs shared out among the threads; their tallies merged in order.
+// Every coarse clock on every line, the (line, clock) pairs shared out among the
+// threads, each turning the baseband back along its line as it reads it; their
+// tallies merged in order.
 Tally SearchLines(const std::vector<Complex>& baseband, const std::vector<DeepLine>& lines,
                   const DeepSearchSettings& settings, Progress& progress) {
   const int threads = SearchThreads(settings.threads);
   const std::vector<double> clocks = CoarseClocks(settings.clockPpm);
-  std::vector<std::vector<Complex>> turned(lines.size());
-  RunJobs(
-      lines.size(), threads,
-      [&](int, size_t i) { turned[i] = TurnBack(baseband, lines[i].offsetHz, lines[i].driftHzPerSec); },
-      progress, kReadShare + kLineShare, 0, "carrier tracks");
   std::vector<std::unique_ptr<Plan>> plans(static_cast<size_t>(threads));
   std::vector<Tally> tallies(lines.size() * clocks.size());
   RunJobs(
@@ -246,7 +248,7 @@ Tally SearchLines(const std::vector<Complex>& baseband, const std::vector<DeepLi
         TryShape shape;
         shape.line = job / clocks.size();
         shape.ppm = clocks[job % clocks.size()];
-        SearchClock(*plan, turned[shape.line], lines[shape.line], shape, tallies[job]);
+        SearchClock(*plan, baseband, lines[shape.line], shape, tallies[job]);
       },
       progress, kReadShare + kLineShare, 1 - kReadShare - kLineShare - kDecoyShare, "pattern search");
   Tally tally;
@@ -340,8 +342,8 @@ DecoyOutcome SearchDecoys(const std::vector<Complex>& baseband, const std::vecto
                           const Tally& tally, const DeepSearchSettings& settings, Progress& progress) {
   const TryShape& shape = tally.best.shape;
   const DeepLine& line = lines[shape.line];
-  const std::vector<Complex> samples =
-      ChipSamples(TurnBack(baseband, line.offsetHz, line.driftHzPerSec), shape.ppm, shape.referenced);
+  const std::vector<ComplexF> samples =
+      LineRemoved(QuarterChipSums(baseband, line.offsetHz, line.driftHzPerSec, shape.ppm), shape.referenced);
   const std::vector<DeepSearchPattern> decoys = DecoyPatterns();
   std::vector<AccumulatorBest> found(decoys.size());
   const Plan plan(settings.clockPpm);
@@ -349,8 +351,14 @@ DecoyOutcome SearchDecoys(const std::vector<Complex>& baseband, const std::vecto
       decoys.size(), SearchThreads(settings.threads),
       [&](int, size_t d) {
         SegmentCorrelator correlator(decoys[d]);
-        SegmentCorrelations corr = correlator.Correlate(samples, shape.span);
-        found[d] = Accumulate(corr, AccumulatorFor(plan, shape, corr.values.size()));
+        // Whole patterns combined are read once per residual, so they are kept.
+        if (shape.span >= plan.period && !shape.referenced) {
+          SegmentCorrelations corr = correlator.Correlate(samples, shape.span);
+          found[d] = Accumulate(corr, AccumulatorFor(plan, shape, corr.Count()));
+          return;
+        }
+        CorrelatedOnDemand corr(correlator, samples, shape.span);
+        found[d] = Accumulate(corr, AccumulatorFor(plan, shape, corr.Count()));
       },
       progress, 1 - kDecoyShare, kDecoyShare, "decoys");
   DecoyOutcome outcome;

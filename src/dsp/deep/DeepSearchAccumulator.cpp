@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <set>
+#include <utility>
 
 #include "dsp/core/Statistics.h"
+#include "dsp/deep/DeepSearchSlides.h"
 
 namespace emesig::dsp {
 
@@ -75,100 +78,133 @@ TimingBest BestTiming(const std::vector<double>& sum, double groups, std::vector
   return best;
 }
 
-// Each segment's timing slid by a fine clock error: its shift into its row.
-void Shifts(const SegmentCorrelations& c, double clock, size_t period, std::vector<size_t>& shift) {
-  for (size_t i = 0; i < c.values.size(); ++i) {
-    long sh = std::lround(clock * c.centres[i]) % static_cast<long>(period);
-    shift[i] = static_cast<size_t>(sh < 0 ? sh + static_cast<long>(period) : sh);
-  }
-}
+using PowerSums = SlideSums<float>::Sums;
 
-// The powers of the groups summed at every timing: a group of one segment as it
-// is, a longer one added coherently (each segment turned by the residual) and scaled
-// by its own median.
-class GroupSums {
+// Where each segment is read on each fine clock: the clock error times its centre.
+class FineClocks {
  public:
-  GroupSums(const SegmentCorrelations& c, size_t combine)
-      : c_(c),
-        period_(c.values.front().size()),
-        combine_(combine),
-        acc_(period_),
-        power_(period_),
-        scratch_(period_) {}
-
-  void Sum(const std::vector<size_t>& shift, const std::vector<ComplexF>& turn, std::vector<double>& sum) {
-    std::fill(sum.begin(), sum.end(), 0.0);
-    const size_t segments = c_.values.size();
-    for (size_t first = 0; first < segments; first += combine_) {
-      const size_t last = std::min(segments, first + combine_);
-      if (last - first == 1) {
-        const std::vector<ComplexF>& row = c_.values[first];
-        for (size_t t = 0, k = shift[first]; t < period_; ++t, k = k + 1 == period_ ? 0 : k + 1)
-          sum[t] += std::norm(row[k]);
-        continue;
-      }
-      std::fill(acc_.begin(), acc_.end(), ComplexF{});
-      for (size_t i = first; i < last; ++i) {
-        const std::vector<ComplexF>& row = c_.values[i];
-        const ComplexF w = turn[i];
-        for (size_t t = 0, k = shift[i]; t < period_; ++t, k = k + 1 == period_ ? 0 : k + 1)
-          acc_[t] += row[k] * w;
-      }
-      for (size_t t = 0; t < period_; ++t) power_[t] = std::norm(acc_[t]);
-      std::copy(power_.begin(), power_.end(), scratch_.begin());
-      const float level = MedianInPlace(std::span<float>(scratch_));
-      const double scale = level > 0 ? std::numbers::ln2 / level : 0;
-      for (size_t t = 0; t < period_; ++t) sum[t] += power_[t] * scale;
-    }
+  FineClocks(SegmentRows& rows, double halfWidth)
+      : span_(static_cast<double>(rows.Span())),
+        // One fine step moves the last segment by one sample.
+        step_(1 / std::max(1.0, (static_cast<double>(rows.Count()) - 0.5) * span_)),
+        fine_(static_cast<int>(std::ceil(halfWidth / step_))) {}
+  size_t Tracks() const { return static_cast<size_t>(2 * fine_ + 1); }
+  double Clock(size_t track) const { return (static_cast<int>(track) - fine_) * step_; }
+  long Shift(size_t segment, size_t track) const {
+    return std::lround(Clock(track) * (static_cast<double>(segment) + 0.5) * span_);
   }
 
  private:
-  const SegmentCorrelations& c_;
-  size_t period_, combine_;
-  std::vector<ComplexF> acc_;
-  std::vector<float> power_, scratch_;
+  double span_, step_;
+  int fine_;
 };
+
+// A group of consecutive segments added coherently along each fine clock (each
+// segment turned by the residual), its power scaled by its own median. False when
+// every segment of it is silent.
+bool GroupPowers(SegmentRows& rows, const FineClocks& clocks, const std::vector<ComplexF>& turn, size_t first,
+                 size_t width, PowerSums& out) {
+  const size_t period = rows.Period();
+  bool heard = false;
+  using Coherent = SlideSums<ComplexF>;
+  Coherent coherent(
+      width, period, clocks.Tracks(), [&](size_t k, size_t j) { return clocks.Shift(first + k, j); },
+      [&](size_t k, Coherent::Sums& leaf) {
+        const size_t i = first + k;
+        const std::vector<ComplexF>* row = i < rows.Count() ? &rows.Row(i) : nullptr;
+        const bool silent = !row || row->empty();
+        heard |= !silent;
+        leaf.values.assign(1, std::vector<ComplexF>(period));
+        leaf.index.assign(clocks.Tracks(), 0);
+        if (!silent)
+          for (size_t t = 0; t < period; ++t) leaf.values[0][t] = (*row)[t] * turn[i];
+      });
+  Coherent::Sums sums;
+  coherent.Evaluate(sums);
+  out.index = std::move(sums.index);
+  out.values.resize(sums.values.size());
+  std::vector<float> scratch(period);
+  for (size_t d = 0; d < sums.values.size(); ++d) {
+    std::vector<float>& power = out.values[d];
+    power.resize(period);
+    for (size_t t = 0; t < period; ++t) power[t] = std::norm(sums.values[d][t]);
+    std::copy(power.begin(), power.end(), scratch.begin());
+    const float level = heard ? MedianInPlace(std::span<float>(scratch)) : 0;
+    const float scale = level > 0 ? static_cast<float>(std::numbers::ln2) / level : 0;
+    for (float& v : power) v *= scale;
+  }
+  return heard;
+}
+
+// The groups' powers summed along every fine clock: a group of one segment as it
+// is, a longer one added coherently. Counts the groups heard.
+void SlidPowers(SegmentRows& rows, const FineClocks& clocks, size_t combine,
+                const std::vector<ComplexF>& turn, PowerSums& root, double& heardGroups) {
+  const size_t segments = rows.Count(), period = rows.Period();
+  const size_t groups = (segments + combine - 1) / combine;
+  heardGroups = 0;
+  SlideSums<float> slides(
+      groups, period, clocks.Tracks(), [&](size_t g, size_t j) { return clocks.Shift(g * combine, j); },
+      [&](size_t g, PowerSums& out) {
+        if (combine > 1) {
+          heardGroups += GroupPowers(rows, clocks, turn, g * combine, combine, out);
+          return;
+        }
+        const std::vector<ComplexF>& row = rows.Row(g);
+        heardGroups += !row.empty();
+        out.values.assign(1, std::vector<float>(period));
+        out.index.assign(clocks.Tracks(), 0);
+        if (!row.empty())
+          for (size_t t = 0; t < period; ++t) out.values[0][t] = std::norm(row[t]);
+      });
+  slides.Evaluate(root);
+}
 
 }  // namespace
 
-AccumulatorBest Accumulate(const SegmentCorrelations& c, const AccumulatorSettings& s) {
+AccumulatorBest Accumulate(SegmentRows& rows, const AccumulatorSettings& s) {
   AccumulatorBest best;
-  best.logP = 0;
-  const size_t segments = c.values.size();
-  if (segments == 0) return best;
-  const size_t period = c.values.front().size();
-  const size_t combine = static_cast<size_t>(std::max(1, s.combine));
-  const double groups = static_cast<double>((segments + combine - 1) / combine);
-  // One fine step moves the last segment by one sample.
-  const double step = 1 / std::max(1.0, c.centres.back());
-  const int fine = static_cast<int>(std::ceil(s.fineClockHalfWidth / step));
-  std::vector<double> sum(period), scratch;
-  std::vector<size_t> shift(segments);
+  const size_t segments = rows.Count(), period = rows.Period();
+  if (segments == 0 || period == 0) return best;
+  const size_t combine = std::clamp<size_t>(static_cast<size_t>(std::max(1, s.combine)), 1, segments);
+  const FineClocks clocks(rows, s.fineClockHalfWidth);
   std::vector<ComplexF> turn(segments);
-  GroupSums sums(c, combine);
+  std::vector<double> sum(period), scratch;
+  PowerSums root;
   bool any = false;
-  for (int j = -fine; j <= fine; ++j) {
-    const double clock = j * step;
-    Shifts(c, clock, period, shift);
-    for (double residual : s.residualsHz) {
-      for (size_t i = 0; i < segments; ++i) {
-        double cycles = residual * c.centres[i] / s.samplesPerSecond;
-        turn[i] = std::polar(1.0f, static_cast<float>(-2 * std::numbers::pi * (cycles - std::floor(cycles))));
-      }
-      sums.Sum(shift, turn, sum);
-      const TimingBest b = BestTiming(sum, groups, scratch);
+  for (double residual : s.residualsHz) {
+    for (size_t i = 0; i < segments; ++i) {
+      const double centre = (static_cast<double>(i) + 0.5) * static_cast<double>(rows.Span());
+      const double cycles = residual * centre / s.samplesPerSecond;
+      turn[i] = std::polar(1.0f, static_cast<float>(-2 * std::numbers::pi * (cycles - std::floor(cycles))));
+    }
+    double heard = 0;
+    SlidPowers(rows, clocks, combine, turn, root, heard);
+    if (heard == 0) return best;
+    best.groups = heard;
+    // Tracks that read the same sum from the same place try the same thing: the
+    // first of them stands for all.
+    std::set<std::pair<uint32_t, long>> tried;
+    for (size_t j = 0; j < clocks.Tracks(); ++j) {
+      const long p = static_cast<long>(period);
+      const long shift = (clocks.Shift(0, j) % p + p) % p;
+      const auto key = std::make_pair(root.index[j], shift);
+      if (!tried.insert(key).second) continue;
+      const std::vector<float>& slid = root.values[root.index[j]];
+      for (size_t t = 0; t < period; ++t) sum[t] = slid[(t + static_cast<size_t>(shift)) % period];
+      const TimingBest b = BestTiming(sum, heard, scratch);
       if (!any || b.logP < best.logP) {
         any = true;
         best.logP = b.logP;
         best.sum = b.sum;
         best.timing = b.timing;
-        best.fineClock = clock;
+        best.fineClock = clocks.Clock(j);
         best.residualHz = residual;
       }
     }
   }
-  best.groups = groups;
-  best.tries = static_cast<double>(period) * (2 * fine + 1) * static_cast<double>(s.residualsHz.size());
+  best.tries = static_cast<double>(period) * static_cast<double>(clocks.Tracks()) *
+               static_cast<double>(s.residualsHz.size());
   return best;
 }
 

@@ -31,6 +31,9 @@ struct AccumulatorBest {
 // of segments added coherently. On noise every added power is exponential with
 // unit mean (groups added coherently are scaled by their own median), so the sum
 // over groups is Gamma distributed and its tail gives the chance of each try.
-AccumulatorBest Accumulate(const SegmentCorrelations& correlations, const AccumulatorSettings& settings);
+// The fine clocks are slides of a tree (SlideSums): one step moves the end of the
+// recording by a sample, and all of them together cost little more than one.
+// Each segment is asked for once per residual, in order.
+AccumulatorBest Accumulate(SegmentRows& rows, const AccumulatorSettings& settings);
 
 }  // namespace emesig::dsp
