@@ -294,16 +294,16 @@ LineChoice ChooseLines(const std::vector<Complex>& baseband, const DeepLines& fo
       [&](int worker, size_t job) {
         std::unique_ptr<Plan>& plan = plans[static_cast<size_t>(worker)];
         if (!plan) plan = std::make_unique<Plan>(settings.clockPpm);
-        const std::vector<Complex> turned =
-            TurnBack(baseband, fitted[job].offsetHz, fitted[job].driftHzPerSec);
+        const DeepLine& line = fitted[job];
         for (double ppm : plan->clocks) {
           TryShape shape;
           shape.ppm = ppm;
           shape.span = plan->period;
-          SegmentCorrelations whole =
-              plan->correlator.Correlate(ChipSamples(turned, ppm, false), plan->period);
-          shape.combine = static_cast<int>(std::max<size_t>(1, whole.values.size()));
-          weighed[job].Consider(whole, AccumulatorFor(*plan, shape, whole.values.size()), shape,
+          const std::vector<ComplexF> samples =
+              LineRemoved(QuarterChipSums(baseband, line.offsetHz, line.driftHzPerSec, ppm), false);
+          SegmentCorrelations whole = plan->correlator.Correlate(samples, plan->period);
+          shape.combine = static_cast<int>(std::max<size_t>(1, whole.Count()));
+          weighed[job].Consider(whole, AccumulatorFor(*plan, shape, whole.Count()), shape,
                                 shape.combine * plan->patternSeconds);
         }
       },
