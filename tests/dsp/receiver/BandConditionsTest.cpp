@@ -16,6 +16,7 @@
 #include "dsp/receiver/Receiver.h"
 #include "dsp/report/ReportWriter.h"
 #include "support/EmesigSignal.h"
+#include "support/ReceiverRun.h"
 
 namespace emesig::dsp {
 namespace {
@@ -130,19 +131,11 @@ TEST_P(BandConditions, DecodesTheCharactersAndShowsNoneWrong) {
   std::normal_distribution<double> noise(0, std::sqrt(variance));
   for (size_t n = 0; n < x.size(); ++n)
     x[n] += noise(engine) + c.add(static_cast<double>(n) / kRate, variance, engine);
-  ReceiverSettings settings;
-  settings.expect = "RO";
-  Receiver receiver(settings, kRate);
-  receiver.Push(std::span<const double>(x));
-  Progress quiet(false);
-  const ReceiverResult r = receiver.Finish(quiet);
-  const std::string report = FormatReport(r);
+  const auto [r, report] = test::DecodeExpectingRO(x, kRate);
   ASSERT_TRUE(r.signalFound) << report;
   ASSERT_TRUE(r.expected.has_value()) << report;
-  size_t held = 0;
-  for (size_t i = 0; i < signal.CharacterStarts().size(); ++i)
-    if (signal.CharacterStarts()[i] + (i % 2 == 0 ? 528 : 542) * 128 <= x.size()) ++held;
-  EXPECT_NEAR(r.expected->sent, static_cast<int>(held), 1) << report;
+  const int held = test::HeldCharacters(signal, x.size());
+  EXPECT_NEAR(r.expected->sent, held, 1) << report;
   EXPECT_GE(r.expected->correct, static_cast<int>(std::ceil(c.right * static_cast<double>(held)))) << report;
   EXPECT_EQ(r.expected->wrong - r.expected->flagged, 0) << report;
 }

@@ -18,6 +18,7 @@
 #include "dsp/receiver/Receiver.h"
 #include "dsp/report/ReportWriter.h"
 #include "support/EmesigSignal.h"
+#include "support/ReceiverRun.h"
 
 namespace emesig::dsp {
 namespace {
@@ -125,13 +126,7 @@ TEST_P(Faded, NineInTenRightAndNoneShownWrong) {
   path.fading = c.fading;
   path.seed = c.seed;
   const std::vector<double> x = ApplyPath(signal.AsDouble(), test::EmesigSignal::kRate, path);
-  ReceiverSettings settings;
-  settings.expect = "RO";
-  Receiver receiver(settings, test::EmesigSignal::kRate);
-  receiver.Push(std::span<const double>(x));
-  Progress quiet(false);
-  const ReceiverResult r = receiver.Finish(quiet);
-  const std::string report = FormatReport(r);
+  const auto [r, report] = test::DecodeExpectingRO(x, test::EmesigSignal::kRate);
   ASSERT_TRUE(r.signalFound) << report;
   ASSERT_TRUE(r.expected.has_value()) << report;
   EXPECT_GE(r.expected->correct, std::ceil(0.9 * r.expected->sent)) << report;

@@ -14,20 +14,12 @@
 #include "dsp/receiver/Receiver.h"
 #include "dsp/report/ReportWriter.h"
 #include "support/EmesigSignal.h"
+#include "support/ReceiverRun.h"
 
 namespace emesig::dsp {
 namespace {
 
 constexpr double kRate = test::EmesigSignal::kRate;
-
-// Characters wholly in the file.
-int Held(const test::EmesigSignal& signal, size_t samples) {
-  int held = 0;
-  const auto& starts = signal.CharacterStarts();
-  for (size_t i = 0; i < starts.size(); ++i)
-    if (starts[i] + static_cast<size_t>(i % 2 == 0 ? 528 : 542) * kSourceSamplesPerChip <= samples) ++held;
-  return held;
-}
 
 // Three files of 100 s at -22 dB: together at least 80 % of the characters held
 // right (about 90 % is usual), at most one shown wrong (the target is 2 % of those
@@ -39,7 +31,7 @@ TEST(NearThreshold, ShowsFewWrongCharactersAt22dB) {
   const std::vector<double> clean = signal.AsDouble();
   const double power = 0.5 * 0.99 * 0.99;
   const double variance = power / std::pow(10.0, -22.0 / 10) * (kRate / 2) / kNoiseBandwidthHz;
-  const int held = Held(signal, clean.size());
+  const int held = test::HeldCharacters(signal, clean.size());
   int right = 0, shownWrong = 0, total = 0;
   std::string reports;
   for (unsigned seed : {11u, 12u, 13u}) {
@@ -47,13 +39,7 @@ TEST(NearThreshold, ShowsFewWrongCharactersAt22dB) {
     std::mt19937_64 engine(seed);
     std::normal_distribution<double> noise(0, std::sqrt(variance));
     for (double& v : x) v += noise(engine);
-    ReceiverSettings settings;
-    settings.expect = "RO";
-    Receiver receiver(settings, kRate);
-    receiver.Push(std::span<const double>(x));
-    Progress quiet(false);
-    const ReceiverResult r = receiver.Finish(quiet);
-    const std::string report = FormatReport(r);
+    const auto [r, report] = test::DecodeExpectingRO(x, kRate);
     ASSERT_TRUE(r.signalFound) << report;
     ASSERT_TRUE(r.expected.has_value()) << report;
     EXPECT_NEAR(r.expected->sent, held, 2) << "seed " << seed << "\n" << report;
