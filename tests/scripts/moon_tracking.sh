@@ -50,7 +50,7 @@ check "receiver's receive dial as predicted" 'agrees "$dir/rx.log" echo f'
 # A rig that cannot move while transmitting, on a schedule of 2 s periods: each
 # setting is made outside transmit periods, on the Doppler at a transmit period's middle
 # (at 10 GHz, where it moves by about a hertz from one transmit period to the next).
-start=$(date -u -d '+2 sec' +%H:%M:%S)
+start=$(date -u -d '+3 sec' +%H:%M:%S)
 "$emesig" --audio none --keys 1,2,3,7 --moon --tx JO62 --mhz 10368 --track-doppler moon --rig "rigctld:localhost:$port" \
   --start-at "$start" --period 2 --rig-no-qsy-tx > /dev/null 2> "$dir/sked.log"; rc=$?
 check "scheduled tracking exits 0 (got $rc)" '[ $rc -eq 0 ]'
