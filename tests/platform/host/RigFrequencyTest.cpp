@@ -40,7 +40,11 @@ TEST(RigFrequency, TroubleIsToldAndTheLinkRecovers) {
   rig.Freeze();
   EXPECT_NE(link.Set(RigDial::kReceive, 144000100), "");  // no answer within the bound
   rig.Thaw();
-  EXPECT_EQ(link.SetAndConfirm(RigDial::kReceive, 144000200), "");
+  // The setting sent while the daemon was frozen may still land after the thaw, over
+  // the next one: the read-back tells it, and a setting after that holds.
+  std::string told = link.SetAndConfirm(RigDial::kReceive, 144000200);
+  if (!told.empty()) told = link.SetAndConfirm(RigDial::kReceive, 144000200);
+  EXPECT_EQ(told, "");
   rig.Kill();
   EXPECT_NE(link.Set(RigDial::kReceive, 144000300), "");
 }
