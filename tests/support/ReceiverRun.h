@@ -35,7 +35,8 @@ inline int HeldCharacters(const EmesigSignal& signal, size_t samples) {
   int held = 0;
   const auto& starts = signal.CharacterStarts();
   for (size_t i = 0; i < starts.size(); ++i)
-    if (starts[i] + static_cast<size_t>(i % 2 == 0 ? 528 : 542) * dsp::kSourceSamplesPerChip <= samples) ++held;
+    if (starts[i] + static_cast<size_t>(i % 2 == 0 ? 528 : 542) * dsp::kSourceSamplesPerChip <= samples)
+      ++held;
   return held;
 }
 
