@@ -17,19 +17,32 @@ std::string RigFrequencyLink::Ready() {
   return {};
 }
 
+// A daemon under load may drop a client it has only just accepted (Hamlib's rigctld
+// resets one now and then): a command that loses a connection made for it is sent
+// once more on a new one. Setting or reading a dial twice does no harm; a daemon that
+// does not answer is not asked twice.
+std::string RigFrequencyLink::Ask(const std::string& command, std::string& reply) {
+  const bool fresh = !link_.Connected();
+  std::string trouble = Ready();
+  if (trouble.empty()) trouble = link_.Ask(command, reply);
+  const bool dropped = trouble.starts_with("lost the connection") || trouble.starts_with("the daemon closed");
+  if (!fresh || !dropped) return trouble;
+  trouble = Ready();
+  if (trouble.empty()) trouble = link_.Ask(command, reply);
+  return trouble;
+}
+
 std::string RigFrequencyLink::Set(RigDial dial, int64_t hz) {
-  if (std::string trouble = Ready(); !trouble.empty()) return trouble;
   std::string reply;
   std::string command = (Split(dial) ? "I " : "F ") + std::to_string(hz);
-  if (std::string trouble = link_.Ask(command, reply); !trouble.empty()) return trouble;
+  if (std::string trouble = Ask(command, reply); !trouble.empty()) return trouble;
   if (reply == "RPRT 0") return {};
   return "the rig refused " + std::to_string(hz) + " Hz (" + reply + ")";
 }
 
 std::string RigFrequencyLink::Read(RigDial dial, int64_t& hz) {
-  if (std::string trouble = Ready(); !trouble.empty()) return trouble;
   std::string reply;
-  if (std::string trouble = link_.Ask(Split(dial) ? "i" : "f", reply); !trouble.empty()) return trouble;
+  if (std::string trouble = Ask(Split(dial) ? "i" : "f", reply); !trouble.empty()) return trouble;
   // Hamlib answers in whole Hz; some backends add ".000000".
   double value = 0;
   auto [end, error] = std::from_chars(reply.data(), reply.data() + reply.size(), value);

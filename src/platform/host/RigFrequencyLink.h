@@ -26,6 +26,7 @@ class RigFrequencyLink {
 
  private:
   std::string Ready();
+  std::string Ask(const std::string& command, std::string& reply);
   bool Split(RigDial dial) const { return split_ && dial == RigDial::kTransmit; }
 
   RigctldLink link_;
