@@ -424,6 +424,33 @@ std::vector<DecodedCharacter> DecodeOnLocalLevel(const Despread& d, const Tracki
   return FrameCharacters(events);
 }
 
+// The characters decoded with the settings' bit cost, then, where the settings let
+// the cost adapt, again with half the correlation the first pass's bits reach (the
+// likelihood's own cost per bit): on a coherent line at the signal's local level.
+std::vector<DecodedCharacter> DecodeOnBitCost(const Despread& d, const TrackingPlan& plan, double chipNoise,
+                                              const ReceiverSettings& settings,
+                                              const std::vector<double>& phaseZero) {
+  DecoderCosts costs;
+  costs.bitBias = settings.bitBias;
+  std::vector<DecodedCharacter> decoded =
+      FrameCharacters(CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
+  if (!settings.adaptBias) return decoded;
+  double peakSum = 0;
+  int peakCount = 0;
+  for (const DecodedCharacter& c : decoded)
+    if (c.complete && c.meanMetric >= kCharacterGate) {
+      peakSum += c.meanMetric;
+      ++peakCount;
+    }
+  if (peakCount == 0) return decoded;
+  if (plan.combining == Combining::Coherent)
+    return DecodeOnLocalLevel(d, plan, chipNoise, decoded, costs, settings.bitBias, phaseZero);
+  double bias = std::clamp(0.5 * peakSum / peakCount, kCharacterGate, 3 * settings.bitBias);
+  if (std::abs(bias - costs.bitBias) <= kBiasChange) return decoded;
+  costs.bitBias = bias;
+  return FrameCharacters(CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
+}
+
 }  // namespace
 
 CharacterReport ReportOf(const DecodedCharacter& c) {
@@ -444,31 +471,7 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
   std::vector<double> phaseZero;
   if (plan.combining == Combining::Coherent)
     phaseZero = PhaseZeroEvidence(d.chips, d.reference, plan.referenceHalfChips, chipNoise);
-  DecoderCosts costs;
-  costs.bitBias = settings.bitBias;
-  std::vector<DecodedCharacter> decoded =
-      FrameCharacters(CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
-  WeighAgainstAlphabet(decoded, d.correlation, phaseZero);
-  if (!settings.adaptBias) return decoded;
-  // The likelihood's own cost per bit is half the correlation a bit reaches: decode
-  // again with the level the first pass found.
-  double peakSum = 0;
-  int peakCount = 0;
-  for (const DecodedCharacter& c : decoded)
-    if (c.complete && c.meanMetric >= kCharacterGate) {
-      peakSum += c.meanMetric;
-      ++peakCount;
-    }
-  if (peakCount == 0) return decoded;
-  if (plan.combining == Combining::Coherent) {
-    decoded = DecodeOnLocalLevel(d, plan, chipNoise, decoded, costs, settings.bitBias, phaseZero);
-    WeighAgainstAlphabet(decoded, d.correlation, phaseZero);
-    return decoded;
-  }
-  double bias = std::clamp(0.5 * peakSum / peakCount, kCharacterGate, 3 * settings.bitBias);
-  if (std::abs(bias - costs.bitBias) <= kBiasChange) return decoded;
-  costs.bitBias = bias;
-  decoded = FrameCharacters(CodeTimingDecoder(costs).Decode(d.correlation, phaseZero));
+  std::vector<DecodedCharacter> decoded = DecodeOnBitCost(d, plan, chipNoise, settings, phaseZero);
   WeighAgainstAlphabet(decoded, d.correlation, phaseZero);
   return decoded;
 }
