@@ -97,14 +97,6 @@ void KeepCharacters(Attempt& a, const ReceiverSettings& settings) {
   }
 }
 
-// The character's data bits as a character, its parity checked again.
-void Recount(DecodedCharacter& c) {
-  c.parityOk = OddParity(c.bits);
-  int value = 0;
-  for (int i = 0; i < kDataBits; ++i) value |= (c.bits[i] ? 1 : 0) << i;
-  c.character = static_cast<char>(value);
-}
-
 // A bit's margin set to what the parity leaves it, the two smallest found again.
 void SetMargin(DecodedCharacter& c, int bit, double logOdds) {
   c.bitMargins[bit] = std::max(0.0, logOdds) / std::max(c.meanMetric, 1e-9);
@@ -235,7 +227,7 @@ void ReframeFirstCharacter(Attempt& a) {
   if (early >= late) return;
   c.bits[0] = 0;
   c.leadInChip += kOneBitDelayChips;
-  Recount(c);
+  SpellCharacter(c);
 }
 
 // A parity code lost (a burst blanked it) with the next character's first code:
@@ -259,8 +251,8 @@ void FillParityAcrossBoundaries(Attempt& a) {
     d.bits[0] ^= 1;
     c.endChip += shift;
     d.leadInChip += shift;
-    Recount(c);
-    Recount(d);
+    SpellCharacter(c);
+    SpellCharacter(d);
     SetMargin(c, last, logOdds);
     SetMargin(d, 0, logOdds);
   }

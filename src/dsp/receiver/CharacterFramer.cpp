@@ -19,6 +19,13 @@ void BitsOfCharacter(char c, int bits[8]) {
   bits[kDataBits] = OddParity(bits) ? 0 : 1;
 }
 
+void SpellCharacter(DecodedCharacter& c) {
+  c.parityOk = OddParity(c.bits);
+  int value = 0;
+  for (int i = 0; i < kDataBits; ++i) value |= (c.bits[i] ? 1 : 0) << i;
+  c.character = static_cast<char>(value);
+}
+
 namespace {
 
 // A bit's correlation and its rival's are each the level A plus unit noise (or
@@ -41,12 +48,7 @@ constexpr double kAlphabetDoubtLogOdds = 3.0;
 
 void Finish(DecodedCharacter& c, std::vector<DecodedCharacter>& out) {
   c.complete = c.bitCount == kBitsPerCharacter;
-  if (c.complete) {
-    c.parityOk = OddParity(c.bits);
-    int value = 0;
-    for (int i = 0; i < kDataBits; ++i) value |= (c.bits[i] ? 1 : 0) << i;
-    c.character = static_cast<char>(value);
-  }
+  if (c.complete) SpellCharacter(c);
   if (c.bitCount > 0) {
     c.meanMetric /= c.bitCount;
     c.meanMetricSquare /= c.bitCount;
