@@ -25,8 +25,7 @@ std::string RigFrequencyLink::Ask(const std::string& command, std::string& reply
   const bool fresh = !link_.Connected();
   std::string trouble = Ready();
   if (trouble.empty()) trouble = link_.Ask(command, reply);
-  const bool dropped = trouble.starts_with("lost the connection") || trouble.starts_with("the daemon closed");
-  if (!fresh || !dropped) return trouble;
+  if (!fresh || !link_.Dropped()) return trouble;
   trouble = Ready();
   if (trouble.empty()) trouble = link_.Ask(command, reply);
   return trouble;

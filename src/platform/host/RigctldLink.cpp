@@ -52,6 +52,7 @@ int ConnectBounded(const addrinfo& address, int timeoutMs, std::string& trouble)
 
 std::string RigctldLink::Connect() {
   Close();
+  dropped_ = false;
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -79,7 +80,14 @@ std::string RigctldLink::Fail(const std::string& reason) {
   return reason;
 }
 
+std::string RigctldLink::Drop(const std::string& reason) {
+  Fail(reason);
+  dropped_ = true;
+  return reason;
+}
+
 std::string RigctldLink::Transact(const std::string& command, std::string& reply) {
+  dropped_ = false;
   if (fd_ < 0) return "not connected";
   int64_t deadline = SteadyMs() + config_.replyTimeoutMs;
   std::string line = command + "\n";
@@ -89,7 +97,7 @@ std::string RigctldLink::Transact(const std::string& command, std::string& reply
     if (wrote > 0) {
       sent += static_cast<size_t>(wrote);
     } else if (wrote < 0 && errno != EAGAIN && errno != EINTR) {
-      return Fail(std::string("lost the connection (") + std::strerror(errno) + ")");
+      return Drop(std::string("lost the connection (") + std::strerror(errno) + ")");
     } else if (!WaitFor(fd_, POLLOUT, deadline)) {
       return Fail("no answer within " + std::to_string(config_.replyTimeoutMs) + " ms");
     }
@@ -105,9 +113,9 @@ std::string RigctldLink::Transact(const std::string& command, std::string& reply
     if (got > 0) {
       received_.append(buffer, static_cast<size_t>(got));
     } else if (got == 0) {
-      return Fail("the daemon closed the connection");
+      return Drop("the daemon closed the connection");
     } else if (errno != EAGAIN && errno != EINTR) {
-      return Fail(std::string("lost the connection (") + std::strerror(errno) + ")");
+      return Drop(std::string("lost the connection (") + std::strerror(errno) + ")");
     } else if (!WaitFor(fd_, POLLIN, deadline)) {
       return Fail("no answer within " + std::to_string(config_.replyTimeoutMs) + " ms");
     }

@@ -27,15 +27,20 @@ class RigctldLink {
   bool Connected() const { return fd_ >= 0; }
   // Any other command of the protocol: its first reply line, under the same bounds.
   std::string Ask(const std::string& command, std::string& reply) { return Transact(command, reply); }
+  // True when the last command failed because the daemon dropped the connection
+  // (closed or reset it), not because it did not answer or refused.
+  bool Dropped() const { return dropped_; }
 
  private:
   // Sends one command and takes the one line it answers.
   std::string Transact(const std::string& command, std::string& reply);
   std::string Fail(const std::string& reason);
+  std::string Drop(const std::string& reason);
 
   PttConfig config_;
   int fd_ = -1;
   std::string received_;
+  bool dropped_ = false;
 };
 
 }  // namespace emesig
