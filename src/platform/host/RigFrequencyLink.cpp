@@ -17,16 +17,8 @@ std::string RigFrequencyLink::Ready() {
   return {};
 }
 
-// A daemon under load may drop a client it has only just accepted (Hamlib's rigctld
-// resets one now and then): a command that loses a connection made for it is sent
-// once more on a new one. Setting or reading a dial twice does no harm; a daemon that
-// does not answer is not asked twice.
 std::string RigFrequencyLink::Ask(const std::string& command, std::string& reply) {
-  const bool fresh = !link_.Connected();
   std::string trouble = Ready();
-  if (trouble.empty()) trouble = link_.Ask(command, reply);
-  if (!fresh || !link_.Dropped()) return trouble;
-  trouble = Ready();
   if (trouble.empty()) trouble = link_.Ask(command, reply);
   return trouble;
 }

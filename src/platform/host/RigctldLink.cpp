@@ -6,13 +6,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "common/SteadyClock.h"
 
 namespace emesig {
 
 namespace {
+
+// Hamlib's rigctld resets 1 or 2 in 100 back-to-back new clients, when another client
+// left a moment before, and none 20 ms apart (measured against its dummy rig); more
+// under load.
+constexpr int kFreshConnectionAttempts = 3;
+constexpr auto kPauseBeforeReconnecting = std::chrono::milliseconds(50);
 
 // Waits for events on fd until deadlineMs; a signal only shortens a wait, never ends it.
 bool WaitFor(int fd, short events, int64_t deadlineMs) {
@@ -73,6 +81,7 @@ void RigctldLink::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   received_.clear();
+  answered_ = false;
 }
 
 std::string RigctldLink::Fail(const std::string& reason) {
@@ -87,6 +96,20 @@ std::string RigctldLink::Drop(const std::string& reason) {
 }
 
 std::string RigctldLink::Transact(const std::string& command, std::string& reply) {
+  for (int attempt = 1;; ++attempt) {
+    const bool fresh = !answered_;
+    std::string trouble = TransactOnce(command, reply);
+    if (trouble.empty()) {
+      answered_ = true;
+      return trouble;
+    }
+    if (!dropped_ || !fresh || attempt == kFreshConnectionAttempts) return trouble;
+    std::this_thread::sleep_for(kPauseBeforeReconnecting);
+    if (!Connect().empty()) return trouble;
+  }
+}
+
+std::string RigctldLink::TransactOnce(const std::string& command, std::string& reply) {
   dropped_ = false;
   if (fd_ < 0) return "not connected";
   int64_t deadline = SteadyMs() + config_.replyTimeoutMs;

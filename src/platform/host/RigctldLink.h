@@ -27,20 +27,22 @@ class RigctldLink {
   bool Connected() const { return fd_ >= 0; }
   // Any other command of the protocol: its first reply line, under the same bounds.
   std::string Ask(const std::string& command, std::string& reply) { return Transact(command, reply); }
-  // True when the last command failed because the daemon dropped the connection
-  // (closed or reset it), not because it did not answer or refused.
-  bool Dropped() const { return dropped_; }
 
  private:
-  // Sends one command and takes the one line it answers.
+  // Sends one command and takes the one line it answers. The daemon now and then
+  // resets a client it has only just accepted: a command that loses a connection
+  // before anything was answered on it is sent again on a new one (every command
+  // of the protocol may be sent twice). A daemon that does not answer is not asked twice.
   std::string Transact(const std::string& command, std::string& reply);
+  std::string TransactOnce(const std::string& command, std::string& reply);
   std::string Fail(const std::string& reason);
   std::string Drop(const std::string& reason);
 
   PttConfig config_;
   int fd_ = -1;
   std::string received_;
-  bool dropped_ = false;
+  bool dropped_ = false;   // the last command lost the connection (closed or reset)
+  bool answered_ = false;  // the connection has answered a command
 };
 
 }  // namespace emesig
