@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "common/DevicePick.h"
 #include "common/SteadyClock.h"
 
 namespace emesig::listen {
@@ -42,12 +43,6 @@ SourceList QuerySources(PulseClient& client, int64_t deadlineNs) {
   return list;
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 SourceList ListSources(int64_t timeoutNs, const Interrupted& interrupted) {
@@ -55,21 +50,6 @@ SourceList ListSources(int64_t timeoutNs, const Interrupted& interrupted) {
   PulseClient client(kClientName);
   PulseTrouble trouble = client.Connect(deadline, interrupted);
   return trouble == PulseTrouble::kNone ? QuerySources(client, deadline) : SourceList{{}, Said(trouble)};
-}
-
-const SoundSource* PickSource(const std::vector<SoundSource>& sources, const std::string& name) {
-  for (const SoundSource& source : sources)
-    if (source.name == name) return &source;
-  const SoundSource* found = nullptr;
-  const std::string part = Lower(name);
-  for (const SoundSource& source : sources) {
-    if (part.empty() || (Lower(source.name).find(part) == std::string::npos &&
-                         Lower(source.description).find(part) == std::string::npos))
-      continue;
-    if (found != nullptr) return nullptr;
-    found = &source;
-  }
-  return found;
 }
 
 SoundInput::SoundInput(SoundInputConfig config) : config_(config), client_(kClientName) {}
@@ -85,7 +65,7 @@ SoundInput::Opened SoundInput::Open(const std::string& name, const Interrupted& 
     return opened;
   }
   SourceList list = QuerySources(client_, deadline);
-  const SoundSource* source = list.trouble.empty() ? PickSource(list.sources, name) : nullptr;
+  const SoundSource* source = list.trouble.empty() ? PickDevice(list.sources, name) : nullptr;
   if (source == nullptr) {
     client_.Disconnect();
     opened.trouble = list.trouble;

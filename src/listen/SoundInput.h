@@ -43,10 +43,6 @@ struct SoundInputConfig {
 
 SourceList ListSources(int64_t timeoutNs, const Interrupted& interrupted);
 
-// The source that name picks: an exact name, else the one source whose name or
-// description contains it (case ignored). Nothing when none or several match.
-const SoundSource* PickSource(const std::vector<SoundSource>& sources, const std::string& name);
-
 class SoundInput {
  public:
   explicit SoundInput(SoundInputConfig config = {});

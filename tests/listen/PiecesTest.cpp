@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DevicePick.h"
 #include "dsp/core/SignalFormat.h"
 #include "listen/EventLine.h"
 #include "listen/SoundInput.h"
@@ -15,7 +16,7 @@
 namespace emesig::listen {
 namespace {
 
-TEST(PickSource, ExactNameThenOnePartOfANameOrDescription) {
+TEST(PickDevice, InputsByExactNameThenOnePartOfANameOrDescription) {
   const std::vector<SoundSource> sources = {
       {"alsa_input.usb-Burr-Brown", "USB Audio CODEC Analog Mono", 48000, false, true},
       {"alsa_output.pci.monitor", "Monitor of Built-in Audio", 44100, true, false},
@@ -33,7 +34,7 @@ TEST(PickSource, ExactNameThenOnePartOfANameOrDescription) {
       {"speaker", nullptr},                    // none
   };
   for (const Case& c : cases) {
-    const SoundSource* s = PickSource(sources, c.name);
+    const SoundSource* s = PickDevice(sources, c.name);
     if (c.picked == nullptr) {
       EXPECT_EQ(s, nullptr) << c.name;
     } else {

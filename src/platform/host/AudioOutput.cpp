@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/DevicePick.h"
 #include "common/HostSignals.h"
 #include "common/SteadyClock.h"
 #include "platform/host/CardPlayout.h"
@@ -43,7 +44,7 @@ AudioDeviceList QuerySinks(PulseClient& client, int64_t deadlineNs) {
   if (trouble != PulseTrouble::kNone) return {{}, Said(trouble)};
   AudioDeviceList list;
   for (const PulseDevice& sink : sinks)
-    list.devices.push_back({sink.index, sink.name, sink.rate, sink.isDefault});
+    list.devices.push_back({sink.index, sink.name, sink.rate, sink.isDefault, sink.description});
   if (list.devices.empty()) list.trouble = "no sound server or output device";
   return list;
 }
@@ -61,12 +62,6 @@ pa_buffer_attr BufferFor(unsigned rate, unsigned bufferMs, unsigned requestMs) {
   return buffer;
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 AudioDeviceList ListAudioDevices(int64_t timeoutNs) {
@@ -74,25 +69,6 @@ AudioDeviceList ListAudioDevices(int64_t timeoutNs) {
   PulseClient client(kClientName);
   PulseTrouble trouble = client.Connect(deadline, &Signalled);
   return trouble == PulseTrouble::kNone ? QuerySinks(client, deadline) : AudioDeviceList{{}, Said(trouble)};
-}
-
-const AudioDevice* PickAudioDevice(const std::vector<AudioDevice>& devices, const std::string& name) {
-  if (devices.empty()) return nullptr;
-  if (name.empty()) {
-    auto chosen =
-        std::find_if(devices.begin(), devices.end(), [](const AudioDevice& d) { return d.isDefault; });
-    return chosen != devices.end() ? &*chosen : &devices.front();
-  }
-  for (const AudioDevice& device : devices) {
-    if (device.name == name) return &device;
-  }
-  const AudioDevice* found = nullptr;
-  for (const AudioDevice& device : devices) {
-    if (Lower(device.name).find(Lower(name)) == std::string::npos) continue;
-    if (found != nullptr) return nullptr;
-    found = &device;
-  }
-  return found;
 }
 
 AudioOutput::AudioOutput(LiveFeed& feed, AudioOutputConfig config)
@@ -108,7 +84,7 @@ AudioOutput::Opened AudioOutput::Start(const std::string& name) {
     return {trouble};
   }
   AudioDeviceList list = QuerySinks(client_, deadline);
-  const AudioDevice* device = list.trouble.empty() ? PickAudioDevice(list.devices, name) : nullptr;
+  const AudioDevice* device = list.trouble.empty() ? PickDevice(list.devices, name) : nullptr;
   if (device == nullptr) {
     client_.Disconnect();
     if (!list.trouble.empty()) return {list.trouble};

@@ -24,6 +24,7 @@ struct AudioDevice {
   std::string name;
   unsigned rate = 0;  // the device's own rate
   bool isDefault = false;
+  std::string description;
 };
 
 struct AudioDeviceList {
@@ -36,10 +37,6 @@ inline constexpr int64_t kAudioOpenTimeoutNs = 2'000'000'000;
 
 // The output devices the sound server offers.
 AudioDeviceList ListAudioDevices(int64_t timeoutNs = kAudioOpenTimeoutNs);
-
-// The device that name picks: "" the default, else an exact name, else the one
-// device whose name contains it (case ignored). Nothing when none or several match.
-const AudioDevice* PickAudioDevice(const std::vector<AudioDevice>& devices, const std::string& name);
 
 struct AudioOutputConfig {
   int64_t openTimeoutNs = kAudioOpenTimeoutNs;
