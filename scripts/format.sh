@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Formats the tree's C++ (new files not yet added included) with its .clang-format; with --check, changes nothing and fails on
-# the first file that is not formatted.
+# Formats the tree's C++ (new files not yet added included) with its .clang-format;
+# with --check, changes nothing and fails on the first file that is not formatted.
 # Usage: scripts/format.sh [--check]
 set -euo pipefail
 cd "$(dirname "$0")/.."
