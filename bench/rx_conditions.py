@@ -8,11 +8,15 @@ channel_model, with noise, bursts and the neighbour added here in numpy), decode
 both with emesig-rx --json --expect RO and scores the characters against the
 source's own clean decoding. Prints one line per file and a table by condition.
 
-  bench/rx_conditions.py BUILD_DIR [--runs N] [--seed S] [--long] [--case NAME] [--minutes M]
+  bench/rx_conditions.py BUILD_DIR [--runs N] [--seed S] [--long] [--case NAME] [--minutes M] [--rx RX] [--keep DIR] [--compare RX]
 
 --case runs one of the fixed target conditions instead of random draws (see CASES).
 --minutes stops drawing after M minutes (the long draws take minutes each); the
 table covers the files run, and an interrupt (Ctrl-C) prints it too.
+--rx RX scores another emesig-rx than BUILD_DIR's (the signals are still made by its emesig).
+--keep DIR keeps every file decoded there, named by channel, seed and draw.
+--compare RX decodes every file with a second emesig-rx too and counts the
+files whose --json reports differ (a change meant to keep every decode).
 --table LOG... prints the table from the per-file lines of earlier runs' output
 (runs side by side with other seeds, or stopped), and runs nothing.
 """
@@ -21,6 +25,7 @@ import json
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -218,8 +223,8 @@ def through_gnuradio(src, out, c, seed, rng):
     write_wav(out, s, rate)
 
 
-def decode(build, path):
-    rx = os.path.join(build, "src/tools/emesig-rx/emesig-rx")
+def decode(build, path, rx=None):
+    rx = rx or os.path.join(build, "src/tools/emesig-rx/emesig-rx")
     p = subprocess.run([rx, "--json", "--expect", "RO", path], capture_output=True, text=True)
     try:
         return json.loads(p.stdout)
@@ -281,6 +286,10 @@ def main():
     ap.add_argument("--case", choices=sorted(CASES))
     ap.add_argument("--minutes", type=float, help="draw no new condition after this long")
     ap.add_argument("--table", nargs="+", metavar="LOG", help="tabulate earlier runs' output and stop")
+    ap.add_argument("--rx", metavar="EMESIG_RX", help="the receiver scored (default: BUILD_DIR's)")
+    ap.add_argument("--keep", metavar="DIR", help="keep each decoded file there as CHANNEL-SEED-RUN.wav")
+    ap.add_argument("--compare", metavar="EMESIG_RX",
+                    help="decode every file with this receiver too and count the reports that differ")
     a = ap.parse_args()
     if a.table:
         table([row for log in a.table for row in read_log(log)])
@@ -301,6 +310,7 @@ def main():
 
 def run_draws(a, rng, emesig, rows):
     started = time.monotonic()
+    differ = []
     with tempfile.TemporaryDirectory() as d:
         for run in range(a.runs):
             if a.minutes is not None and time.monotonic() - started > 60 * a.minutes:
@@ -319,13 +329,23 @@ def run_draws(a, rng, emesig, rows):
                 else:
                     through_gnuradio(src, out, c, seed, rng)
                 x, rate = read_wav(out)
-                result = decode(a.build, out)
+                result = decode(a.build, out, a.rx)
+                if a.keep:
+                    shutil.copy(out, os.path.join(a.keep, f"{channel}-{a.seed}-{run}.wav"))
+                if a.compare:
+                    same = json.dumps(decode(a.build, out, a.compare), sort_keys=True) == json.dumps(
+                        result, sort_keys=True)
+                    differ.append(not same)
+                    if not same:
+                        print(f"{channel}: the report of {a.compare} differs", flush=True)
                 s = score(ref, result, c, len(x) / rate, channel == "gr-channels")
                 rows.append((c, channel, s))
                 fade, extra = label(c)
                 print(f"{channel:12s} snr {c['snr']:6.1f} {fade:18s}{extra:13s} drift {c['drift']:5.1f} "
                       f"ppm {c['ppm']:6.0f} delay {c['delay']:.1f} {c['seconds']:6.0f} s: right {s[0]}/{s[4]} "
                       f"false {s[1]} flagged {s[2]} missed {s[3]} sent off by {s[5]}", flush=True)
+    if a.compare:
+        print(f"reports differing from {a.compare}'s: {sum(differ)} of {len(differ)}")
 
 
 LINE = re.compile(r"^(emesig-path|gr-channels)\s+snr\s+(-?[\d.]+) (unfaded|\w+ ([\d.]+) Hz)\s*(bursts)?\s*(morse)?"

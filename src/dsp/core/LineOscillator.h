@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <span>
 
 namespace emesig::dsp {
 
@@ -13,6 +14,10 @@ class LineOscillator {
   LineOscillator(double hz, double driftHzPerSec, double rate, double startSeconds = 0)
       : hz_(hz), drift_(driftHzPerSec), rate_(rate), start_(startSeconds) {}
   std::complex<double> At(size_t n) const;
+  // At(begin), At(begin + 1), ... into `out`: the first taken as At takes it, the
+  // rest turned on from it (a rotation per sample, itself turned by the drift), so
+  // a block costs one angle, not one a sample.
+  void Fill(size_t begin, std::span<std::complex<double>> out) const;
 
  private:
   double hz_, drift_, rate_, start_;

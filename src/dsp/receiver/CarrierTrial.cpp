@@ -93,7 +93,8 @@ void KeepCharacters(Attempt& a, const ReceiverSettings& settings) {
       continue;
     }
     a.kept.push_back(c);
-    if (c.parityOk) a.evidence += contrast - kCharacterGate;
+    // Only the characters emesig keys speak for its code.
+    if (c.parityOk && KeyedByEmesig(c.character)) a.evidence += contrast - kCharacterGate;
   }
 }
 

@@ -24,6 +24,9 @@ void SpellCharacter(DecodedCharacter& c) {
   int value = 0;
   for (int i = 0; i < kDataBits; ++i) value |= (c.bits[i] ? 1 : 0) << i;
   c.character = static_cast<char>(value);
+  // Bits spelled again are no longer those it was weighed on.
+  c.alphabetWeighed = false;
+  c.alphabetLogOdds = 0;
 }
 
 namespace {

@@ -40,7 +40,8 @@ bool OddParity(const int bits[8]);
 // the parity bit that makes the ones odd.
 void BitsOfCharacter(char c, int bits[8]);
 
-// The character a complete one's bits spell, and whether they pass parity.
+// The character a complete one's bits spell, and whether they pass parity; its
+// weighing against emesig's characters, of the bits before, is dropped.
 void SpellCharacter(DecodedCharacter& c);
 
 // True for the characters emesig keys (R and O).

@@ -1,6 +1,7 @@
 #include "dsp/receiver/CleanedBaseband.h"
 
 #include <algorithm>
+#include <array>
 
 #include "dsp/core/ChipFilter.h"
 #include "dsp/core/SignalFormat.h"
@@ -15,6 +16,32 @@ namespace {
 constexpr size_t kNotchBlock = 32;
 // Samples made at a time when chips are integrated: small enough to stay in cache.
 constexpr size_t kPassBlock = 4096;
+// Samples an oscillator is turned on over from one exactly taken angle: its
+// rounding grows by some 1e-16 a sample, far under a float's held sample. A
+// whole number of notch blocks.
+constexpr size_t kOscillatorRun = 8 * kNotchBlock;
+
+// The notch's line (`turns`, from sample `first` on) at its amplitude taken off `run`:
+// the block averages followed linearly between block centres, sample n at
+// (n + 0.5) / kNotchBlock - 0.5 blocks, held at the first and last block.
+void SubtractNotch(const std::vector<Complex>& amplitude, size_t first, std::span<const Complex> turns,
+                   std::span<Complex> run) {
+  const size_t blocks = amplitude.size(), half = kNotchBlock / 2;
+  for (size_t i = 0; i < run.size(); ++i) {
+    const size_t n = first + i;
+    if (n < half) {
+      run[i] -= amplitude[0] * turns[i];
+      continue;
+    }
+    const size_t b = (n - half) / kNotchBlock;
+    if (b + 1 >= blocks) {
+      run[i] -= amplitude[blocks - 1] * turns[i];
+      continue;
+    }
+    const double frac = (static_cast<double>((n - half) % kNotchBlock) + 0.5) / kNotchBlock;
+    run[i] -= ((1 - frac) * amplitude[b] + frac * amplitude[b + 1]) * turns[i];
+  }
+}
 
 }  // namespace
 
@@ -26,37 +53,46 @@ void CleanedBaseband::Notch(double basebandHz, double driftHzPerSec, int halfSam
   const LineOscillator line(basebandHz, driftHzPerSec, kBasebandRate);
   const size_t n = baseband_.size(), blocks = (n + kNotchBlock - 1) / kNotchBlock;
   std::vector<Complex> mean(blocks);
-  for (size_t b = 0; b < blocks; ++b) {
-    const size_t begin = b * kNotchBlock, end = std::min(n, begin + kNotchBlock);
-    Complex sum = 0;
-    for (size_t i = begin; i < end; ++i) sum += Sample(i, notches_.size()) * std::conj(line.At(i));
-    mean[b] = sum / static_cast<double>(end - begin);
+  std::array<Complex, kOscillatorRun> cleaned, oscillator;
+  for (size_t begin = 0; begin < n; begin += kOscillatorRun) {
+    const size_t count = std::min(n - begin, kOscillatorRun);
+    Clean(begin, std::span<Complex>(cleaned.data(), count), notches_.size());
+    line.Fill(begin, std::span<Complex>(oscillator.data(), count));
+    for (size_t first = 0; first < count; first += kNotchBlock) {
+      const size_t last = std::min(count, first + kNotchBlock);
+      Complex sum = 0;
+      for (size_t i = first; i < last; ++i) sum += cleaned[i] * std::conj(oscillator[i]);
+      mean[(begin + first) / kNotchBlock] = sum / static_cast<double>(last - first);
+    }
   }
   notches_.push_back({line, MovingAverage(mean, std::max(1, halfSamples / static_cast<int>(kNotchBlock)))});
 }
 
-Complex CleanedBaseband::Sample(size_t n, size_t notches) const {
-  Complex v = baseband_[n];  // in double from here on
-  v *= std::conj(carrier_.At(n));
-  for (size_t k = 0; k < notches; ++k) {
-    const std::vector<Complex>& amplitude = notches_[k].amplitude;
-    const size_t blocks = amplitude.size();
-    const double pos = (static_cast<double>(n) + 0.5) / kNotchBlock - 0.5;
-    const size_t b = static_cast<size_t>(std::clamp(pos, 0.0, static_cast<double>(blocks - 1)));
-    const size_t next = std::min(b + 1, blocks - 1);
-    const double frac = std::clamp(pos - static_cast<double>(b), 0.0, 1.0);
-    v -= ((1 - frac) * amplitude[b] + frac * amplitude[next]) * notches_[k].line.At(n);
+void CleanedBaseband::Clean(size_t begin, std::span<Complex> out, size_t notches) const {
+  std::array<Complex, kOscillatorRun> oscillator;
+  for (size_t from = 0; from < out.size(); from += kOscillatorRun) {
+    const size_t count = std::min(kOscillatorRun, out.size() - from);
+    const std::span<Complex> run = out.subspan(from, count), turns(oscillator.data(), count);
+    carrier_.Fill(begin + from, turns);
+    for (size_t i = 0; i < count; ++i) run[i] = Complex(baseband_[begin + from + i]) * std::conj(turns[i]);
+    for (size_t k = 0; k < notches; ++k) {
+      notches_[k].line.Fill(begin + from, turns);
+      SubtractNotch(notches_[k].amplitude, begin + from, turns, run);
+    }
   }
-  return v;
 }
 
-void CleanedBaseband::Read(size_t begin, std::span<Complex> out) const {
-  for (size_t i = 0; i < out.size(); ++i) out[i] = Sample(begin + i, notches_.size());
-}
+void CleanedBaseband::Read(size_t begin, std::span<Complex> out) const { Clean(begin, out, notches_.size()); }
 
 void CleanedBaseband::WriteAll(HeldBaseband& out) const {
-  out.resize(baseband_.size());
-  for (size_t n = 0; n < out.size(); ++n) out[n] = HeldSample(Sample(n, notches_.size()));
+  const size_t n = baseband_.size();
+  out.resize(n);
+  std::vector<Complex> block(kPassBlock);
+  for (size_t begin = 0; begin < n; begin += kPassBlock) {
+    const size_t count = std::min(kPassBlock, n - begin);
+    Read(begin, std::span<Complex>(block.data(), count));  // the block read whole before it is written
+    for (size_t i = 0; i < count; ++i) out[begin + i] = HeldSample(block[i]);
+  }
 }
 
 std::vector<std::vector<Complex>> CleanedBaseband::Chips(const std::vector<int>& offsets) const {

@@ -38,8 +38,9 @@ class CleanedBaseband {
     LineOscillator line;
     std::vector<Complex> amplitude;  // per block of kNotchBlock samples
   };
-  // Sample n with the carrier taken off and the first `notches` notches applied.
-  Complex Sample(size_t n, size_t notches) const;
+  // Samples from `begin` on into `out`, the carrier taken off and the first
+  // `notches` notches applied.
+  void Clean(size_t begin, std::span<Complex> out, size_t notches) const;
 
   const HeldBaseband& baseband_;
   LineOscillator carrier_;

@@ -73,6 +73,13 @@ constexpr double kBiasChange = 0.1;
 
 double Db(double x) { return dsp::Db(x, kMeasuredDbFloor); }
 
+// The phase-0 evidence characters are decoded and weighed with: none on a line
+// combined in power.
+std::vector<double> PhaseZeroOf(const Despread& d, const TrackingPlan& plan, double chipNoise) {
+  if (plan.combining != Combining::Coherent) return {};
+  return PhaseZeroEvidence(d.chips, d.reference, plan.referenceHalfChips, chipNoise);
+}
+
 void Quiet(double) {}
 
 double PowerSum(const HeldBaseband& z) {
@@ -355,6 +362,8 @@ void ReportDecoding(Attempt& best, const HeldBaseband& cleaned, const ReceiverSe
   result.signalFound = true;
   ReframeFirstCharacter(best);
   FillParityAcrossBoundaries(best);
+  WeighAgainstAlphabet(best.kept, best.despread.correlation,
+                       PhaseZeroOf(best.despread, best.plan, best.chipNoise));  // the bits put back too
   result.tracking = best.plan;
   result.chipOffsetSeconds = best.despread.offset / kBasebandRate * result.timeScale;
   result.incompleteCharacters = best.cutShort ? 1 : 0;
@@ -468,9 +477,7 @@ CharacterReport ReportOf(const DecodedCharacter& c) {
 
 std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const TrackingPlan& plan, double chipNoise,
                                                const ReceiverSettings& settings) {
-  std::vector<double> phaseZero;
-  if (plan.combining == Combining::Coherent)
-    phaseZero = PhaseZeroEvidence(d.chips, d.reference, plan.referenceHalfChips, chipNoise);
+  const std::vector<double> phaseZero = PhaseZeroOf(d, plan, chipNoise);
   std::vector<DecodedCharacter> decoded = DecodeOnBitCost(d, plan, chipNoise, settings, phaseZero);
   WeighAgainstAlphabet(decoded, d.correlation, phaseZero);
   return decoded;

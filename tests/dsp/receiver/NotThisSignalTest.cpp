@@ -13,6 +13,8 @@
 #include "dsp/core/SignalFormat.h"
 #include "dsp/receiver/Receiver.h"
 #include "dsp/report/ReportWriter.h"
+#include "support/EmesigSignal.h"
+#include "support/ReceiverRun.h"
 
 namespace emesig::dsp {
 namespace {
@@ -108,6 +110,24 @@ TEST_P(NotThisSignal, IsNeverTakenForTheCodeAndShowsNoCharacter) {
 
 INSTANTIATE_TEST_SUITE_P(Files, NotThisSignal, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// emesig's chips and code keying characters emesig never sends, strong and clean:
+// whatever else it is, it is not this signal, and its characters do not speak for
+// the code (each one read passes parity).
+TEST(NotThisSignal, TheCodeKeyingOtherCharactersIsNotTakenForIt) {
+  test::EmesigScript script;
+  script.endAt = 30;
+  script.text = "EW";
+  const test::EmesigSignal signal(script);
+  std::vector<double> x = signal.AsDouble();
+  std::mt19937_64 engine(5);
+  std::normal_distribution<double> noise(0, 0.05);
+  for (double& v : x) v += noise(engine);
+  const auto [r, report] = test::DecodeExpectingRO(x, test::EmesigSignal::kRate);
+  EXPECT_FALSE(r.signalFound) << report;
+  EXPECT_TRUE(r.characters.empty()) << report;
+  EXPECT_LT(r.codeEvidence, r.codeThreshold) << report;
+}
 
 }  // namespace
 }  // namespace emesig::dsp

@@ -65,6 +65,12 @@ TEST_P(ParityFill, PutsBackOnlyASwapBothParitiesRefuse) {
   a.kept.push_back(Character(c.second, a.kept[0].endChip + c.gap, kLevel, 3.0));
   a.kept[0].bitMargins[kBitsPerCharacter - 1] = c.lostMargin;
   a.kept[1].bitMargins[0] = c.lostMargin;
+  // Weighed against emesig's characters as read: neither is one of them.
+  constexpr double kAsReadLogOdds = -20;
+  for (DecodedCharacter& d : a.kept) {
+    d.alphabetWeighed = true;
+    d.alphabetLogOdds = kAsReadLogOdds;
+  }
   FillParityAcrossBoundaries(a);
   std::string after[2];
   for (int i = 0; i < 2; ++i)
@@ -72,11 +78,16 @@ TEST_P(ParityFill, PutsBackOnlyASwapBothParitiesRefuse) {
       after[i] += a.kept[static_cast<size_t>(i)].bits[b] ? '1' : '0';
   EXPECT_EQ(after[0], c.firstAfter);
   EXPECT_EQ(after[1], c.secondAfter);
-  if (after[0] == c.first) return;
-  // Put back: both pass, the characters and the framing follow, and the bits
-  // the parities decided are shown as sure.
+  if (after[0] == c.first) {
+    for (const DecodedCharacter& d : a.kept) EXPECT_EQ(d.alphabetLogOdds, kAsReadLogOdds);
+    return;
+  }
+  // Put back: both pass, the characters and the framing follow, the bits the
+  // parities decided are shown as sure, and the odds of the bits as read are
+  // dropped (the receiver weighs the characters again).
   for (const DecodedCharacter& d : a.kept) {
     EXPECT_TRUE(d.parityOk);
+    EXPECT_FALSE(d.alphabetWeighed);
     EXPECT_FALSE(Doubtful(d));
   }
   EXPECT_EQ(a.kept[0].character, 'R');
