@@ -126,8 +126,12 @@ Attempt BestOf(const HeldBaseband& z, const std::vector<Candidate>& candidates, 
     };
     Attempt a = TryCarrier(z, candidates[i], context, EveryOffset(kCoarseStride), step);
     result.strongestCharacter = std::max(result.strongestCharacter, a.strongest);
-    if (a.evidence > best.evidence) best = std::move(a);
+    if (a.evidence > best.evidence) {
+      best = std::move(a);
+      KeepChipsOnly(best.despread);  // while the others are tried
+    }
   }
+  if (!best.despread.chips.empty()) RemakeFromChips(best.despread, best.plan, best.chipNoise);
   if (best.evidence > 0) {  // near the threshold the fine grid can decide it
     Attempt fine = TryCarrier(z, {best.carrier, best.line}, context,
                               OffsetsNear(best.despread.offset, kCoarseStride / 2), Quiet);
@@ -186,11 +190,9 @@ void RefineOnCode(Attempt& a, const HeldBaseband& baseband, TrialContext& contex
   }
 }
 
-// The winner's baseband: on the file's clock, or read on the chips' own clock.
+// The chips' clock against the file's (the baseband is read on it in place).
 struct ChipClock {
   double ppm = 0;
-  HeldBaseband rescaled;  // empty on the file's clock
-  const HeldBaseband& Of(const HeldBaseband& z) const { return rescaled.empty() ? z : rescaled; }
 };
 
 // The chip clock the winner's characters show, from its baseband despread on every
@@ -205,25 +207,26 @@ ClockEstimate MeasureClock(const HeldBaseband& baseband, const Attempt& best, Tr
 }
 
 // Decodes on the chips' own clock when the characters' timing shows it differs from
-// the file's rate (two sound cards, or a header that rounds the rate). Only the
-// winner's rescaled baseband is kept beside the file's.
-void FollowChipClock(const HeldBaseband& z, Attempt& best, TrialContext& context, ChipClock& clock) {
+// the file's rate (two sound cards, or a header that rounds the rate). The baseband
+// is rescaled in place, so the run is held once; a round that decodes no better is
+// rescaled back (the band-limited resampler's error lies some 120 dB down, far
+// under any recording's noise, so rounds compound nothing that matters).
+void FollowChipClock(HeldBaseband& z, Attempt& best, TrialContext& context, ChipClock& clock) {
   for (int round = 0; round < kClockRounds && best.evidence >= kCodeThreshold; ++round) {
-    const ClockEstimate measured = MeasureClock(clock.Of(z), best, context);
+    const ClockEstimate measured = MeasureClock(z, best, context);
     if (!measured.ok || std::abs(measured.ppm) < kMinClockPpm) break;
     const double trial = (1 + clock.ppm * 1e-6) * (1 + measured.ppm * 1e-6) * 1e6 - 1e6;
-    Release(clock.rescaled);
-    HeldBaseband scaled = Rescale(z, trial);
-    Attempt a = TryCarrier(scaled, {best.carrier, best.line}, context, AllOffsets(), Quiet);
-    RefineOnCode(a, scaled, context);
+    // From the file's clock, by the very figure the report gives.
+    const double step = clock.ppm == 0 ? trial : measured.ppm;
+    RescaleInPlace(z, step);
+    Attempt a = TryCarrier(z, {best.carrier, best.line}, context, AllOffsets(), Quiet);
+    RefineOnCode(a, z, context);
     if (a.evidence <= best.evidence) {
-      Release(scaled);
-      if (clock.ppm != 0) clock.rescaled = Rescale(z, clock.ppm);  // the same as before, made again
+      RescaleInPlace(z, (1 / (1 + step * 1e-6) - 1) * 1e6);
       break;
     }
     best = std::move(a);
     clock.ppm = trial;
-    clock.rescaled = std::move(scaled);
   }
 }
 
@@ -483,8 +486,8 @@ Receiver::Receiver(const ReceiverSettings& settings, double inputRate, std::vect
     : settings_(settings), front_(inputRate), held_(HeldBaseband(baseband.begin(), baseband.end())) {}
 
 // The baseband is kept once: every trial reads it through its own cleaned view
-// (CleanedBaseband), and only the winner's rescaled baseband is kept beside it.
-// At the end the winner's baseband is cleaned in place, the other freed first.
+// (CleanedBaseband), and it is rescaled to the chips' clock in place. At the end
+// the winner's baseband is cleaned in place.
 ReceiverResult Receiver::Finish(Progress& progress) {
   ReceiverResult result;
   result.inputRate = front_.InputRate();
@@ -509,13 +512,12 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   RefineOnCode(best, z, context);
   ChipClock clock;
   FollowChipClock(z, best, context, clock);
-  TryWiderLine(clock.Of(z), best, context);
-  TryShorterSpans(clock.Of(z), best, context);
+  TryWiderLine(z, best, context);
+  TryShorterSpans(z, best, context);
   FollowDecidedChips(best, context);
   const bool heard = best.evidence >= kCodeThreshold;
   // The winner's own baseband cleaned, before its line is moved to the file's clock.
-  HeldBaseband& cleaned = clock.rescaled.empty() ? z : clock.rescaled;
-  if (&cleaned != &z) Release(z);
+  HeldBaseband& cleaned = z;
   if (heard)
     CleanBaseband(cleaned, best.carrier, best.extraSpreadHz, context.lines).WriteAll(cleaned);
   else
