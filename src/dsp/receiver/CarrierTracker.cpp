@@ -172,21 +172,21 @@ std::vector<double> CodeLevel(const std::vector<Complex>& chips, int halfChips, 
   return out;
 }
 
-void SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& reference, int halfChips,
-               double chipNoise, std::vector<double>& quadrature, std::vector<double>& inPhase) {
-  quadrature.assign(chips.size(), 0.0);
-  inPhase.assign(chips.size(), 0.0);
-  std::vector<Complex> power(chips.size());
-  for (size_t k = 0; k < chips.size(); ++k) power[k] = std::norm(chips[k]);
-  power = MovingAverage(power, halfChips);
+std::vector<double> SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& reference,
+                              int halfChips, double chipNoise) {
+  // The local power, averaged, then each value replaced by its soft chip.
+  std::vector<double> soft(chips.size());
+  for (size_t k = 0; k < chips.size(); ++k) soft[k] = std::norm(chips[k]);
+  MovingAverageInPlace(soft, halfChips);
   for (size_t k = 0; k < chips.size(); ++k) {
-    double keyedLevel = std::sqrt(std::max(std::norm(reference[k]), (power[k].real() - chipNoise) / 2));
+    double keyedLevel = std::sqrt(std::max(std::norm(reference[k]), (soft[k] - chipNoise) / 2));
+    soft[k] = 0.0;
     if (keyedLevel <= 0) continue;
     Complex d = (chips[k] - reference[k]) * std::conj(reference[k]) / keyedLevel;
     // A chip at 90 degrees sits at +j times the reference, one at 0 degrees at -j.
-    quadrature[k] = d.imag();
-    inPhase[k] = d.real();
+    soft[k] = d.imag();
   }
+  return soft;
 }
 
 }  // namespace emesig::dsp

@@ -53,9 +53,8 @@ void RemakeFromChips(Despread& d, const TrackingPlan& plan, double chipNoise) {
 
 void CorrelateOnReference(Despread& d, const TrackingPlan& plan, double chipNoise) {
   if (plan.combining == Combining::Coherent) {
-    std::vector<double> quadrature, inPhase;
-    SoftChips(d.chips, d.reference, plan.referenceHalfChips, chipNoise, quadrature, inPhase);
-    d.correlation = CorrelateCoherent(quadrature, std::sqrt(chipNoise / 2));
+    d.correlation = CorrelateCoherent(SoftChips(d.chips, d.reference, plan.referenceHalfChips, chipNoise),
+                                      std::sqrt(chipNoise / 2));
   } else {
     d.correlation = CorrelateNonCoherent(d.chips, plan.blockChips, chipNoise);
   }

@@ -131,13 +131,13 @@ Attempt BestOf(const HeldBaseband& z, const std::vector<Candidate>& candidates, 
       KeepChipsOnly(best.despread);  // while the others are tried
     }
   }
-  if (!best.despread.chips.empty()) RemakeFromChips(best.despread, best.plan, best.chipNoise);
   if (best.evidence > 0) {  // near the threshold the fine grid can decide it
     Attempt fine = TryCarrier(z, {best.carrier, best.line}, context,
                               OffsetsNear(best.despread.offset, kCoarseStride / 2), Quiet);
     result.strongestCharacter = std::max(result.strongestCharacter, fine.strongest);
     if (fine.evidence >= best.evidence) best = std::move(fine);
   }
+  if (best.despread.correlation.empty()) RemakeFromChips(best.despread, best.plan, best.chipNoise);
   return best;
 }
 
@@ -212,6 +212,7 @@ ClockEstimate MeasureClock(const HeldBaseband& baseband, const Attempt& best, Tr
 // rescaled back (the band-limited resampler's error lies some 120 dB down, far
 // under any recording's noise, so rounds compound nothing that matters).
 void FollowChipClock(HeldBaseband& z, Attempt& best, TrialContext& context, ChipClock& clock) {
+  KeepChipsOnly(best.despread);  // while the clock is measured and tried
   for (int round = 0; round < kClockRounds && best.evidence >= kCodeThreshold; ++round) {
     const ClockEstimate measured = MeasureClock(z, best, context);
     if (!measured.ok || std::abs(measured.ppm) < kMinClockPpm) break;
@@ -226,8 +227,10 @@ void FollowChipClock(HeldBaseband& z, Attempt& best, TrialContext& context, Chip
       break;
     }
     best = std::move(a);
+    KeepChipsOnly(best.despread);
     clock.ppm = trial;
   }
+  RemakeFromChips(best.despread, best.plan, best.chipNoise);
 }
 
 // A line measured just under the width that calls for a shorter phase average
