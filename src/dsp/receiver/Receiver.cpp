@@ -183,9 +183,13 @@ void RefineOnCode(Attempt& a, const HeldBaseband& baseband, TrialContext& contex
   CarrierEstimate refined;
   for (int pass = 0; pass < kRefinePasses && a.evidence >= kCodeThreshold && RefineCarrier(a, refined);
        ++pass) {
+    KeepChipsOnly(a.despread);  // while the refined line is tried
     Attempt again =
         TryCarrier(baseband, {refined, a.line}, context, OffsetsNear(a.despread.offset, 1), Quiet);
-    if (again.evidence < a.evidence) break;
+    if (again.evidence < a.evidence) {
+      RemakeFromChips(a.despread, a.plan, a.chipNoise);
+      break;
+    }
     a = std::move(again);
   }
 }
@@ -259,8 +263,8 @@ void TryShorterSpans(const HeldBaseband& baseband, Attempt& best, TrialContext& 
 }
 
 // The winner's grid decoded on the reference its decided chips make (`phases`),
-// averaged over `half` chips either side.
-Attempt OnDecidedChips(const Attempt& best, const std::vector<int8_t>& phases, int half,
+// averaged over `half` chips either side, on the chips the winner lends it.
+Attempt OnDecidedChips(Attempt& best, const std::vector<int8_t>& phases, int half,
                        const ReceiverSettings& settings) {
   Attempt a;
   a.carrier = best.carrier;
@@ -272,7 +276,7 @@ Attempt OnDecidedChips(const Attempt& best, const std::vector<int8_t>& phases, i
   a.plan.decidedReference = true;
   a.chipNoise = best.chipNoise;
   a.despread.offset = best.despread.offset;
-  a.despread.chips = best.despread.chips;
+  a.despread.chips = std::move(best.despread.chips);  // lent, not copied: see FollowDecidedChips
   a.despread.reference = TrackDecidedReference(a.despread.chips, phases, half);
   CorrelateOnReference(a.despread, a.plan, a.chipNoise);
   DecodeAgain(a, settings);
@@ -289,6 +293,8 @@ void FollowDecidedChips(Attempt& best, const TrialContext& context) {
   if (best.evidence < kCodeThreshold || best.plan.combining != Combining::Coherent) return;
   // A line no wider than the spectrum resolves holds its phase over the whole average.
   const bool spread = best.carrier.spreadHz > best.carrier.resolutionHz + kWiderThanResolutionHz;
+  KeepChipsOnly(best.despread);  // its trial's grid, made again if no decided one is better
+  bool decided = false;
   for (int round = 0; round < kDecidedRounds; ++round) {
     const std::vector<int8_t> phases = KeyedChipPhases(best.kept, best.despread.chips.size());
     const int shortest = spread ? kShortestDecidedHalfChips : best.plan.referenceHalfChips;
@@ -297,11 +303,14 @@ void FollowDecidedChips(Attempt& best, const TrialContext& context) {
       Attempt a = OnDecidedChips(best, phases, half, context.settings);
       if (a.evidence > best.evidence) {
         best = std::move(a);
-        better = true;
+        better = decided = true;
+      } else {
+        best.despread.chips = std::move(a.despread.chips);  // the chips it lent
       }
     }
-    if (!better) return;
+    if (!better) break;
   }
+  if (!decided) RemakeFromChips(best.despread, best.plan, best.chipNoise);
 }
 
 void ReportCharacters(const Attempt& a, const Levels& levels, ReceiverResult& result) {
@@ -403,7 +412,7 @@ std::vector<DecodedCharacter> DecodeOnLocalLevel(const Despread& d, const Tracki
                                                  double chipNoise, const std::vector<DecodedCharacter>& first,
                                                  DecoderCosts costs, double bitBias,
                                                  const std::vector<double>& phaseZero) {
-  const std::vector<double> level = CodeLevel(d.chips, plan.referenceHalfChips, chipNoise);
+  std::vector<double> level = CodeLevel(d.chips, plan.referenceHalfChips, chipNoise);
   double peakSum = 0, levelSum = 0;
   for (const DecodedCharacter& c : first)
     if (c.complete && c.meanMetric >= kCharacterGate) {
@@ -417,6 +426,7 @@ std::vector<DecodedCharacter> DecodeOnLocalLevel(const Despread& d, const Tracki
     extra[p] = std::clamp(perLevel * level[p], kCharacterGate, 3 * bitBias) - costs.bitBias;
     charged[p] -= extra[p];
   }
+  std::vector<double>().swap(level);  // not held beside the decoder's tables
   std::vector<KeyingEvent> events = CodeTimingDecoder(costs).Decode(charged, phaseZero);
   const auto at = [&](int64_t chip) {
     return chip >= 0 && static_cast<size_t>(chip) < extra.size() ? extra[static_cast<size_t>(chip)] : 0.0;
