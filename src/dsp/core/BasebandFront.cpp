@@ -15,6 +15,9 @@ constexpr double kQuietest = 1e-20;
 // Baseband samples reserved beyond a run's length: the filters' tails, a few
 // hundred samples, with room to spare.
 constexpr size_t kReserveSlack = 4096;
+// ... and room for the run read on a slower chip clock, rescaled in place: a
+// thousandth is 1000 ppm, far beyond two sound cards' clocks (tens of ppm).
+constexpr double kRescaleRoom = 1e-3;
 
 }  // namespace
 
@@ -45,7 +48,7 @@ template <class Sample>
 void BasicBasebandFront<Sample>::Reserve(int64_t inputFrames) {
   if (inputFrames <= 0) return;
   const double seconds = static_cast<double>(inputFrames) / inputRate_;
-  baseband_.reserve(static_cast<size_t>(seconds * kBasebandRate) + kReserveSlack);
+  baseband_.reserve(static_cast<size_t>(seconds * kBasebandRate * (1 + kRescaleRoom)) + kReserveSlack);
 }
 
 template <class Sample>

@@ -118,12 +118,11 @@ namespace {
 // from the local power where the reference shrinks (phase reversals nearby).
 std::vector<double> KeyedLevels(const std::vector<Complex>& chips, const std::vector<Complex>& reference,
                                 int halfChips, double chipNoise) {
-  std::vector<Complex> power(chips.size());
-  for (size_t k = 0; k < chips.size(); ++k) power[k] = std::norm(chips[k]);
-  power = MovingAverage(power, halfChips);
-  std::vector<double> level(chips.size());
+  std::vector<double> level(chips.size());  // the power, averaged, then the level
+  for (size_t k = 0; k < chips.size(); ++k) level[k] = std::norm(chips[k]);
+  MovingAverageInPlace(level, halfChips);
   for (size_t k = 0; k < chips.size(); ++k)
-    level[k] = std::sqrt(std::max(std::norm(reference[k]), (power[k].real() - chipNoise) / 2));
+    level[k] = std::sqrt(std::max(std::norm(reference[k]), (level[k] - chipNoise) / 2));
   return level;
 }
 
@@ -153,14 +152,12 @@ std::vector<double> PhaseZeroEvidence(const std::vector<Complex>& chips,
 std::vector<double> CodeLevel(const std::vector<Complex>& chips, int halfChips, double chipNoise) {
   std::vector<double> out(chips.size(), 0.0);
   if (chips.size() < static_cast<size_t>(kCodeLength)) return out;
-  std::vector<Complex> power(chips.size());
-  for (size_t k = 0; k < chips.size(); ++k) power[k] = std::norm(chips[k]);
+  std::vector<double> level(chips.size());  // the power, averaged, then the level
+  for (size_t k = 0; k < chips.size(); ++k) level[k] = std::norm(chips[k]);
   // Half the keyed power sits in the line, half in the code: each chip's amplitude
   // over the reference is the root of half the power above the noise.
-  power = MovingAverage(power, std::max(halfChips, kCodeLength));
-  std::vector<double> level(chips.size());
-  for (size_t k = 0; k < chips.size(); ++k)
-    level[k] = std::sqrt(std::max(0.0, power[k].real() - chipNoise) / 2);
+  MovingAverageInPlace(level, std::max(halfChips, kCodeLength));
+  for (size_t k = 0; k < chips.size(); ++k) level[k] = std::sqrt(std::max(0.0, level[k] - chipNoise) / 2);
   double sum = 0;
   for (int k = 0; k < kCodeLength; ++k) sum += level[static_cast<size_t>(k)];
   for (size_t p = 0; p + kCodeLength <= chips.size(); ++p) {
@@ -172,21 +169,21 @@ std::vector<double> CodeLevel(const std::vector<Complex>& chips, int halfChips, 
   return out;
 }
 
-void SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& reference, int halfChips,
-               double chipNoise, std::vector<double>& quadrature, std::vector<double>& inPhase) {
-  quadrature.assign(chips.size(), 0.0);
-  inPhase.assign(chips.size(), 0.0);
-  std::vector<Complex> power(chips.size());
-  for (size_t k = 0; k < chips.size(); ++k) power[k] = std::norm(chips[k]);
-  power = MovingAverage(power, halfChips);
+std::vector<double> SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& reference,
+                              int halfChips, double chipNoise) {
+  // The local power, averaged, then each value replaced by its soft chip.
+  std::vector<double> soft(chips.size());
+  for (size_t k = 0; k < chips.size(); ++k) soft[k] = std::norm(chips[k]);
+  MovingAverageInPlace(soft, halfChips);
   for (size_t k = 0; k < chips.size(); ++k) {
-    double keyedLevel = std::sqrt(std::max(std::norm(reference[k]), (power[k].real() - chipNoise) / 2));
+    double keyedLevel = std::sqrt(std::max(std::norm(reference[k]), (soft[k] - chipNoise) / 2));
+    soft[k] = 0.0;
     if (keyedLevel <= 0) continue;
     Complex d = (chips[k] - reference[k]) * std::conj(reference[k]) / keyedLevel;
     // A chip at 90 degrees sits at +j times the reference, one at 0 degrees at -j.
-    quadrature[k] = d.imag();
-    inPhase[k] = d.real();
+    soft[k] = d.imag();
   }
+  return soft;
 }
 
 }  // namespace emesig::dsp

@@ -48,13 +48,13 @@ struct ResidualLine {
 };
 ResidualLine MeasureResidual(const std::vector<Complex>& reference, double chipNoise);
 
-// Soft chips against the reference: the quadrature (chip 1 = +|r|, chip 0 = -|r|)
-// and the in-phase part that holds only noise. Both are scaled by |r| over the
+// Soft chips against the reference: the quadrature (chip 1 = +|r|, chip 0 = -|r|;
+// the in-phase part holds only noise and is not kept). It is scaled by |r| over the
 // larger of |r| and the keyed level sqrt(P/2), P the local signal power, so where the carrier is
 // missing (the phase reversals) the soft chips shrink instead of taking the
 // full signal in a random direction.
-void SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& reference, int halfChips,
-               double chipNoise, std::vector<double>& quadrature, std::vector<double>& inPhase);
+std::vector<double> SoftChips(const std::vector<Complex>& chips, const std::vector<Complex>& reference,
+                              int halfChips, double chipNoise);
 
 // Per-chip evidence that a chip is at phase 0, in the correlation's units: the
 // log-likelihood of phase 0 against the two other phases the signal holds next to

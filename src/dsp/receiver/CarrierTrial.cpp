@@ -81,9 +81,11 @@ double StrongestFraming(const std::vector<double>& correlation, const std::vecto
 // The characters shown from the attempt's despread grid: both gates passed, the
 // code evidence added up from those that pass parity.
 void KeepCharacters(Attempt& a, const ReceiverSettings& settings) {
+  // Decoded first: the scale is not held beside the decoder's tables.
+  const std::vector<DecodedCharacter> decoded = DecodeCharacters(a.despread, a.plan, a.chipNoise, settings);
   const std::vector<double> scale = CorrelationScale(a.despread.correlation);
   a.strongest = StrongestFraming(a.despread.correlation, scale);
-  for (const DecodedCharacter& c : DecodeCharacters(a.despread, a.plan, a.chipNoise, settings)) {
+  for (const DecodedCharacter& c : decoded) {
     double s = scale.empty() ? 1.0 : scale[std::min(static_cast<size_t>(c.leadInChip), scale.size() - 1)];
     double contrast = c.meanMetric / s;
     if (c.meanMetric < kCharacterGate || contrast < kCharacterGate) continue;

@@ -37,16 +37,24 @@ Despread DespreadChips(std::vector<Complex> chips, int offset, const TrackingPla
   Despread d;
   d.offset = offset;
   d.chips = std::move(chips);
+  RemakeFromChips(d, plan, chipNoise);
+  return d;
+}
+
+void KeepChipsOnly(Despread& d) {
+  std::vector<Complex>().swap(d.reference);
+  std::vector<double>().swap(d.correlation);
+}
+
+void RemakeFromChips(Despread& d, const TrackingPlan& plan, double chipNoise) {
   if (plan.combining == Combining::Coherent) d.reference = TrackReference(d.chips, plan.referenceHalfChips);
   CorrelateOnReference(d, plan, chipNoise);
-  return d;
 }
 
 void CorrelateOnReference(Despread& d, const TrackingPlan& plan, double chipNoise) {
   if (plan.combining == Combining::Coherent) {
-    std::vector<double> quadrature, inPhase;
-    SoftChips(d.chips, d.reference, plan.referenceHalfChips, chipNoise, quadrature, inPhase);
-    d.correlation = CorrelateCoherent(quadrature, std::sqrt(chipNoise / 2));
+    d.correlation = CorrelateCoherent(SoftChips(d.chips, d.reference, plan.referenceHalfChips, chipNoise),
+                                      std::sqrt(chipNoise / 2));
   } else {
     d.correlation = CorrelateNonCoherent(d.chips, plan.blockChips, chipNoise);
   }
@@ -87,11 +95,13 @@ Despread ChooseChipTiming(const CleanedBaseband& z, const TrackingPlan& plan, do
   ForEachGrid(z, plan, chipNoise, offsets, [&](size_t i, Despread&& d) {
     progress(static_cast<double>(i) / static_cast<double>(offsets.size()));
     double energy = PeakEnergy(d.correlation);
+    KeepChipsOnly(d);
     if (energy > bestEnergy) {
       bestEnergy = energy;
       best = std::move(d);
     }
   });
+  if (bestEnergy >= 0) RemakeFromChips(best, plan, chipNoise);
   return best;
 }
 

@@ -29,6 +29,12 @@ Despread DespreadChips(std::vector<Complex> chips, int offset, const TrackingPla
 // The code correlation again, on the grid's chips against its reference as it now is.
 void CorrelateOnReference(Despread& d, const TrackingPlan& plan, double chipNoise);
 
+// A grid held while others are tried keeps its chips alone: its reference and
+// correlation (as large again) are freed, and made again from the chips when it is
+// chosen, the same to the digit. Only for a grid DespreadChips made.
+void KeepChipsOnly(Despread& d);
+void RemakeFromChips(Despread& d, const TrackingPlan& plan, double chipNoise);
+
 // Every offset's grid despread from a trial's baseband, handed to `use` with its index,
 // a few offsets' chips integrated per pass over the run.
 void ForEachGrid(const CleanedBaseband& baseband, const TrackingPlan& plan, double chipNoise,

@@ -151,10 +151,41 @@ std::vector<Sample> RescaleRun(const std::vector<Sample>& z, double ppm) {
   return out;
 }
 
+// RescaleRun's samples written over the run itself: a sample is written only over
+// input the resampler has read, and those made sooner (a slower clock makes more
+// samples than it reads) wait until it has.
+void RescaleRunInPlace(HeldBaseband& z, double ppm) {
+  const double step = 1 + ppm * 1e-6;
+  const size_t size = z.size();
+  const size_t count = size == 0 ? 0 : static_cast<size_t>(static_cast<double>(size - 1) / step) + 1;
+  PairResampler<HeldSample> resampler(kBasebandRate * step, kBasebandRate);
+  HeldBaseband made;  // made, not yet written
+  size_t written = 0;
+  auto write = [&](size_t readTo) {
+    const size_t k = std::min(made.size(), readTo - std::min(readTo, written));
+    std::copy_n(made.begin(), k, z.begin() + static_cast<long>(written));
+    made.erase(made.begin(), made.begin() + static_cast<long>(k));
+    written += k;
+  };
+  for (size_t begin = 0; begin < size; begin += kRescaleBlock) {
+    const size_t block = std::min(kRescaleBlock, size - begin);
+    resampler.Push(z.data() + begin, block, made, count - written);
+    write(begin + block);
+  }
+  if (count > size) z.resize(count);
+  resampler.Flush(made, count - written);
+  write(count);
+  const HeldSample last = written == 0 ? HeldSample{} : z[written - 1];
+  std::fill(z.begin() + static_cast<long>(written), z.begin() + static_cast<long>(count), last);
+  z.resize(count);
+}
+
 }  // namespace
 
 std::vector<Complex> Rescale(const std::vector<Complex>& z, double ppm) { return RescaleRun(z, ppm); }
 
 HeldBaseband Rescale(const HeldBaseband& z, double ppm) { return RescaleRun(z, ppm); }
+
+void RescaleInPlace(HeldBaseband& z, double ppm) { RescaleRunInPlace(z, ppm); }
 
 }  // namespace emesig::dsp

@@ -28,5 +28,7 @@ ClockEstimate EstimateClock(const BitStartCorrelations& grids, int offset,
 // of the input, band-limited (libsoxr) so nothing in the band is filtered away.
 std::vector<Complex> Rescale(const std::vector<Complex>& baseband, double ppm);
 HeldBaseband Rescale(const HeldBaseband& baseband, double ppm);
+// The same samples written over `baseband` itself, so the run is held once.
+void RescaleInPlace(HeldBaseband& baseband, double ppm);
 
 }  // namespace emesig::dsp

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 
 #include "dsp/core/SignalFormat.h"
 
@@ -20,13 +19,27 @@ constexpr int64_t kScoreRing = 128;
 static_assert(kScoreRing > kOneBitDelayChips + kCodeLength + kLeadInChips);
 static_assert((kScoreRing & (kScoreRing - 1)) == 0);
 
-// A chip index fits 32 bits (two billion chips, six months of signal): the
-// table is the decoder's memory, nine of these per chip.
+// The way back to a state at a chip: the state it came from and the bit it read
+// (-1: none). The table is the decoder's memory, nine of these per chip, so the
+// chip it came from is not stored: each step's length follows from the two states
+// and the bit (see From).
 struct Back {
-  int32_t pos = -1;
-  int8_t state = -1;
-  int8_t value = -1;
+  uint8_t known : 1 = 0;
+  uint8_t state : 4 = 0;
+  int8_t value : 2 = -1;
 };
+static_assert(sizeof(Back) == 1);
+static_assert(kStates <= 16);
+
+// The chip a step into `state` at chip `p` came from.
+int64_t From(int state, int64_t p, Back b) {
+  if (b.value >= 0) {  // a bit's code ends here; into the next lead-in after the last bit
+    const int64_t leadIn = state == 1 && b.state == kBitsPerCharacter ? kLeadInChips : 0;
+    return p - kCodeLength - b.value * kOneBitDelayChips - leadIn;
+  }
+  if (b.state != kIdle) return p;  // a character stopped where it was
+  return state == kIdle ? p - 1 : p - kLeadInChips;
+}
 
 }  // namespace
 
@@ -47,12 +60,14 @@ std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& co
     return sum - chipBias * len;
   };
   const int64_t positions = n + kCodeLength + kOneBitDelayChips + kLeadInChips + 2;
-  if (positions > std::numeric_limits<int32_t>::max()) throw std::length_error("too many chips to decode");
   std::vector<double> score(static_cast<size_t>(kStates * kScoreRing), kNone);
   std::vector<Back> back(static_cast<size_t>(kStates * positions));
   auto at = [&](int state, int64_t p) { return static_cast<size_t>(state * positions + p); };
   auto ring = [&](int state, int64_t p) {
     return static_cast<size_t>(state * kScoreRing + (p & (kScoreRing - 1)));
+  };
+  auto step = [](int state, int value) {
+    return Back{1, static_cast<uint8_t>(state), static_cast<int8_t>(value)};
   };
   auto push = [&](int state, int64_t p, double value, Back from) {
     if (p >= positions) return;
@@ -65,14 +80,12 @@ std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& co
   for (int64_t p = 0; p < positions; ++p) {
     for (int s = 1; s < kStates; ++s) {  // a character may stop anywhere (an incomplete one)
       double v = score[ring(s, p)];
-      if (v != kNone)
-        push(kIdle, p, v - costs_.startCost, {static_cast<int32_t>(p), static_cast<int8_t>(s), -1});
+      if (v != kNone) push(kIdle, p, v - costs_.startCost, step(s, -1));
     }
     double idle = score[ring(kIdle, p)];
     if (idle != kNone) {
-      push(kIdle, p + 1, idle, {static_cast<int32_t>(p), kIdle, -1});
-      push(1, p + kLeadInChips, idle - costs_.startCost + gap(p, kLeadInChips),
-           {static_cast<int32_t>(p), kIdle, -1});
+      push(kIdle, p + 1, idle, step(kIdle, -1));
+      push(1, p + kLeadInChips, idle - costs_.startCost + gap(p, kLeadInChips), step(kIdle, -1));
     }
     for (int s = 1; s < kStates; ++s) {
       double v = score[ring(s, p)];
@@ -83,7 +96,7 @@ std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& co
         double next =
             v + corr[static_cast<size_t>(start)] - costs_.bitBias + (bit ? gap(p, kOneBitDelayChips) : 0.0);
         int64_t end = start + kCodeLength;
-        Back from{static_cast<int32_t>(p), static_cast<int8_t>(s), bit};
+        const Back from = step(s, bit);
         if (s < kBitsPerCharacter) {
           push(s + 1, end, next, from);
         } else {
@@ -99,28 +112,29 @@ std::vector<KeyingEvent> CodeTimingDecoder::Decode(const std::vector<double>& co
   int state = kIdle;
   int64_t p = positions - 1;
   while (p > 0 || state != kIdle) {
-    Back b = back[at(state, p)];
-    if (b.pos < 0) break;
+    const Back b = back[at(state, p)];
+    if (!b.known) break;
+    const int64_t pos = From(state, p, b);
     if (b.value >= 0) {
-      int64_t start = b.pos + b.value * kOneBitDelayChips;
-      int64_t other = b.pos + (1 - b.value) * kOneBitDelayChips;
+      int64_t start = pos + b.value * kOneBitDelayChips;
+      int64_t other = pos + (1 - b.value) * kOneBitDelayChips;
       KeyingEvent bit;
       bit.kind = KeyingEvent::Kind::Bit;
       bit.chip = start;
       bit.value = b.value;
       bit.metric = corr[static_cast<size_t>(start)];
       bit.rival = other < n ? corr[static_cast<size_t>(other)] : 0.0;
-      bit.leadZero = gap(b.pos, kOneBitDelayChips);
-      bit.nextZero = gap(b.pos + kCodeLength, kOneBitDelayChips);
+      bit.leadZero = gap(pos, kOneBitDelayChips);
+      bit.nextZero = gap(pos + kCodeLength, kOneBitDelayChips);
       if (state == 1) events.push_back({KeyingEvent::Kind::LeadIn, start + kCodeLength, 0, 0, 0});
       events.push_back(bit);
     } else if (state == 1 && b.state == kIdle) {
-      events.push_back({KeyingEvent::Kind::LeadIn, b.pos, 0, 0, 0});
+      events.push_back({KeyingEvent::Kind::LeadIn, pos, 0, 0, 0});
     } else if (state == kIdle && b.state != kIdle) {
       events.push_back({KeyingEvent::Kind::Break, p, 0, 0, 0});
     }
     state = b.state;
-    p = b.pos;
+    p = pos;
   }
   std::reverse(events.begin(), events.end());
   return events;

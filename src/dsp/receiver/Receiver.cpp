@@ -133,7 +133,10 @@ Attempt BestOf(const HeldBaseband& z, const std::vector<Candidate>& candidates, 
     };
     Attempt a = TryCarrier(z, candidates[i], context, EveryOffset(kCoarseStride), step);
     result.strongestCharacter = std::max(result.strongestCharacter, a.strongest);
-    if (a.evidence > best.evidence) best = std::move(a);
+    if (a.evidence > best.evidence) {
+      best = std::move(a);
+      KeepChipsOnly(best.despread);  // while the others are tried
+    }
   }
   if (best.evidence > 0) {  // near the threshold the fine grid can decide it
     Attempt fine = TryCarrier(z, {best.carrier, best.line}, context,
@@ -141,6 +144,7 @@ Attempt BestOf(const HeldBaseband& z, const std::vector<Candidate>& candidates, 
     result.strongestCharacter = std::max(result.strongestCharacter, fine.strongest);
     if (fine.evidence >= best.evidence) best = std::move(fine);
   }
+  if (best.despread.correlation.empty()) RemakeFromChips(best.despread, best.plan, best.chipNoise);
   return best;
 }
 
@@ -186,18 +190,20 @@ void RefineOnCode(Attempt& a, const HeldBaseband& baseband, TrialContext& contex
   CarrierEstimate refined;
   for (int pass = 0; pass < kRefinePasses && a.evidence >= kCodeThreshold && RefineCarrier(a, refined);
        ++pass) {
+    KeepChipsOnly(a.despread);  // while the refined line is tried
     Attempt again =
         TryCarrier(baseband, {refined, a.line}, context, OffsetsNear(a.despread.offset, 1), Quiet);
-    if (again.evidence < a.evidence) break;
+    if (again.evidence < a.evidence) {
+      RemakeFromChips(a.despread, a.plan, a.chipNoise);
+      break;
+    }
     a = std::move(again);
   }
 }
 
-// The winner's baseband: on the file's clock, or read on the chips' own clock.
+// The chips' clock against the file's (the baseband is read on it in place).
 struct ChipClock {
   double ppm = 0;
-  HeldBaseband rescaled;  // empty on the file's clock
-  const HeldBaseband& Of(const HeldBaseband& z) const { return rescaled.empty() ? z : rescaled; }
 };
 
 // The chip clock the winner's characters show, from its baseband despread on every
@@ -212,26 +218,30 @@ ClockEstimate MeasureClock(const HeldBaseband& baseband, const Attempt& best, Tr
 }
 
 // Decodes on the chips' own clock when the characters' timing shows it differs from
-// the file's rate (two sound cards, or a header that rounds the rate). Only the
-// winner's rescaled baseband is kept beside the file's.
-void FollowChipClock(const HeldBaseband& z, Attempt& best, TrialContext& context, ChipClock& clock) {
+// the file's rate (two sound cards, or a header that rounds the rate). The baseband
+// is rescaled in place, so the run is held once; a round that decodes no better is
+// rescaled back (the band-limited resampler's error lies some 120 dB down, far
+// under any recording's noise, so rounds compound nothing that matters).
+void FollowChipClock(HeldBaseband& z, Attempt& best, TrialContext& context, ChipClock& clock) {
+  KeepChipsOnly(best.despread);  // while the clock is measured and tried
   for (int round = 0; round < kClockRounds && best.evidence >= kCodeThreshold; ++round) {
-    const ClockEstimate measured = MeasureClock(clock.Of(z), best, context);
+    const ClockEstimate measured = MeasureClock(z, best, context);
     if (!measured.ok || std::abs(measured.ppm) < kMinClockPpm) break;
     const double trial = (1 + clock.ppm * 1e-6) * (1 + measured.ppm * 1e-6) * 1e6 - 1e6;
-    Release(clock.rescaled);
-    HeldBaseband scaled = Rescale(z, trial);
-    Attempt a = TryCarrier(scaled, {best.carrier, best.line}, context, AllOffsets(), Quiet);
-    RefineOnCode(a, scaled, context);
+    // From the file's clock, by the very figure the report gives.
+    const double step = clock.ppm == 0 ? trial : measured.ppm;
+    RescaleInPlace(z, step);
+    Attempt a = TryCarrier(z, {best.carrier, best.line}, context, AllOffsets(), Quiet);
+    RefineOnCode(a, z, context);
     if (a.evidence <= best.evidence) {
-      Release(scaled);
-      if (clock.ppm != 0) clock.rescaled = Rescale(z, clock.ppm);  // the same as before, made again
+      RescaleInPlace(z, (1 / (1 + step * 1e-6) - 1) * 1e6);
       break;
     }
     best = std::move(a);
+    KeepChipsOnly(best.despread);
     clock.ppm = trial;
-    clock.rescaled = std::move(scaled);
   }
+  RemakeFromChips(best.despread, best.plan, best.chipNoise);
 }
 
 // A line measured just under the width that calls for a shorter phase average
@@ -260,8 +270,8 @@ void TryShorterSpans(const HeldBaseband& baseband, Attempt& best, TrialContext& 
 }
 
 // The winner's grid decoded on the reference its decided chips make (`phases`),
-// averaged over `half` chips either side.
-Attempt OnDecidedChips(const Attempt& best, const std::vector<int8_t>& phases, int half,
+// averaged over `half` chips either side, on the chips the winner lends it.
+Attempt OnDecidedChips(Attempt& best, const std::vector<int8_t>& phases, int half,
                        const ReceiverSettings& settings) {
   Attempt a;
   a.carrier = best.carrier;
@@ -273,7 +283,7 @@ Attempt OnDecidedChips(const Attempt& best, const std::vector<int8_t>& phases, i
   a.plan.decidedReference = true;
   a.chipNoise = best.chipNoise;
   a.despread.offset = best.despread.offset;
-  a.despread.chips = best.despread.chips;
+  a.despread.chips = std::move(best.despread.chips);  // lent, not copied: see FollowDecidedChips
   a.despread.reference = TrackDecidedReference(a.despread.chips, phases, half);
   CorrelateOnReference(a.despread, a.plan, a.chipNoise);
   DecodeAgain(a, settings);
@@ -290,6 +300,8 @@ void FollowDecidedChips(Attempt& best, const TrialContext& context) {
   if (best.evidence < kCodeThreshold || best.plan.combining != Combining::Coherent) return;
   // A line no wider than the spectrum resolves holds its phase over the whole average.
   const bool spread = best.carrier.spreadHz > best.carrier.resolutionHz + kWiderThanResolutionHz;
+  KeepChipsOnly(best.despread);  // its trial's grid, made again if no decided one is better
+  bool decided = false;
   for (int round = 0; round < kDecidedRounds; ++round) {
     const std::vector<int8_t> phases = KeyedChipPhases(best.kept, best.despread.chips.size());
     const int shortest = spread ? kShortestDecidedHalfChips : best.plan.referenceHalfChips;
@@ -298,11 +310,14 @@ void FollowDecidedChips(Attempt& best, const TrialContext& context) {
       Attempt a = OnDecidedChips(best, phases, half, context.settings);
       if (a.evidence > best.evidence) {
         best = std::move(a);
-        better = true;
+        better = decided = true;
+      } else {
+        best.despread.chips = std::move(a.despread.chips);  // the chips it lent
       }
     }
-    if (!better) return;
+    if (!better) break;
   }
+  if (!decided) RemakeFromChips(best.despread, best.plan, best.chipNoise);
 }
 
 void ReportCharacters(const Attempt& a, const Levels& levels, ReceiverResult& result) {
@@ -406,7 +421,7 @@ std::vector<DecodedCharacter> DecodeOnLocalLevel(const Despread& d, const Tracki
                                                  double chipNoise, const std::vector<DecodedCharacter>& first,
                                                  DecoderCosts costs, double bitBias,
                                                  const std::vector<double>& phaseZero) {
-  const std::vector<double> level = CodeLevel(d.chips, plan.referenceHalfChips, chipNoise);
+  std::vector<double> level = CodeLevel(d.chips, plan.referenceHalfChips, chipNoise);
   double peakSum = 0, levelSum = 0;
   for (const DecodedCharacter& c : first)
     if (c.complete && c.meanMetric >= kCharacterGate) {
@@ -420,6 +435,7 @@ std::vector<DecodedCharacter> DecodeOnLocalLevel(const Despread& d, const Tracki
     extra[p] = std::clamp(perLevel * level[p], kCharacterGate, 3 * bitBias) - costs.bitBias;
     charged[p] -= extra[p];
   }
+  std::vector<double>().swap(level);  // not held beside the decoder's tables
   std::vector<KeyingEvent> events = CodeTimingDecoder(costs).Decode(charged, phaseZero);
   const auto at = [&](int64_t chip) {
     return chip >= 0 && static_cast<size_t>(chip) < extra.size() ? extra[static_cast<size_t>(chip)] : 0.0;
@@ -490,8 +506,8 @@ Receiver::Receiver(const ReceiverSettings& settings, double inputRate, std::vect
     : settings_(settings), front_(inputRate), held_(HeldBaseband(baseband.begin(), baseband.end())) {}
 
 // The baseband is kept once: every trial reads it through its own cleaned view
-// (CleanedBaseband), and only the winner's rescaled baseband is kept beside it.
-// At the end the winner's baseband is cleaned in place, the other freed first.
+// (CleanedBaseband), and it is rescaled to the chips' clock in place. At the end
+// the winner's baseband is cleaned in place.
 ReceiverResult Receiver::Finish(Progress& progress) {
   ReceiverResult result;
   result.inputRate = front_.InputRate();
@@ -516,13 +532,12 @@ ReceiverResult Receiver::Finish(Progress& progress) {
   RefineOnCode(best, z, context);
   ChipClock clock;
   FollowChipClock(z, best, context, clock);
-  TryWiderLine(clock.Of(z), best, context);
-  TryShorterSpans(clock.Of(z), best, context);
+  TryWiderLine(z, best, context);
+  TryShorterSpans(z, best, context);
   FollowDecidedChips(best, context);
   const bool heard = best.evidence >= kCodeThreshold;
   // The winner's own baseband cleaned, before its line is moved to the file's clock.
-  HeldBaseband& cleaned = clock.rescaled.empty() ? z : clock.rescaled;
-  if (&cleaned != &z) Release(z);
+  HeldBaseband& cleaned = z;
   if (heard)
     CleanBaseband(cleaned, best.carrier, best.extraSpreadHz, context.lines).WriteAll(cleaned);
   else

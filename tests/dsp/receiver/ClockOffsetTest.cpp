@@ -108,5 +108,20 @@ TEST(Rescale, BlockByBlockMatchesEachHalfResampledWhole) {
   }
 }
 
+// Rescaled over the run itself, the samples are those of the copy: a fast clock
+// writes behind what it reads, a slow one makes samples ahead of it (a thousand
+// ppm: hundreds ahead by the end) that must wait.
+TEST(Rescale, InPlaceMatchesTheCopy) {
+  std::mt19937 rng(4);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  HeldBaseband z(2 * (1 << 16) + 999);
+  for (HeldSample& v : z) v = HeldSample(noise(rng), noise(rng));
+  for (double ppm : {-1000.0, -40.0, 40.0, 1000.0}) {
+    HeldBaseband inPlace = z;
+    RescaleInPlace(inPlace, ppm);
+    ASSERT_EQ(inPlace, Rescale(z, ppm)) << ppm;
+  }
+}
+
 }  // namespace
 }  // namespace emesig::dsp
