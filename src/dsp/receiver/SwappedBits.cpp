@@ -18,7 +18,9 @@ constexpr double kPutBackLogOdds = 3.0;
 // elsewhere (a lead-in misplaced, another signal) costs tens, and is left flagged.
 constexpr double kMostSwapCost = 6.0;
 
-int Ones(const int bits[kBitsPerCharacter]) { return static_cast<int>(std::count(bits, bits + kBitsPerCharacter, 1)); }
+int Ones(const int bits[kBitsPerCharacter]) {
+  return static_cast<int>(std::count(bits, bits + kBitsPerCharacter, 1));
+}
 
 }  // namespace
 

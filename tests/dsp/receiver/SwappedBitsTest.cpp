@@ -64,7 +64,8 @@ TEST_P(PutBack, FadedSwapsOnly) {
   const std::vector<int64_t> sentStarts = CodeStarts(sent), decodedStarts = CodeStarts(decodedBits.data());
   for (int b = 0; b < kBitsPerCharacter; ++b)
     if (b != moved) correlation[static_cast<size_t>(sentStarts[static_cast<size_t>(b)])] = kLevel;
-  if (c.swappedCodeHeard) correlation[static_cast<size_t>(decodedStarts[static_cast<size_t>(moved)])] = kLevel;
+  if (c.swappedCodeHeard)
+    correlation[static_cast<size_t>(decodedStarts[static_cast<size_t>(moved)])] = kLevel;
   DecodedCharacter decoded;
   std::copy(decodedBits.begin(), decodedBits.end(), decoded.bits);
   decoded.bitCount = kBitsPerCharacter;
