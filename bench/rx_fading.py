@@ -12,10 +12,17 @@ worst file, right at -15 dB, and the files that decode worse at -12 dB than
 at -15 dB.
 
   bench/rx_fading.py BUILD_DIR [--seeds N] [--seed S] [--seconds T] [--spreads 0.1,0.3,...]
+                    [--keep DIR]
+
+--keep DIR keeps the files that miss (under 90 % right at -12 dB, or fewer right at
+-12 dB than at -15 dB), both levels, named by channel, spread and seed, with the
+condition drawn in a .json beside them, to decode again by hand.
 """
 import argparse
+import json
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -53,7 +60,7 @@ def through_path_shape(build, src, out, c, seed, shape):
 
 
 def run_file(build, d, src, ref, c, channel, seed, rng):
-    out = os.path.join(d, "out.wav")
+    out = os.path.join(d, f"out{c['snr']}.wav")
     if channel == "gr-channels":
         rc.through_gnuradio(src, out, c, seed, rng)
     else:
@@ -70,6 +77,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=90)
     ap.add_argument("--spreads", default=",".join(str(s) for s in SPREADS))
     ap.add_argument("--channels", default=",".join(CHANNELS))
+    ap.add_argument("--keep", help="directory for the files that miss")
     a = ap.parse_args()
     spreads = [float(s) for s in a.spreads.split(",")]
     channels = a.channels.split(",")
@@ -94,10 +102,20 @@ def main():
                         scores[snr] = run_file(a.build, d, src, ref, c, channel, seed, random.Random(seed))
                     rows.append((spread, channel, k, scores))
                     s12, s15 = scores[-12], scores[-15]
+                    if a.keep and (s12[0] < 0.9 * s12[4] or s12[0] < s15[0]):
+                        keep(a.keep, d, c, f"{channel}-{spread:g}-{a.seed}-{k}")
                     print(f"{channel:12s} spread {spread:5.2f} seed {k} drift {c['drift']:5.1f} ppm "
                           f"{c['ppm']:5.0f}: -12 dB {s12[0]}/{s12[4]} (false {s12[1]}), "
                           f"-15 dB {s15[0]}/{s15[4]} (false {s15[1]})", flush=True)
     table(rows, spreads, channels)
+
+
+def keep(directory, d, c, name):
+    os.makedirs(directory, exist_ok=True)
+    for snr in LEVELS:
+        shutil.copy(os.path.join(d, f"out{snr}.wav"), os.path.join(directory, f"{name}-{-snr}dB.wav"))
+    with open(os.path.join(directory, f"{name}.json"), "w") as f:
+        json.dump(c, f)
 
 
 def percent(right, held):

@@ -7,12 +7,7 @@
 
 namespace emesig::dsp {
 
-namespace {
-
-// The evidence for a bit pattern laid from `leadInChip`: each code's correlation
-// where the pattern puts it, and the phase-0 evidence of the chips ahead of each
-// '1'. Both are in the units of one bit's correlation, so the level turns their
-// difference between two patterns into log-odds. A code past the end counts 0.
+// A code past the end counts 0.
 double PatternEvidence(const int bits[kBitsPerCharacter], int64_t leadInChip, const std::vector<double>& corr,
                        const std::vector<double>& phaseZero) {
   const auto chips = static_cast<int64_t>(phaseZero.size());
@@ -30,8 +25,6 @@ double PatternEvidence(const int bits[kBitsPerCharacter], int64_t leadInChip, co
   }
   return sum;
 }
-
-}  // namespace
 
 void WeighAgainstAlphabet(std::vector<DecodedCharacter>& characters, const std::vector<double>& correlation,
                           const std::vector<double>& phaseZero) {

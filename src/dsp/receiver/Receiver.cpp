@@ -16,6 +16,7 @@
 #include "dsp/receiver/KeyedLine.h"
 #include "dsp/receiver/KeyingExtent.h"
 #include "dsp/receiver/LevelMeter.h"
+#include "dsp/receiver/SwappedBits.h"
 
 namespace emesig::dsp {
 
@@ -496,6 +497,7 @@ std::vector<DecodedCharacter> DecodeCharacters(const Despread& d, const Tracking
   const std::vector<double> phaseZero = PhaseZeroOf(d, plan, chipNoise);
   std::vector<DecodedCharacter> decoded = DecodeOnBitCost(d, plan, chipNoise, settings, phaseZero);
   WeighAgainstAlphabet(decoded, d.correlation, phaseZero);
+  PutBackSwappedBits(decoded, d.correlation, phaseZero);
   return decoded;
 }
 

@@ -97,6 +97,7 @@ struct FadedFile {
   double spreadHz;
   FadingModel fading;
   uint64_t seed;
+  double snrDb = -12;
 };
 
 void PrintTo(const FadedFile& c, std::ostream* os) { *os << c.name; }
@@ -106,19 +107,22 @@ const FadedFile kFadedFiles[] = {
     {"gauss_0_3Hz", 0.3, FadingModel::Gaussian, 1},
     {"jakes_1Hz", 1.0, FadingModel::Jakes, 3},
     {"gauss_5Hz", 5.0, FadingModel::Gaussian, 3},
+    // Weaker, where a fade takes single bits' codes and leaves their neighbours swapped.
+    {"gauss_0_3Hz_minus15", 0.3, FadingModel::Gaussian, 1, -15},
+    {"jakes_0_5Hz_minus15", 0.5, FadingModel::Jakes, 2, -15},
 };
 
 class Faded : public ::testing::TestWithParam<FadedFile> {};
 
-// 90 s at -12 dB (mean power), drifting and off the nominal carrier: nine in ten
-// of the characters held come out right and none is shown wrong.
+// 90 s at -12 dB (mean power; some files at -15 dB), drifting and off the nominal
+// carrier: nine in ten of the characters held come out right and none is shown wrong.
 TEST_P(Faded, NineInTenRightAndNoneShownWrong) {
   const FadedFile& c = GetParam();
   test::EmesigScript script;
   script.endAt = 90;
   const test::EmesigSignal signal(script);
   PathSettings path;
-  path.snrDb = -12;
+  path.snrDb = c.snrDb;
   path.offsetHz = 23;
   path.driftHzPerMin = -1.5;
   path.delaySeconds = 1.0;
