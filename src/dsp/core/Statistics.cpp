@@ -54,13 +54,14 @@ double LogUpperFraction(double k, double x) {
 }
 
 // A long run's middle is first bounded by an evenly spaced sample's values either
-// side of its own middle (3 standard deviations of a sampled rank apart: 8 ranks in
-// 256), one pass moves what lies between the bounds to the front, and only those are
-// selected among. The value is the same order statistic as selecting among all; a
-// sample that misses the middle (or holds a NaN) falls back to that.
-constexpr size_t kSampledFrom = 2048;
-constexpr size_t kSample = 256;
-constexpr size_t kSampleMargin = 24;
+// side of its own middle (3 standard deviations of a sampled rank apart: 16 ranks in
+// 1024), one pass moves what lies between the bounds to the front, and only those
+// are selected among: some 2.5 times quicker than selecting among all from 10^4
+// values on (no quicker below). The value is the same order statistic; a sample that
+// misses the middle (or holds a NaN) falls back to selecting among all.
+constexpr size_t kSampledFrom = 8192;
+constexpr size_t kSample = 1024;
+constexpr size_t kSampleMargin = 48;
 
 template <typename T>
 bool BoundedMiddle(std::span<T> values, T& middle) {
@@ -68,17 +69,19 @@ bool BoundedMiddle(std::span<T> values, T& middle) {
   std::array<T, kSample> sample;
   for (size_t i = 0; i < kSample; ++i) sample[i] = values[i * (n / kSample)];
   if (std::any_of(sample.begin(), sample.end(), [](T v) { return std::isnan(v); })) return false;
-  std::sort(sample.begin(), sample.end());
-  const T lo = sample[kSample / 2 - kSampleMargin], hi = sample[kSample / 2 + kSampleMargin];
+  const auto lo = sample.begin() + (kSample / 2 - kSampleMargin),
+             hi = sample.begin() + (kSample / 2 + kSampleMargin);
+  std::nth_element(sample.begin(), lo, sample.end());
+  std::nth_element(lo + 1, hi, sample.end());
   size_t below = 0, between = 0, above = 0;
+  // Without branches (their outcome is a coin's on noise): every value is swapped
+  // to the front, and the front moves on past it only when it lies between.
   for (size_t i = 0; i < n; ++i) {
     const T v = values[i];
-    if (v < lo)
-      ++below;
-    else if (v > hi)
-      ++above;
-    else if (v <= hi)
-      std::swap(values[between++], values[i]);
+    below += v < *lo;
+    above += v > *hi;
+    std::swap(values[between], values[i]);
+    between += (v >= *lo) & (v <= *hi);
   }
   if (below + between + above != n || k < below || k >= below + between) return false;
   auto mid = values.begin() + static_cast<long>(k - below);

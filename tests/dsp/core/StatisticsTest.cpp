@@ -42,13 +42,13 @@ TEST(Statistics, LongMedianIsTheMiddleOrderStatistic) {
   };
   const Case cases[] = {
       {"noise power", 46801, [&](size_t) { return power(random); }},
-      {"just long enough", 2048, [&](size_t) { return power(random); }},
-      {"ascending", 5000, [](size_t i) { return static_cast<double>(i); }},
-      {"descending", 5001, [](size_t i) { return -static_cast<double>(i); }},
+      {"just long enough", 8192, [&](size_t) { return power(random); }},
+      {"ascending", 10000, [](size_t i) { return static_cast<double>(i); }},
+      {"descending", 10001, [](size_t i) { return -static_cast<double>(i); }},
       {"few values, many ties", 9000, [](size_t i) { return static_cast<double>(i % 3); }},
       // Every sampled point large: the sample's bounds miss the middle.
-      {"sample fooled", 8192, [](size_t i) { return i % 32 == 0 ? 1e6 + static_cast<double>(i) : 1.0 * i; }},
-      {"a line in noise", 4280, [&](size_t i) { return i == 100 ? 1e9 : power(random); }},
+      {"sample fooled", 16384, [](size_t i) { return i % 16 == 0 ? 1e6 + static_cast<double>(i) : 1.0 * i; }},
+      {"a line in noise", 12000, [&](size_t i) { return i == 100 ? 1e9 : power(random); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
