@@ -71,12 +71,9 @@ TEST(DeepSearchLine, WithoutAPlainLineTheBestFitsAreHandedOnToBeWeighed) {
 }
 
 // The threads share out the block spectra, the track sums and the fits: the lines
-// found are those one thread finds, to the bit, plain or not.
+// found are those one thread finds, to the bit (a line too weak to fit plainly, so
+// every block length, width and fit is searched and handed on).
 TEST(DeepSearchLine, TheLinesAreTheSameOnAnyNumberOfThreads) {
-  struct Case {
-    const char* name;
-    double cn0DbHz, offsetHz, driftHzPerMin;
-  };
   auto same = [](const std::vector<DeepLine>& a, const std::vector<DeepLine>& b) {
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i) {
@@ -87,16 +84,14 @@ TEST(DeepSearchLine, TheLinesAreTheSameOnAnyNumberOfThreads) {
       EXPECT_EQ(a[i].fit, b[i].fit);
     }
   };
-  for (const Case& c : {Case{"noise", -100, 0, 0}, Case{"plain line", 3, 12.3, 1.4}}) {
-    SCOPED_TRACE(c.name);
-    const std::vector<Complex> z = Baseband(c.cn0DbHz, c.offsetHz, c.driftHzPerMin, 23);
-    DeepLineSettings settings = Band();
-    const DeepLines one = FindLines(z, settings);
-    settings.threads = 3;
-    const DeepLines three = FindLines(z, settings);
-    same(one.searched, three.searched);
-    same(one.weighed, three.weighed);
-  }
+  const std::vector<Complex> z = Baseband(-14, 17.9, 2.2, 23);
+  DeepLineSettings settings = Band();
+  const DeepLines one = FindLines(z, settings);
+  settings.threads = 3;
+  const DeepLines three = FindLines(z, settings);
+  ASSERT_FALSE(one.weighed.empty());
+  same(one.searched, three.searched);
+  same(one.weighed, three.weighed);
 }
 
 }  // namespace
