@@ -152,9 +152,8 @@ std::vector<Complex> ChirpTurn(const BlockGrid& g, double chirp) {
 struct BlockRows {
   size_t columns = 0;
   std::vector<float> values;
-  double chirp = std::numeric_limits<double>::quiet_NaN();  // what they were made for
 
-  BlockRows(const BlockGrid& g)
+  explicit BlockRows(const BlockGrid& g)
       : columns(static_cast<size_t>(g.columns)), values(g.blocks * static_cast<size_t>(g.columns)) {}
   float* Row(size_t block) { return values.data() + block * columns; }
   const float* Row(size_t block) const { return values.data() + block * columns; }
@@ -340,58 +339,56 @@ class TrackSums {
   std::vector<double> sum_;
 };
 
-// A share of one search's tracks: the drifts from `from` to `to` on one chirp.
+// A share of one search's tracks: the drifts from `from` to `to`.
 struct TrackUnit {
-  double chirp = 0;
   int from = 0, to = 0;
 };
 
-// Drifts summed in one unit where one chirp's rows serve them all: enough to
-// outweigh a unit's hand-over, few enough that the threads share the work evenly.
+// One chirp's drifts (those it is the nearest chirp to, all of them when there is
+// one chirp), in shares.
+struct ChirpUnits {
+  double chirp = 0;
+  std::vector<TrackUnit> units;
+};
+
+// At most this many drifts are summed in one share, and each chirp's are cut in
+// twice as many shares as there are threads where they are fewer: enough work to
+// outweigh a share's hand-over, few enough that the threads share it evenly.
 constexpr int kDriftsPerUnit = 16;
 
-// The units of one search, in the order one thread would sum them: each chirp's
-// drifts (those it is the nearest chirp to, all of them when there is one chirp).
-std::vector<TrackUnit> TrackUnits(const BlockSearch& search, const BlockGrid& g, double driftStep,
-                                  int drifts) {
+// The shares of one search, in the order one thread would sum them.
+std::vector<ChirpUnits> TrackUnits(const BlockSearch& search, const BlockGrid& g, double driftStep,
+                                   int drifts, int threads) {
   const double chirpStep = 1 / (search.seconds * search.seconds);
   const int chirps = search.chirped ? static_cast<int>(std::lround(g.maxDrift / chirpStep)) : 0;
-  std::vector<TrackUnit> units;
+  std::vector<ChirpUnits> all;
   for (int j = -chirps; j <= chirps; ++j) {
-    const double chirp = j * chirpStep;
+    ChirpUnits chirp{j * chirpStep, {}};
     int from = -drifts, to = drifts;
     if (chirps > 0) {
       if (j > -chirps)
-        from = std::max(from, static_cast<int>(std::ceil((chirp - chirpStep / 2) / driftStep)));
-      if (j < chirps) to = std::min(to, static_cast<int>(std::ceil((chirp + chirpStep / 2) / driftStep)) - 1);
-      units.push_back({chirp, from, to});
-      continue;
+        from = std::max(from, static_cast<int>(std::ceil((chirp.chirp - chirpStep / 2) / driftStep)));
+      if (j < chirps)
+        to = std::min(to, static_cast<int>(std::ceil((chirp.chirp + chirpStep / 2) / driftStep)) - 1);
     }
-    for (int d = from; d <= to; d += kDriftsPerUnit)
-      units.push_back({chirp, d, std::min(to, d + kDriftsPerUnit - 1)});
+    const int each = std::clamp((to - from + 1) / (2 * threads), 1, kDriftsPerUnit);
+    for (int d = from; d <= to; d += each) chirp.units.push_back({d, std::min(to, d + each - 1)});
+    all.push_back(std::move(chirp));
   }
-  return units;
+  return all;
 }
 
-// What one thread of a search holds: its transform, and the rows of the chirp it
-// sums (the rows of the only chirp are made once, shared by all).
+// What one thread of a search holds: its transform and its sums.
 struct BlockWorker {
   BlockSpectrum spectrum;
-  std::unique_ptr<BlockRows> rows;
   TrackSums sums;
   explicit BlockWorker(const BlockGrid& g) : spectrum(g), sums(g) {}
 };
 
-void FillRows(const std::vector<Complex>& z, const BlockGrid& g, double chirp, BlockSpectrum& spectrum,
-              BlockRows& rows) {
-  const std::vector<Complex> turn = ChirpTurn(g, chirp);
-  for (size_t b = 0; b < g.blocks; ++b) spectrum.Fill(z.data() + b * g.length, turn, rows.Row(b));
-  rows.chirp = chirp;
-}
-
 // Sums block spectra (each over its own noise) along every drift track, each bin
-// first summed with its neighbours over widthHz. The units are shared out among
-// `threads`; the list is what summing them in order on one thread would make.
+// first summed with its neighbours over widthHz. Chirp by chirp, the rows are made
+// block by block and the drifts summed share by share on all `threads`, one set of
+// rows held; the list is what summing them in order on one thread would make.
 std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double rate, const BlockSearch& search,
                                 const DeepLineSettings& s, int candidates) {
   const size_t length = static_cast<size_t>(search.seconds * rate);
@@ -404,52 +401,48 @@ std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double rate, cons
   const double hypotheses = static_cast<double>(2 * g.half + 1) /
                             std::max(1.0, static_cast<double>(g.width) / 2) * (2 * drifts + 1);
   TrackList list(candidates, g.binHz, std::sqrt(2 * std::log(std::max(hypotheses, 2.0))));
-  const std::vector<TrackUnit> units = TrackUnits(search, g, driftStep, drifts);
   const int threads = std::max(1, s.threads);
+  const std::vector<ChirpUnits> chirps = TrackUnits(search, g, driftStep, drifts, threads);
+  size_t total = 0;
+  for (const ChirpUnits& c : chirps) total += c.units.size();
   std::vector<std::unique_ptr<BlockWorker>> workers(static_cast<size_t>(threads));
   auto worker = [&](int w) -> BlockWorker& {
     std::unique_ptr<BlockWorker>& held = workers[static_cast<size_t>(w)];
     if (!held) held = std::make_unique<BlockWorker>(g);
     return *held;
   };
-  // One chirp: its rows made once, block by block on all threads.
-  std::unique_ptr<BlockRows> shared;
-  if (!search.chirped) {
-    shared = std::make_unique<BlockRows>(g);
-    ForEachJob(g.blocks, threads, [&](int w, size_t b) {
-      worker(w).spectrum.Fill(z.data() + b * g.length, {}, shared->Row(b));
-    });
-    shared->chirp = 0;
-  }
-  auto rowsFor = [&](BlockWorker& held, double chirp) -> const BlockRows& {
-    if (shared) return *shared;
-    if (!held.rows) held.rows = std::make_unique<BlockRows>(g);
-    if (!(held.rows->chirp == chirp)) FillRows(z, g, chirp, held.spectrum, *held.rows);
-    return *held.rows;
-  };
-  OrderedOffers offers(list, units.size());
-  {
-    BlockWorker& first = worker(0);
-    const BlockRows& rows = rowsFor(first, units[0].chirp);
-    for (int d = units[0].from; d <= units[0].to; ++d)
-      first.sums.Along(rows, d * driftStep, [&](double deflection, long bin) {
-        offers.OfferFirst(deflection, bin, d * driftStep);
-      });
-    offers.FirstEnded();
-  }
-  ForEachJob(units.size() - 1, threads, [&](int w, size_t i) {
-    const TrackUnit& unit = units[i + 1];
-    BlockWorker& held = worker(w);
-    const BlockRows& rows = rowsFor(held, unit.chirp);
-    std::vector<OrderedOffers::Kept> kept;
-    for (int d = unit.from; d <= unit.to; ++d) {
-      const double floor = offers.Floor(), drift = d * driftStep;
-      held.sums.Along(rows, drift, [&](double deflection, long bin) {
-        if (deflection > floor) kept.push_back({deflection, bin, drift});
-      });
+  BlockRows rows(g);
+  OrderedOffers offers(list, total);
+  size_t done = 0;  // shares of the chirps before
+  for (const ChirpUnits& chirp : chirps) {
+    const std::vector<Complex> turn = ChirpTurn(g, chirp.chirp);
+    ForEachJob(g.blocks, threads,
+               [&](int w, size_t b) { worker(w).spectrum.Fill(z.data() + b * g.length, turn, rows.Row(b)); });
+    size_t first = 0;
+    if (done == 0) {
+      // The first share straight to the list, so the others have a floor.
+      BlockWorker& held = worker(0);
+      for (int d = chirp.units[0].from; d <= chirp.units[0].to; ++d)
+        held.sums.Along(rows, d * driftStep, [&](double deflection, long bin) {
+          offers.OfferFirst(deflection, bin, d * driftStep);
+        });
+      offers.FirstEnded();
+      first = 1;
     }
-    offers.End(i + 1, std::move(kept));
-  });
+    ForEachJob(chirp.units.size() - first, threads, [&](int w, size_t i) {
+      const TrackUnit& unit = chirp.units[first + i];
+      BlockWorker& held = worker(w);
+      std::vector<OrderedOffers::Kept> kept;
+      for (int d = unit.from; d <= unit.to; ++d) {
+        const double floor = offers.Floor(), drift = d * driftStep;
+        held.sums.Along(rows, drift, [&](double deflection, long bin) {
+          if (deflection > floor) kept.push_back({deflection, bin, drift});
+        });
+      }
+      offers.End(done + first + i, std::move(kept));
+    });
+    done += chirp.units.size();
+  }
   return list.Take();
 }
 
