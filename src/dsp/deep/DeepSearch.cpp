@@ -477,6 +477,7 @@ DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& setti
   DeepLineSettings lineSettings;
   lineSettings.halfWidthHz = settings.halfWidthHz;
   lineSettings.maxDriftHzPerMin = settings.maxDriftHzPerMin;
+  lineSettings.threads = SearchThreads(settings.threads);
   LineChoice choice = ChooseLines(baseband, FindLines(baseband, lineSettings), settings, progress);
   const std::vector<DeepLine>& lines = choice.lines;
 

@@ -173,33 +173,34 @@ std::vector<Complex> TurnBack(const std::vector<Complex>& baseband, double offse
   return turned;
 }
 
-std::vector<Complex> QuarterChipSums(const std::vector<Complex>& baseband, double offsetHz,
-                                     double driftHzPerSec, double clockPpm) {
-  const double stretch = kBasebandPerSample * (1 + clockPpm * 1e-6);
-  std::vector<Complex> out(QuarterChipCount(baseband.size(), stretch));
-  const bool turn = offsetHz != 0 || driftHzPerSec != 0;
-  TrackTurner turner(offsetHz, driftHzPerSec);
-  for (size_t k = 0; k < out.size(); ++k) {
-    const size_t first = static_cast<size_t>(static_cast<double>(k) * stretch);
-    Complex sum{};
-    for (size_t i = first; i < first + kBasebandPerSample && i < baseband.size(); ++i)
-      sum += turn ? baseband[i] * turner.At(i) : baseband[i];
-    out[k] = sum;
-  }
-  return out;
-}
+QuarterChipSums::QuarterChipSums(const std::vector<Complex>& baseband, double offsetHz, double driftHzPerSec,
+                                 double clockPpm)
+    : baseband(baseband), offsetHz(offsetHz), driftHzPerSec(driftHzPerSec), clockPpm(clockPpm) {}
 
-std::vector<ComplexF> LineRemoved(const std::vector<Complex>& sums, bool pilot) {
+std::vector<ComplexF> LineRemoved(const QuarterChipSums& chips, bool pilot) {
+  const std::vector<Complex>& baseband = chips.baseband;
+  const double stretch = kBasebandPerSample * (1 + chips.clockPpm * 1e-6);
+  const size_t count = QuarterChipCount(baseband.size(), stretch), half = kLineWindow / 2;
+  const bool turn = chips.offsetHz != 0 || chips.driftHzPerSec != 0;
+  TrackTurner turner(chips.offsetHz, chips.driftHzPerSec);
+  // The sums from the window's start to its end, the next made when the end moves on.
+  std::vector<Complex> held(kLineWindow + 1);
+  auto sum = [&](size_t k) -> Complex& { return held[k % held.size()]; };
   // A centred moving mean, shortened at the ends: the window's sum carried along.
-  const size_t count = sums.size(), half = kLineWindow / 2;
   std::vector<ComplexF> result(count);
   Complex window{};
   size_t lo = 0, hi = 0;
   for (size_t k = 0; k < count; ++k) {
-    for (const size_t end = std::min(count, k + half + 1); hi < end; ++hi) window += sums[hi];
-    for (const size_t begin = k >= half ? k - half : 0; lo < begin; ++lo) window -= sums[lo];
+    for (const size_t end = std::min(count, k + half + 1); hi < end; ++hi) {
+      const size_t first = static_cast<size_t>(static_cast<double>(hi) * stretch);
+      Complex made{};
+      for (size_t i = first; i < first + kBasebandPerSample && i < baseband.size(); ++i)
+        made += turn ? baseband[i] * turner.At(i) : baseband[i];
+      window += sum(hi) = made;
+    }
+    for (const size_t begin = k >= half ? k - half : 0; lo < begin; ++lo) window -= sum(lo);
     const Complex line = window / static_cast<double>(hi - lo);
-    Complex v = sums[k] - line;
+    Complex v = sum(k) - line;
     if (pilot) v *= std::conj(line);
     result[k] = ComplexF(static_cast<float>(v.real()), static_cast<float>(v.imag()));
   }

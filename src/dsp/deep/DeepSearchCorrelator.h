@@ -98,9 +98,14 @@ class CorrelatedOnDemand final : public SegmentRows {
 std::vector<Complex> TurnBack(const std::vector<Complex>& baseband, double offsetHz, double driftHzPerSec);
 
 // Sums over a quarter chip at a given chip clock of baseband turned back along a
-// carrier track as they go (the turned copy never held).
-std::vector<Complex> QuarterChipSums(const std::vector<Complex>& baseband, double offsetHz,
-                                     double driftHzPerSec, double clockPpm);
+// carrier track: what LineRemoved reads, made as it reads them, so neither the
+// turned baseband nor the sums are ever held whole.
+struct QuarterChipSums {
+  QuarterChipSums(const std::vector<Complex>& baseband, double offsetHz, double driftHzPerSec,
+                  double clockPpm);
+  const std::vector<Complex>& baseband;
+  double offsetHz, driftHzPerSec, clockPpm;
+};
 
 // Chip samples from quarter-chip sums, with the carrier's own line taken out (a
 // one-second moving mean), so only the reversals are left to correlate; kept as
@@ -108,6 +113,6 @@ std::vector<Complex> QuarterChipSums(const std::vector<Complex>& baseband, doubl
 // `pilot` the line is also kept as the phase reference: each sample is turned
 // by it, so fading no longer scatters the phase and a whole recording adds up
 // coherently (the line's own strength weighs each stretch, as a fade deserves).
-std::vector<ComplexF> LineRemoved(const std::vector<Complex>& sums, bool pilot);
+std::vector<ComplexF> LineRemoved(const QuarterChipSums& chips, bool pilot);
 
 }  // namespace emesig::dsp

@@ -1,13 +1,20 @@
 #include "dsp/deep/DeepSearchLine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
+#include <span>
+#include <utility>
 
 #include "dsp/core/Downconverter.h"
 #include "dsp/core/Fft.h"
 #include "dsp/core/SignalFormat.h"
 #include "dsp/core/Statistics.h"
+#include "dsp/deep/DeepSearchWorkers.h"
 
 namespace emesig::dsp {
 
@@ -61,6 +68,8 @@ constexpr double kSameFitHz = 0.05;
 // a 97-tap Blackman low-pass falls from its cutoff to -70 dB within 110 Hz at 1923 Hz.
 constexpr int kDecimationTaps = 97;
 constexpr double kDecimationTransitionHz = 120.0;
+// Decimated samples made in one job: a few milliseconds of work each.
+constexpr size_t kDecimatedPerJob = 1 << 16;
 // The fit only looks within a coarse bin of the track: 15 Hz of band is plenty.
 constexpr int kRefineDecimation = 128;
 // The fitted line's noise: the bins within 3 Hz of it, less its own tenth of a hertz.
@@ -127,38 +136,53 @@ BlockGrid Grid(size_t samples, double rate, const BlockSearch& search, const Dee
   return g;
 }
 
+// A chirp a block is turned back along, as one phase per sample of the block
+// (empty for none).
+std::vector<Complex> ChirpTurn(const BlockGrid& g, double chirp) {
+  if (chirp == 0) return {};
+  std::vector<Complex> turn(g.length);
+  for (size_t i = 0; i < g.length; ++i) {
+    double t = (static_cast<double>(i) - 0.5 * static_cast<double>(g.length)) / g.rate;
+    turn[i] = std::polar(1.0, -std::numbers::pi * chirp * t * t);
+  }
+  return turn;
+}
+
+// The block spectra of one chirp, one row of g.columns values per block.
+struct BlockRows {
+  size_t columns = 0;
+  std::vector<float> values;
+
+  explicit BlockRows(const BlockGrid& g)
+      : columns(static_cast<size_t>(g.columns)), values(g.blocks * static_cast<size_t>(g.columns)) {}
+  float* Row(size_t block) { return values.data() + block * columns; }
+  const float* Row(size_t block) const { return values.data() + block * columns; }
+};
+
 // Each block's power spectrum over its own noise (the median bin), summed across
-// `width` bins; the block first turned back along a chirp when one is given.
-class BlockRows {
+// `width` bins; the block first turned back along a chirp when one is given. One
+// worker's transform and scratch: the rows of one grid may be made on several at once.
+class BlockSpectrum {
  public:
-  BlockRows(const std::vector<Complex>& z, const BlockGrid& g)
-      : z_(z),
-        g_(g),
-        fft_(g.fftSize),
-        rows_(g.blocks, std::vector<float>(static_cast<size_t>(g.columns))),
-        power_(static_cast<size_t>(g.columns)),
-        turned_(g.length),
-        chirpTurn_(g.length) {}
+  explicit BlockSpectrum(const BlockGrid& g)
+      : g_(g), fft_(g.fftSize), power_(static_cast<size_t>(g.columns)), turned_(g.length) {}
 
-  size_t FftSize() const { return fft_.Size(); }
-  const float* Row(size_t block) const { return rows_[block].data(); }
-
-  void Fill(double chirp) {
-    for (size_t i = 0; i < g_.length; ++i) {
-      double t = (static_cast<double>(i) - 0.5 * static_cast<double>(g_.length)) / g_.rate;
-      chirpTurn_[i] = std::polar(1.0, -std::numbers::pi * chirp * t * t);
+  void Fill(const Complex* block, const std::vector<Complex>& turn, float* row) {
+    if (!turn.empty()) {
+      for (size_t i = 0; i < g_.length; ++i) turned_[i] = block[i] * turn[i];
+      block = turned_.data();
     }
-    for (size_t b = 0; b < g_.blocks; ++b) {
-      const Complex* block = z_.data() + b * g_.length;
-      if (chirp != 0) {
-        for (size_t i = 0; i < g_.length; ++i) turned_[i] = block[i] * chirpTurn_[i];
-        block = turned_.data();
-      }
-      fft_.Load({block, g_.length});
-      fft_.Forward();
-      for (long c = 0; c < g_.columns; ++c) power_[static_cast<size_t>(c)] = fft_.Power(g_.first + c);
-      SumAcross(std::max(Median(power_) / std::numbers::ln2, kSilentLevel), rows_[b]);
+    fft_.Load({block, g_.length});
+    fft_.Forward();
+    // The columns' bins, negative ones from the transform's end (the search is far
+    // narrower than the band).
+    const std::span<const Complex> bins = std::as_const(fft_).Data();
+    const long size = static_cast<long>(bins.size());
+    for (long c = 0; c < g_.columns; ++c) {
+      const long bin = g_.first + c;
+      power_[static_cast<size_t>(c)] = std::norm(bins[static_cast<size_t>(bin < 0 ? bin + size : bin)]);
     }
+    SumAcross(std::max(Median(power_) / std::numbers::ln2, kSilentLevel), row);
   }
 
  private:
@@ -166,7 +190,7 @@ class BlockRows {
   static constexpr double kSilentLevel = 1e-300;
 
   // A centred running sum over `width` bins (shortened at the edges' margin).
-  void SumAcross(double level, std::vector<float>& row) const {
+  void SumAcross(double level, float* row) const {
     const long width = g_.width;
     double run = 0;
     for (long c = 0; c < g_.columns + width / 2; ++c) {
@@ -177,12 +201,10 @@ class BlockRows {
     }
   }
 
-  const std::vector<Complex>& z_;
   const BlockGrid& g_;
   Fft fft_;
-  std::vector<std::vector<float>> rows_;
   std::vector<double> power_;
-  std::vector<Complex> turned_, chirpTurn_;
+  std::vector<Complex> turned_;
 };
 
 // The strongest tracks so far, strongest first, each at least kDistinctHz from the others.
@@ -210,6 +232,12 @@ class TrackList {
               [](const Track& a, const Track& b) { return a.deflection > b.deflection; });
   }
 
+  // What an offer must beat to change the list. Once the list is full it never
+  // falls: an offer either changes nothing or raises one of the kept.
+  double Floor() const {
+    return best_.size() == candidates_ ? best_.back().deflection : -std::numeric_limits<double>::infinity();
+  }
+
   // The tracks, their bins as micro-hertz (the caller's grid is its own).
   std::vector<Track> Take() {
     for (Track& t : best_) t.bin = static_cast<long>(std::lround(static_cast<double>(t.bin) * binHz_ * 1e6));
@@ -222,35 +250,150 @@ class TrackList {
   std::vector<Track> best_;
 };
 
-// Sums the rows along each drift from `from` to `to` (in steps of driftStep) and
-// offers every column's deflection.
-void SumTracks(const BlockRows& rows, const BlockGrid& g, int from, int to, double driftStep,
-               TrackList& list) {
-  const double k = static_cast<double>(g.blocks);
-  const double mean = k * static_cast<double>(g.width), sigma = std::sqrt(k * PaddedSumVariance(g.width));
-  std::vector<double> sum(static_cast<size_t>(2 * g.half + 1));
-  for (int d = from; d <= to; ++d) {
-    double drift = d * driftStep;
-    std::fill(sum.begin(), sum.end(), 0.0);
-    for (size_t b = 0; b < g.blocks; ++b) {
-      double t = (static_cast<double>(b) + 0.5) * static_cast<double>(g.length) / g.rate;
-      long shift = std::lround(drift * t / g.binHz) + g.margin;
-      const float* row = rows.Row(b) + shift;
-      for (size_t c = 0; c < sum.size(); ++c) sum[c] += row[c];
+// Offers made on several threads at once reach the list in the order one thread
+// would make them: each unit of work's offers are kept until every unit before it
+// is in. An offer no stronger than the list's floor when it is made can change
+// nothing when its turn comes (the floor only rises), so it is not kept.
+class OrderedOffers {
+ public:
+  struct Kept {
+    double deflection;
+    long bin;
+    double drift;
+  };
+
+  OrderedOffers(TrackList& list, size_t units) : list_(list), kept_(units), ended_(units, false) {}
+
+  // Unit 0, offered straight to the list before any other starts.
+  void OfferFirst(double deflection, long bin, double drift) { list_.Offer(deflection, bin, drift); }
+  void FirstEnded() { End(0, {}); }
+  double Floor() const { return floor_.load(std::memory_order_acquire); }
+
+  void End(size_t unit, std::vector<Kept> kept) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_[unit] = std::move(kept);
+    ended_[unit] = true;
+    for (; next_ < ended_.size() && ended_[next_]; ++next_) {
+      for (const Kept& k : kept_[next_]) list_.Offer(k.deflection, k.bin, k.drift);
+      std::vector<Kept>().swap(kept_[next_]);
     }
-    for (size_t c = 0; c < sum.size(); ++c)
-      list.Offer((sum[c] - mean) / sigma, static_cast<long>(c) - g.half, drift);
+    floor_.store(list_.Floor(), std::memory_order_release);
   }
+
+ private:
+  TrackList& list_;
+  std::vector<std::vector<Kept>> kept_;
+  std::vector<bool> ended_;
+  size_t next_ = 0;
+  std::mutex mutex_;
+  std::atomic<double> floor_{-std::numeric_limits<double>::infinity()};
+};
+
+// The noise sigmas of the rows summed along one drift, at every column searched.
+class TrackSums {
+ public:
+  explicit TrackSums(const BlockGrid& g)
+      : g_(g),
+        mean_(static_cast<double>(g.blocks) * static_cast<double>(g.width)),
+        sigma_(std::sqrt(static_cast<double>(g.blocks) * PaddedSumVariance(g.width))),
+        sum_(static_cast<size_t>(2 * g.half + 1)) {}
+
+  // Calls offer(deflection, bin) for every column along drift `drift` (Hz/s).
+  template <class Offer>
+  void Along(const BlockRows& rows, double drift, Offer&& offer) {
+    std::fill(sum_.begin(), sum_.end(), 0.0);
+    size_t b = 0;
+    for (; b + 1 < g_.blocks; b += 2) AddTwo(Read(rows, b, drift), Read(rows, b + 1, drift));
+    if (b < g_.blocks) AddTwo(Read(rows, b, drift), nullptr);
+    for (size_t c = 0; c < sum_.size(); ++c)
+      offer((sum_[c] - mean_) / sigma_, static_cast<long>(c) - g_.half);
+  }
+
+ private:
+  // Columns added at a time: a fixed count the compiler turns into vector adds.
+  static constexpr size_t kLanes = 8;
+
+  const float* Read(const BlockRows& rows, size_t b, double drift) const {
+    double t = (static_cast<double>(b) + 0.5) * static_cast<double>(g_.length) / g_.rate;
+    return rows.Row(b) + std::lround(drift * t / g_.binHz) + g_.margin;
+  }
+
+  // Adds two rows (or one) to the sums, each column in block order as one by one.
+  void AddTwo(const float* first, const float* second) {
+    double* sum = sum_.data();
+    const size_t n = sum_.size();
+    size_t c = 0;
+    if (second) {
+      for (; c + kLanes <= n; c += kLanes)
+        for (size_t k = 0; k < kLanes; ++k) sum[c + k] = (sum[c + k] + first[c + k]) + second[c + k];
+      for (; c < n; ++c) sum[c] = (sum[c] + first[c]) + second[c];
+      return;
+    }
+    for (; c + kLanes <= n; c += kLanes)
+      for (size_t k = 0; k < kLanes; ++k) sum[c + k] += first[c + k];
+    for (; c < n; ++c) sum[c] += first[c];
+  }
+
+  const BlockGrid& g_;
+  double mean_, sigma_;
+  std::vector<double> sum_;
+};
+
+// A share of one search's tracks: the drifts from `from` to `to`.
+struct TrackUnit {
+  int from = 0, to = 0;
+};
+
+// One chirp's drifts (those it is the nearest chirp to, all of them when there is
+// one chirp), in shares.
+struct ChirpUnits {
+  double chirp = 0;
+  std::vector<TrackUnit> units;
+};
+
+// At most this many drifts are summed in one share, and each chirp's are cut in
+// twice as many shares as there are threads where they are fewer: enough work to
+// outweigh a share's hand-over, few enough that the threads share it evenly.
+constexpr int kDriftsPerUnit = 16;
+
+// The shares of one search, in the order one thread would sum them.
+std::vector<ChirpUnits> TrackUnits(const BlockSearch& search, const BlockGrid& g, double driftStep,
+                                   int drifts, int threads) {
+  const double chirpStep = 1 / (search.seconds * search.seconds);
+  const int chirps = search.chirped ? static_cast<int>(std::lround(g.maxDrift / chirpStep)) : 0;
+  std::vector<ChirpUnits> all;
+  for (int j = -chirps; j <= chirps; ++j) {
+    ChirpUnits chirp{j * chirpStep, {}};
+    int from = -drifts, to = drifts;
+    if (chirps > 0) {
+      if (j > -chirps)
+        from = std::max(from, static_cast<int>(std::ceil((chirp.chirp - chirpStep / 2) / driftStep)));
+      if (j < chirps)
+        to = std::min(to, static_cast<int>(std::ceil((chirp.chirp + chirpStep / 2) / driftStep)) - 1);
+    }
+    const int each = std::clamp((to - from + 1) / (2 * threads), 1, kDriftsPerUnit);
+    for (int d = from; d <= to; d += each) chirp.units.push_back({d, std::min(to, d + each - 1)});
+    all.push_back(std::move(chirp));
+  }
+  return all;
 }
 
+// What one thread of a search holds: its transform and its sums.
+struct BlockWorker {
+  BlockSpectrum spectrum;
+  TrackSums sums;
+  explicit BlockWorker(const BlockGrid& g) : spectrum(g), sums(g) {}
+};
+
 // Sums block spectra (each over its own noise) along every drift track, each bin
-// first summed with its neighbours over widthHz.
+// first summed with its neighbours over widthHz. Chirp by chirp, the rows are made
+// block by block and the drifts summed share by share on all `threads`, one set of
+// rows held; the list is what summing them in order on one thread would make.
 std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double rate, const BlockSearch& search,
                                 const DeepLineSettings& s, int candidates) {
   const size_t length = static_cast<size_t>(search.seconds * rate);
   if (length == 0 || z.size() / length < 2) return {};
   const BlockGrid g = Grid(z.size(), rate, search, s, BlockFftSize(search, rate));
-  BlockRows rows(z, g);
   // Neighbouring drifts part by one bin over the whole recording.
   const double driftStep = g.binHz / g.seconds;
   const int drifts = static_cast<int>(std::floor(g.maxDrift / driftStep));
@@ -258,19 +401,47 @@ std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double rate, cons
   const double hypotheses = static_cast<double>(2 * g.half + 1) /
                             std::max(1.0, static_cast<double>(g.width) / 2) * (2 * drifts + 1);
   TrackList list(candidates, g.binHz, std::sqrt(2 * std::log(std::max(hypotheses, 2.0))));
-  const double chirpStep = 1 / (search.seconds * search.seconds);
-  const int chirps = search.chirped ? static_cast<int>(std::lround(g.maxDrift / chirpStep)) : 0;
-  for (int j = -chirps; j <= chirps; ++j) {
-    const double chirp = j * chirpStep;
-    rows.Fill(chirp);
-    // The drifts this chirp is the nearest to (all of them when there is one).
-    int from = -drifts, to = drifts;
-    if (chirps > 0) {
-      if (j > -chirps)
-        from = std::max(from, static_cast<int>(std::ceil((chirp - chirpStep / 2) / driftStep)));
-      if (j < chirps) to = std::min(to, static_cast<int>(std::ceil((chirp + chirpStep / 2) / driftStep)) - 1);
+  const int threads = std::max(1, s.threads);
+  const std::vector<ChirpUnits> chirps = TrackUnits(search, g, driftStep, drifts, threads);
+  size_t total = 0;
+  for (const ChirpUnits& c : chirps) total += c.units.size();
+  std::vector<std::unique_ptr<BlockWorker>> workers(static_cast<size_t>(threads));
+  auto worker = [&](int w) -> BlockWorker& {
+    std::unique_ptr<BlockWorker>& held = workers[static_cast<size_t>(w)];
+    if (!held) held = std::make_unique<BlockWorker>(g);
+    return *held;
+  };
+  BlockRows rows(g);
+  OrderedOffers offers(list, total);
+  size_t done = 0;  // shares of the chirps before
+  for (const ChirpUnits& chirp : chirps) {
+    const std::vector<Complex> turn = ChirpTurn(g, chirp.chirp);
+    ForEachJob(g.blocks, threads,
+               [&](int w, size_t b) { worker(w).spectrum.Fill(z.data() + b * g.length, turn, rows.Row(b)); });
+    size_t first = 0;
+    if (done == 0) {
+      // The first share straight to the list, so the others have a floor.
+      BlockWorker& held = worker(0);
+      for (int d = chirp.units[0].from; d <= chirp.units[0].to; ++d)
+        held.sums.Along(rows, d * driftStep, [&](double deflection, long bin) {
+          offers.OfferFirst(deflection, bin, d * driftStep);
+        });
+      offers.FirstEnded();
+      first = 1;
     }
-    SumTracks(rows, g, from, to, driftStep, list);
+    ForEachJob(chirp.units.size() - first, threads, [&](int w, size_t i) {
+      const TrackUnit& unit = chirp.units[first + i];
+      BlockWorker& held = worker(w);
+      std::vector<OrderedOffers::Kept> kept;
+      for (int d = unit.from; d <= unit.to; ++d) {
+        const double floor = offers.Floor(), drift = d * driftStep;
+        held.sums.Along(rows, drift, [&](double deflection, long bin) {
+          if (deflection > floor) kept.push_back({deflection, bin, drift});
+        });
+      }
+      offers.End(done + first + i, std::move(kept));
+    });
+    done += chirp.units.size();
   }
   return list.Take();
 }
@@ -359,13 +530,17 @@ SlowBand Decimate(const std::vector<Complex>& z, const DeepLineSettings& s) {
       DesignLowPass(kDecimationTaps, edge + kDecimationTransitionHz / 2, kBasebandRate);
   const long half = kDecimationTaps / 2, n = static_cast<long>(z.size());
   slow.z.resize(z.size() / static_cast<size_t>(factor));
-  for (size_t m = 0; m < slow.z.size(); ++m) {
-    const long centre = static_cast<long>(m) * factor;
-    Complex sum{};
-    for (long i = std::max(0L, half - centre); i < kDecimationTaps && centre + i - half < n; ++i)
-      sum += h[static_cast<size_t>(i)] * z[static_cast<size_t>(centre + i - half)];
-    slow.z[m] = sum;
-  }
+  const size_t pieces = (slow.z.size() + kDecimatedPerJob - 1) / kDecimatedPerJob;
+  ForEachJob(pieces, s.threads, [&](int, size_t piece) {
+    const size_t end = std::min(slow.z.size(), (piece + 1) * kDecimatedPerJob);
+    for (size_t m = piece * kDecimatedPerJob; m < end; ++m) {
+      const long centre = static_cast<long>(m) * factor;
+      Complex sum{};
+      for (long i = std::max(0L, half - centre); i < kDecimationTaps && centre + i - half < n; ++i)
+        sum += h[static_cast<size_t>(i)] * z[static_cast<size_t>(centre + i - half)];
+      slow.z[m] = sum;
+    }
+  });
   return slow;
 }
 
@@ -385,13 +560,15 @@ std::vector<DeepLine> FittedLines(const std::vector<Complex>& baseband, const De
     const std::vector<Complex>& z = decimated ? slow.z : baseband;
     const double rate = decimated ? slow.rate : kBasebandRate;
     const double coarseBinHz = rate / static_cast<double>(BlockFftSize(search, rate));
-    for (const Track& t : SearchBlocks(z, rate, search, settings, search.fitted)) {
-      DeepLine line{
-          static_cast<double>(t.bin) * 1e-6, t.driftHzPerSec, search.seconds, t.deflection, t.excess, false};
-      line.fit = Refine(baseband, line, coarseBinHz);
-      fitted.push_back(line);
-      if (&search == &kFittedSearches[0]) eight.push_back(line);
-    }
+    std::vector<DeepLine> lines;
+    for (const Track& t : SearchBlocks(z, rate, search, settings, search.fitted))
+      lines.push_back({static_cast<double>(t.bin) * 1e-6, t.driftHzPerSec, search.seconds, t.deflection,
+                       t.excess, false});
+    // Each fit reads only the recording and its own line.
+    ForEachJob(lines.size(), settings.threads,
+               [&](int, size_t i) { lines[i].fit = Refine(baseband, lines[i], coarseBinHz); });
+    fitted.insert(fitted.end(), lines.begin(), lines.end());
+    if (&search == &kFittedSearches[0]) eight = lines;
   }
   std::stable_sort(fitted.begin(), fitted.end(),
                    [](const DeepLine& a, const DeepLine& b) { return a.fit > b.fit; });

@@ -10,6 +10,7 @@ struct DeepLineSettings {
   double halfWidthHz = 200.0;  // offsets searched either side of the nominal carrier
   double maxDriftHzPerMin = 3.0;
   int candidates = 3;  // distinct lines handed on, strongest first
+  int threads = 1;     // the lines found are the same on any number
 };
 
 // A carrier line: where it starts, how it drifts, how plainly it stands out.

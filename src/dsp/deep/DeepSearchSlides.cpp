@@ -6,6 +6,26 @@
 
 namespace emesig::dsp {
 
+namespace {
+
+// Values added at a time: a fixed count, each group read whole before it is
+// written, which the compiler turns into vector adds.
+constexpr size_t kLanes = 8;
+
+// out[t] = a[t] + b[t] for t below n.
+template <class V>
+void AddInto(V* out, const V* a, const V* b, size_t n) {
+  size_t t = 0;
+  for (; t + kLanes <= n; t += kLanes) {
+    V group[kLanes];
+    for (size_t k = 0; k < kLanes; ++k) group[k] = a[t + k] + b[t + k];
+    for (size_t k = 0; k < kLanes; ++k) out[t + k] = group[k];
+  }
+  for (; t < n; ++t) out[t] = a[t] + b[t];
+}
+
+}  // namespace
+
 template <class V>
 SlideSums<V>::SlideSums(size_t count, size_t period, size_t tracks, Shift shift, Base base)
     : count_(count), period_(period), tracks_(tracks), shift_(std::move(shift)), base_(std::move(base)) {}
@@ -63,8 +83,8 @@ void SlideSums<V>::Node(size_t first, size_t width, Sums& out) {
     ++made_;
     // sum[t] = l[t] + r[t + offset], circularly.
     const size_t shift = static_cast<size_t>(offset), straight = period_ - shift;
-    for (size_t t = 0; t < straight; ++t) sum[t] = l[t] + r[t + shift];
-    for (size_t t = straight; t < period_; ++t) sum[t] = l[t] + r[t - straight];
+    AddInto(sum.data(), l.data(), r.data() + shift, straight);
+    AddInto(sum.data() + straight, l.data() + straight, r.data(), shift);
     out.index[j] = static_cast<uint32_t>(out.values.size());
     made.emplace(key, out.index[j]);
     out.values.push_back(std::move(sum));

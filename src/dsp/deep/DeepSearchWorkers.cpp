@@ -121,4 +121,33 @@ void RunJobs(size_t count, int threads, const std::function<void(int, size_t)>& 
   if (cancelled) std::rethrow_exception(cancelled);
 }
 
+void ForEachJob(size_t count, int threads, const std::function<void(int, size_t)>& job) {
+  const int workers = std::max(1, std::min<int>(threads, static_cast<int>(count)));
+  if (workers == 1) {
+    for (size_t i = 0; i < count; ++i) job(0, i);
+    return;
+  }
+  ShareFftPlanner();
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::exception_ptr failure;
+  auto work = [&](int worker) {
+    for (size_t i; !stop && (i = next++) < count;) {
+      try {
+        job(worker, i);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int w = 1; w < workers; ++w) pool.emplace_back(work, w);
+  work(0);
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace emesig::dsp

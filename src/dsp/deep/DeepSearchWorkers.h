@@ -22,4 +22,9 @@ int SearchThreads(int asked);
 void RunJobs(size_t count, int threads, const std::function<void(int, size_t)>& job, Progress& progress,
              double first, double share, const char* what);
 
+// Runs job(worker, index) for every index below `count` on `threads` threads, the
+// indices handed out in order, and returns when all have ended: for work too short
+// to show progress of its own. A job's failure stops the rest and is passed on.
+void ForEachJob(size_t count, int threads, const std::function<void(int, size_t)>& job);
+
 }  // namespace emesig::dsp

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "dsp/core/Statistics.h"
@@ -25,6 +27,40 @@ TEST(Statistics, MedianTable) {
     EXPECT_EQ(Median(c.values), c.median);
     std::vector<float> asFloat(c.values.begin(), c.values.end());
     EXPECT_EQ(MedianInPlace(std::span<float>(asFloat)), static_cast<float>(c.median));
+  }
+}
+
+// Long runs, where the middle is found by narrowing first: always the value a full
+// selection gives, whatever the order, ties and shape (those that fool the sample too).
+TEST(Statistics, LongMedianIsTheMiddleOrderStatistic) {
+  std::mt19937 random(5);
+  std::exponential_distribution<double> power(1.0);
+  struct Case {
+    const char* name;
+    size_t size;
+    std::function<double(size_t)> value;
+  };
+  const Case cases[] = {
+      {"noise power", 46801, [&](size_t) { return power(random); }},
+      {"just long enough", 8192, [&](size_t) { return power(random); }},
+      {"ascending", 10000, [](size_t i) { return static_cast<double>(i); }},
+      {"descending", 10001, [](size_t i) { return -static_cast<double>(i); }},
+      {"few values, many ties", 9000, [](size_t i) { return static_cast<double>(i % 3); }},
+      // Every sampled point large: the sample's bounds miss the middle.
+      {"sample fooled", 16384, [](size_t i) { return i % 16 == 0 ? 1e6 + static_cast<double>(i) : 1.0 * i; }},
+      {"a line in noise", 12000, [&](size_t i) { return i == 100 ? 1e9 : power(random); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> values(c.size);
+    for (size_t i = 0; i < c.size; ++i) values[i] = c.value(i);
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<float> asFloat(values.begin(), values.end());
+    std::vector<float> floatSorted = asFloat;
+    std::sort(floatSorted.begin(), floatSorted.end());
+    EXPECT_EQ(MedianInPlace(std::span<double>(values)), sorted[c.size / 2]);
+    EXPECT_EQ(MedianInPlace(std::span<float>(asFloat)), floatSorted[c.size / 2]);
   }
 }
 

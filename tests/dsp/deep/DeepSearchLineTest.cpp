@@ -70,5 +70,29 @@ TEST(DeepSearchLine, WithoutAPlainLineTheBestFitsAreHandedOnToBeWeighed) {
   }
 }
 
+// The threads share out the block spectra, the track sums and the fits: the lines
+// found are those one thread finds, to the bit (a line too weak to fit plainly, so
+// every block length, width and fit is searched and handed on).
+TEST(DeepSearchLine, TheLinesAreTheSameOnAnyNumberOfThreads) {
+  auto same = [](const std::vector<DeepLine>& a, const std::vector<DeepLine>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].offsetHz, b[i].offsetHz);
+      EXPECT_EQ(a[i].driftHzPerSec, b[i].driftHzPerSec);
+      EXPECT_EQ(a[i].blockSeconds, b[i].blockSeconds);
+      EXPECT_EQ(a[i].deflection, b[i].deflection);
+      EXPECT_EQ(a[i].fit, b[i].fit);
+    }
+  };
+  const std::vector<Complex> z = Baseband(-14, 17.9, 2.2, 23);
+  DeepLineSettings settings = Band();
+  const DeepLines one = FindLines(z, settings);
+  settings.threads = 3;
+  const DeepLines three = FindLines(z, settings);
+  ASSERT_FALSE(one.weighed.empty());
+  same(one.searched, three.searched);
+  same(one.weighed, three.weighed);
+}
+
 }  // namespace
 }  // namespace emesig::dsp
