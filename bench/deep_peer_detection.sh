@@ -6,6 +6,8 @@
 # seconds of each search (on all cores, or THREADS). Run by hand, late and at low priority:
 #   nice bench/deep_peer_detection.sh BUILD [SECONDS] [SPREAD_HZ] [SNRS]
 # e.g. nice bench/deep_peer_detection.sh build 600 0 "-40 -42 -44 -46"
+# File k's conditions are drawn from seed k * SEED_STEP + SEED_ADD (31 and 7 unless set):
+# set others for fresh draws.
 set -eu
 build=$1
 seconds=${2:-600}
@@ -30,7 +32,8 @@ echo "|---|---|---|---|---|---|"
 for snr in $snrs; do
   : > "$dir/runs"
   for seed in $(seq 1 "$seeds"); do
-    /usr/bin/python3 "$here/deep_signals.py" peer "$dir/src.wav" "$dir/in.wav" "$snr" "$((seed * 31 + 7))" "$spread" > /dev/null
+    /usr/bin/python3 "$here/deep_signals.py" peer "$dir/src.wav" "$dir/in.wav" "$snr" \
+      "$((seed * ${SEED_STEP:-31} + ${SEED_ADD:-7}))" "$spread" > /dev/null
     /usr/bin/time -f "%U %S %e" -o "$dir/cpu" "$rx" --deep --json "${threadArgs[@]}" "$dir/in.wav" > "$dir/out.json" || true
     echo "$(tail -n 1 "$dir/cpu") $(/usr/bin/python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))))' "$dir/out.json")" >> "$dir/runs"
   done

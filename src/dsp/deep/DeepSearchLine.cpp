@@ -38,7 +38,8 @@ struct BlockSearch {
   double seconds, widthHz;
   bool chirped = false;
   bool decimated = false;
-  int fitted = 0;  // strongest tracks fitted
+  int fitted = 0;    // strongest tracks fitted
+  int fitReach = 1;  // drift steps of the track (one bin over the recording) the fit tries either side
 };
 // The longer blocks' tracks are fitted more deeply: there the carrier of -44 dB
 // stands among the strongest hundred noise tracks (5 to 6 sigma where the 48th
@@ -46,10 +47,14 @@ struct BlockSearch {
 // pass over the recording and a few tens of short FFTs, some 20 ms. The 64 s blocks
 // (a recording of two at least) cost some 13 s of CPU in ten minutes, and found the
 // carrier of -44 dB in one of three files that the shorter ones had missed.
+// A weak line's track on the longest blocks is often a few drift steps off (its
+// power still lies within a bin of the track over most blocks): at -44 dB the
+// carrier's 32 s track was 2.5 steps off, and fitted from there at 10 where
+// from its true drift it fits at 25. Their fits try four steps either side.
 constexpr BlockSearch kFittedSearches[] = {{8.0, 0, false, false, 16},
                                            {16.0, 0, true, false, 32},
-                                           {32.0, 0, true, true, 96},
-                                           {64.0, 0, true, true, 48}};
+                                           {32.0, 0, true, true, 96, 4},
+                                           {64.0, 0, true, true, 48, 4}};
 constexpr BlockSearch kWideSearches[] = {{2.0, 0}, {2.0, 1.0}, {0.5, 0}, {0.5, 4.0}};
 constexpr double kDistinctHz = 2.0;
 // The strongest fits handed on, each to be weighed by the pattern it carries: at
@@ -207,18 +212,26 @@ class BlockSpectrum {
   std::vector<Complex> turned_;
 };
 
-// The strongest tracks so far, strongest first, each at least kDistinctHz from the others.
+// The strongest tracks so far, strongest first, each at least kDistinctHz from the
+// others at the start or at the end of the recording: two tracks that cross are two
+// lines (a noise track through the carrier's start no longer hides it), one that
+// stays within kDistinctHz of another throughout is the same line.
 class TrackList {
  public:
-  TrackList(int candidates, double binHz, double noiseBest)
-      : candidates_(static_cast<size_t>(candidates)), binHz_(binHz), noiseBest_(noiseBest) {}
+  TrackList(int candidates, double binHz, double noiseBest, double seconds)
+      : candidates_(static_cast<size_t>(candidates)),
+        binHz_(binHz),
+        noiseBest_(noiseBest),
+        seconds_(seconds) {}
 
   void Offer(double deflection, long bin, double drift) {
     // Nothing below the weakest kept can change the list.
     if (best_.size() == candidates_ && deflection <= best_.back().deflection) return;
     double hz = static_cast<double>(bin) * binHz_;
     auto near = std::find_if(best_.begin(), best_.end(), [&](const Track& t) {
-      return std::abs(static_cast<double>(t.bin) * binHz_ - hz) < kDistinctHz;
+      const double start = static_cast<double>(t.bin) * binHz_ - hz;
+      return std::abs(start) < kDistinctHz &&
+             std::abs(start + (t.driftHzPerSec - drift) * seconds_) < kDistinctHz;
     });
     if (near != best_.end()) {
       if (deflection > near->deflection) *near = {deflection, deflection - noiseBest_, bin, drift};
@@ -246,7 +259,7 @@ class TrackList {
 
  private:
   size_t candidates_;
-  double binHz_, noiseBest_;
+  double binHz_, noiseBest_, seconds_;
   std::vector<Track> best_;
 };
 
@@ -400,7 +413,7 @@ std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double rate, cons
   // A wide sum leaves fewer independent columns: one per natural bin it spans.
   const double hypotheses = static_cast<double>(2 * g.half + 1) /
                             std::max(1.0, static_cast<double>(g.width) / 2) * (2 * drifts + 1);
-  TrackList list(candidates, g.binHz, std::sqrt(2 * std::log(std::max(hypotheses, 2.0))));
+  TrackList list(candidates, g.binHz, std::sqrt(2 * std::log(std::max(hypotheses, 2.0))), g.seconds);
   const int threads = std::max(1, s.threads);
   const std::vector<ChirpUnits> chirps = TrackUnits(search, g, driftStep, drifts, threads);
   size_t total = 0;
@@ -447,9 +460,10 @@ std::vector<Track> SearchBlocks(const std::vector<Complex>& z, double rate, cons
 }
 
 // Fits offset and drift of a narrow line coherently: the recording is turned back
-// along the rough track, decimated, and one long FFT taken per fine drift.
+// along the rough track, decimated, and one long FFT taken per fine drift, within
+// `reach` coarse bins and drift steps of the track.
 // Returns the fitted line's power over the mean noise power of one bin.
-double Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz) {
+double Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz, int reach) {
   std::vector<Complex> slow;
   slow.reserve(z.size() / kRefineDecimation + 1);
   double rate = kBasebandRate / kRefineDecimation;
@@ -471,10 +485,10 @@ double Refine(const std::vector<Complex>& z, DeepLine& line, double coarseBinHz)
   double seconds = static_cast<double>(slow.size()) / rate;
   Fft fft(PowerOfTwoAtLeast(2 * slow.size()));
   double binHz = rate / static_cast<double>(fft.Size());
-  long span = static_cast<long>(std::ceil(coarseBinHz / binHz));
+  long span = static_cast<long>(std::ceil(reach * coarseBinHz / binHz));
   // Fine drifts keep the quadratic phase error within an eighth of a cycle.
   double fine = 1.0 / (seconds * seconds);
-  int steps = static_cast<int>(std::ceil(coarseBinHz / seconds / fine));
+  int steps = static_cast<int>(std::ceil(reach * coarseBinHz / seconds / fine));
   double bestPower = -1, bestHz = 0, bestDrift = 0;
   std::vector<Complex> turned(slow.size());
   auto spectrum = [&](double drift) {
@@ -565,8 +579,9 @@ std::vector<DeepLine> FittedLines(const std::vector<Complex>& baseband, const De
       lines.push_back({static_cast<double>(t.bin) * 1e-6, t.driftHzPerSec, search.seconds, t.deflection,
                        t.excess, false});
     // Each fit reads only the recording and its own line.
-    ForEachJob(lines.size(), settings.threads,
-               [&](int, size_t i) { lines[i].fit = Refine(baseband, lines[i], coarseBinHz); });
+    ForEachJob(lines.size(), settings.threads, [&](int, size_t i) {
+      lines[i].fit = Refine(baseband, lines[i], coarseBinHz, search.fitReach);
+    });
     fitted.insert(fitted.end(), lines.begin(), lines.end());
     if (&search == &kFittedSearches[0]) eight = lines;
   }
