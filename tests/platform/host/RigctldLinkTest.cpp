@@ -63,7 +63,8 @@ class ResettingDaemon {
         continue;
       }
       char line[64];
-      for (int answered = 0; answered < answersBeforeReset_ && recv(client, line, sizeof line, 0) > 0; ++answered) {
+      for (int answered = 0; answered < answersBeforeReset_ && recv(client, line, sizeof line, 0) > 0;
+           ++answered) {
         (void)send(client, "1\n", 2, MSG_NOSIGNAL);
       }
       (void)recv(client, line, sizeof line, 0);
