@@ -18,6 +18,12 @@
 
 namespace {
 
+double PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -80,7 +86,7 @@ int main(int argc, char** argv) {
       if (end) break;
     }
   }
-  const double live = CpuSeconds() - start;
+  const double live = CpuSeconds() - start, livePeak = PeakMegabytes();
   dsp::AudioReader again(argv[1]);
   dsp::DeepSearchSettings file = settings.search;
   file.durationSeconds = settings.limitSeconds;
@@ -91,8 +97,8 @@ int main(int argc, char** argv) {
   const bool same =
       !all.empty() && all.back().whole && dsp::DeepJson(all.back().result) == dsp::DeepJson(searched);
   std::printf(
-      "\nlive run %.1f s of CPU, the file search of the same %.1f min %.1f s: %.2f times it; "
-      "the whole result %s the file search's\n",
-      live, searched.seconds / 60, fileCpu, live / fileCpu, same ? "is" : "is NOT");
+      "\nlive run %.1f s of CPU (peak memory %.0f MB), the file search of the same %.1f min %.1f s: "
+      "%.2f times it; the whole result %s the file search's\n",
+      live, livePeak, searched.seconds / 60, fileCpu, live / fileCpu, same ? "is" : "is NOT");
   return same ? 0 : 1;
 }
