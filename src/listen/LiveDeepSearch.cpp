@@ -3,19 +3,23 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <utility>
 
 #include "dsp/core/Progress.h"
+#include "dsp/core/SignalFormat.h"
 #include "dsp/deep/DeepSearchWorkers.h"
 
 namespace emesig::listen {
 
 namespace {
 
-constexpr double kChunkSeconds = 10;
+// Baseband reserved beyond the limit's: the filters' tails drained at the end, a
+// few hundred samples, with room to spare.
+constexpr double kTailSeconds = 2;
 // Each search is of all heard so far: the next starts once that has doubled, so
 // the searches of a run add up to about twice the last one's cost (once a minute,
 // an hour's would add up to some twenty times it).
@@ -27,12 +31,14 @@ constexpr auto kPoll = std::chrono::milliseconds(100);
 LiveDeepSearch::LiveDeepSearch(const LiveDeepSettings& settings, double rate)
     : settings_(settings),
       rate_(rate),
-      kept_(static_cast<size_t>(std::ceil(kChunkSeconds * rate))),
+      front_(rate, settings.search.centreHz - dsp::kSearchCentreHz),
       limitFrames_(static_cast<int64_t>(std::llround(settings.limitSeconds * rate))),
       everyFrames_(std::max<int64_t>(std::llround(settings.everySeconds * rate), 1)),
       nextMark_(everyFrames_) {
   // The search plans its FFTs in its thread while the live decoder plans its own.
   dsp::ShareFftPlanner();
+  baseband_.reserve(
+      static_cast<size_t>(std::ceil((settings.limitSeconds + kTailSeconds) * dsp::kBasebandRate)));
   worker_ = std::thread([this] { Work(); });
 }
 
@@ -56,24 +62,22 @@ void LiveDeepSearch::Work() {
   }
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return quit_ || job_ != nullptr; });
+    wake_.wait(lock, [this] { return quit_ || job_.has_value(); });
     if (quit_) return;
-    std::shared_ptr<const dsp::HeldAudio> job = std::move(job_);
+    const Job job = *job_;
     job_.reset();
     running_ = true;
     lock.unlock();
     std::optional<dsp::DeepSearchResult> result;
     std::exception_ptr failure;
     try {
-      dsp::AudioReader reader("the audio heard", rate_, job);
       dsp::Progress progress(false);
       progress.CancelWhen(&cancel_);
-      result = dsp::DeepSearch(reader, settings_.search, progress);
+      result = dsp::DeepSearch(Snapshot(job), settings_.search, progress);
     } catch (const dsp::Cancelled&) {
     } catch (...) {
       failure = std::current_exception();
     }
-    job.reset();
     lock.lock();
     running_ = false;
     ended_ = std::move(result);
@@ -90,17 +94,16 @@ void LiveDeepSearch::Push(std::span<const float> samples, std::vector<DeepReport
       take = std::min<size_t>(take, static_cast<size_t>(std::max<int64_t>(nextMark_ - frames_, 1)));
     std::span<const float> part = samples.first(take);
     samples = samples.subspan(take);
-    const int64_t room = limitFrames_ - kept_.Frames();
-    if (room > 0) kept_.Append(part.first(std::min(part.size(), static_cast<size_t>(room))));
+    Keep(part);
     frames_ += static_cast<int64_t>(take);
     if (frames_ >= nextMark_) {
       due_ = true;
       nextMark_ = std::max(nextMark_ + everyFrames_, kGrowth * frames_);
     }
-    if (Capped()) due_ = due_ || startedFrames_ < kept_.Frames();
+    if (Capped()) due_ = due_ || startedMade_ < baseband_.size();
     Collect(reports, false);
     StartDue();
-    if (settings_.virtualTime && startedFrames_ > latestFrames_) {
+    if (settings_.virtualTime && startedMade_ != latestMade_) {
       WaitIdle(settings_.interrupted);
       Collect(reports, false);
     }
@@ -109,11 +112,46 @@ void LiveDeepSearch::Push(std::span<const float> samples, std::vector<DeepReport
 
 void LiveDeepSearch::StartDue() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!due_ || running_ || job_ || ended_ || startedFrames_ >= kept_.Frames()) return;
+  if (!due_ || running_ || job_ || ended_ || startedMade_ >= baseband_.size()) return;
   due_ = false;
-  job_ = kept_.Snapshot();
-  startedFrames_ = kept_.Frames();
+  job_ = Job{baseband_.size(), keptFrames_};
+  startedFrames_ = keptFrames_;
+  startedMade_ = baseband_.size();
   wake_.notify_all();
+}
+
+void LiveDeepSearch::Keep(std::span<const float> samples) {
+  const int64_t room = limitFrames_ - keptFrames_;
+  if (room <= 0 || finished_) return;
+  samples = samples.first(std::min(samples.size(), static_cast<size_t>(room)));
+  front_.Push(samples);
+  keptFrames_ += static_cast<int64_t>(samples.size());
+  const bool capped = Capped();
+  std::vector<dsp::Complex> made;
+  front_.Take(made);
+  if (capped) {
+    // Nothing more is kept: the baseband is completed as a file of it would be.
+    std::vector<dsp::Complex> tail = front_.Finish();
+    made.insert(made.end(), tail.begin(), tail.end());
+    finished_ = true;
+  }
+  Append(made);
+}
+
+void LiveDeepSearch::Append(const std::vector<dsp::Complex>& made) {
+  // Past what was reserved the baseband would move under a search reading it; it
+  // cannot be (the limit's own length is reserved), but would cost only a wait.
+  if (baseband_.size() + made.size() > baseband_.capacity()) WaitIdle([] { return false; });
+  baseband_.insert(baseband_.end(), made.begin(), made.end());
+}
+
+dsp::DeepBaseband LiveDeepSearch::Snapshot(const Job& job) const {
+  dsp::DeepBaseband snapshot;
+  snapshot.name = "the audio heard";
+  snapshot.inputRate = rate_;
+  snapshot.seconds = static_cast<double>(job.frames) / rate_;
+  snapshot.samples.assign(baseband_.data(), baseband_.data() + job.made);
+  return snapshot;
 }
 
 void LiveDeepSearch::Collect(std::vector<DeepReport>& reports, bool whole) {
@@ -130,7 +168,7 @@ void LiveDeepSearch::Collect(std::vector<DeepReport>& reports, bool whole) {
   report.whole = whole;
   report.capped = startedFrames_ >= limitFrames_;
   latest_ = report;
-  latestFrames_ = startedFrames_;
+  latestMade_ = startedMade_;
   reports.push_back(std::move(report));
 }
 
@@ -151,15 +189,19 @@ bool LiveDeepSearch::WaitIdle(const std::function<bool()>& interrupted) {
 bool LiveDeepSearch::Finish(std::vector<DeepReport>& reports, const std::function<bool()>& interrupted) {
   if (!WaitIdle(interrupted)) return false;
   Collect(reports, false);
-  if (kept_.Frames() == 0) {  // nothing was heard: nothing to search
+  if (!finished_) {
+    Append(front_.Finish());
+    finished_ = true;
+  }
+  if (keptFrames_ == 0) {  // nothing was heard: nothing to search
     DeepReport report;
     report.whole = true;
     latest_ = report;
     reports.push_back(std::move(report));
     return true;
   }
-  if (latest_ && latestFrames_ == kept_.Frames()) {
-    // The last search was of all there is: it is the whole one.
+  if (latest_ && latestMade_ == baseband_.size()) {
+    // The last search was of all there is, filters drained: it is the whole one.
     DeepReport report = *latest_;
     report.heardSeconds = static_cast<double>(frames_) / rate_;
     report.whole = true;

@@ -1,6 +1,7 @@
-// The deep search beside a live decode: the samples kept and read back as a file,
-// the searches as the minutes pass, the whole one equal to the file search of the
-// same audio, the limit, and an end that cancels a search still running.
+// The deep search beside a live decode: the held samples read back as a file, the
+// searches as the minutes pass on the baseband made as the audio came, the whole
+// one equal to the file search of the same audio, the limit, and an end that
+// cancels a search still running.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "dsp/channel/ChannelModel.h"
 #include "dsp/core/AudioFile.h"
+#include "dsp/core/SignalFormat.h"
 #include "dsp/deep/DeepSearch.h"
 #include "listen/HeardAudio.h"
 #include "listen/HeardLive.h"
@@ -153,6 +155,26 @@ TEST(LiveDeepSearch, LiveSkipsWhatItCannotKeepUpWithAndEndsTheSame) {
     EXPECT_GT(reports[i].result.seconds, reports[i - 1].result.seconds - 1e-9);
   ASSERT_TRUE(reports.back().whole);
   ExpectSameResult(reports.back().result, FileSearch(audio, settings.search, "live.wav"));
+}
+
+// The baseband is made as the audio comes, in whatever blocks it comes, the search's
+// centre moved first when it is not 961.5 Hz: the whole result is still the file's.
+TEST(LiveDeepSearch, EndsWithTheFileSearchWhateverTheBlocksAndCentre) {
+  const std::vector<float> audio = Heard(30, -30);
+  const struct {
+    size_t block;
+    double centreHz;
+  } cases[] = {{1, dsp::kSearchCentreHz}, {4097, dsp::kSearchCentreHz + 20}, {77, dsp::kSearchCentreHz - 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    LiveDeepSettings settings = Quick(20, 1800, true);
+    settings.search.centreHz = c.centreHz;
+    LiveDeepSearch deep(settings, kRate);
+    const std::vector<DeepReport> reports = Feed(deep, audio, c.block);
+    ASSERT_FALSE(reports.empty());
+    ASSERT_TRUE(reports.back().whole);
+    ExpectSameResult(reports.back().result, FileSearch(audio, settings.search, "blocks.wav"));
+  }
 }
 
 // Past the limit nothing more is kept or searched: the whole result is that of the

@@ -10,12 +10,11 @@
 #include <sstream>
 
 #include "common/Rounding.h"
-#include "dsp/core/BandShifter.h"
-#include "dsp/core/BasebandFront.h"
 #include "dsp/core/SignalFormat.h"
 #include "dsp/core/Statistics.h"
 #include "dsp/deep/DeepSearchAccumulator.h"
 #include "dsp/deep/DeepSearchCorrelator.h"
+#include "dsp/deep/DeepSearchFront.h"
 #include "dsp/deep/DeepSearchLine.h"
 #include "dsp/deep/DeepSearchPattern.h"
 #include "dsp/deep/DeepSearchWorkers.h"
@@ -50,41 +49,13 @@ constexpr double kErfcReach = 30;
 // Bisections of the Gaussian sigmas of a chance: 60 halve any bracket below 1e-15 of it.
 constexpr int kSigmaBisections = 60;
 
-// The search's centre moved to 961.5 Hz (without an image, timing kept to the
-// sample), ahead of the shared front end.
-class ShiftedFront {
- public:
-  ShiftedFront(double rate, double shiftHz) : front_(rate) {
-    if (shiftHz != 0) shifter_ = std::make_unique<BandShifter>(rate, shiftHz);
-  }
-  void Push(const std::vector<double>& block) {
-    if (!shifter_) return front_.Push(std::span<const double>(block));
-    shifted_.clear();
-    shifter_->Push(block, shifted_);
-    front_.Push(std::span<const double>(shifted_));
-  }
-  std::vector<Complex> Finish() {
-    if (shifter_) {
-      shifted_.clear();
-      shifter_->Flush(shifted_);
-      front_.Push(std::span<const double>(shifted_));
-    }
-    return front_.Finish();
-  }
-
- private:
-  BasebandFront front_;
-  std::unique_ptr<BandShifter> shifter_;
-  std::vector<double> shifted_;
-};
-
 // The recording (up to its limit) as complex baseband.
 std::vector<Complex> ReadBaseband(AudioReader& reader, double limitSeconds, double shiftHz,
-                                  DeepSearchResult& result, Progress& progress) {
+                                  DeepBaseband& result, Progress& progress) {
   result.inputRate = reader.Rate();
   int64_t limit = limitSeconds > 0 ? static_cast<int64_t>(limitSeconds * reader.Rate()) : INT64_MAX;
   int64_t expected = reader.Frames() > 0 ? std::min(reader.Frames(), limit) : 0;
-  ShiftedFront front(reader.Rate(), shiftHz);
+  DeepSearchFront front(reader.Rate(), shiftHz);
   std::vector<double> block;
   int64_t taken = 0;
   while (taken < limit) {
@@ -92,7 +63,7 @@ std::vector<Complex> ReadBaseband(AudioReader& reader, double limitSeconds, doub
     if (block.empty()) break;
     if (static_cast<int64_t>(block.size()) > limit - taken) block.resize(static_cast<size_t>(limit - taken));
     taken += static_cast<int64_t>(block.size());
-    front.Push(block);
+    front.Push(std::span<const double>(block));
     if (expected > 0)
       progress.Update(kReadShare * static_cast<double>(taken) / static_cast<double>(expected), "reading");
   }
@@ -467,10 +438,20 @@ void SignalLevels(const Tally& tally, const DeepSearchPattern& pattern, DeepSear
 }  // namespace
 
 DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& settings, Progress& progress) {
+  DeepBaseband made;
+  made.name = reader.Name();
+  made.samples =
+      ReadBaseband(reader, settings.durationSeconds, settings.centreHz - kSearchCentreHz, made, progress);
+  return DeepSearch(std::move(made), settings, progress);
+}
+
+DeepSearchResult DeepSearch(DeepBaseband made, const DeepSearchSettings& settings, Progress& progress) {
   DeepSearchResult result;
-  result.file = reader.Name();
+  result.file = std::move(made.name);
+  result.inputRate = made.inputRate;
+  result.seconds = made.seconds;
   const double shiftHz = settings.centreHz - kSearchCentreHz;
-  std::vector<Complex> baseband = ReadBaseband(reader, settings.durationSeconds, shiftHz, result, progress);
+  std::vector<Complex> baseband = std::move(made.samples);
   const double driftCentre = settings.driftCentreHzPerMin / 60;
   if (driftCentre != 0) baseband = TurnBack(baseband, 0, driftCentre);
   progress.Update(kReadShare, "carrier lines");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/core/AudioFile.h"
+#include "dsp/core/Downconverter.h"
 #include "dsp/core/Progress.h"
 #include "dsp/core/SignalFormat.h"
 
@@ -75,6 +76,17 @@ struct DeepSearchResult {
 // band holds that is not emesig. The chance that something not emesig would do as
 // well in any of the tries made is the false-alarm probability.
 DeepSearchResult DeepSearch(AudioReader& reader, const DeepSearchSettings& settings, Progress& progress);
+
+// A recording already made into the search's baseband (by DeepSearchFront, centred
+// at settings.centreHz, up to settings.durationSeconds): a live input's, kept as
+// it was heard. The search is then the same as of the recording itself.
+struct DeepBaseband {
+  std::string name;
+  double inputRate = 0;
+  double seconds = 0;  // of audio it was made of
+  std::vector<Complex> samples;
+};
+DeepSearchResult DeepSearch(DeepBaseband baseband, const DeepSearchSettings& settings, Progress& progress);
 
 std::string FormatDeepReport(const DeepSearchResult& result);
 // The figures of a search as the members of a report's JSON object, in order, each
