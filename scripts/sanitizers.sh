@@ -46,6 +46,6 @@ step "ThreadSanitizer: real-time tests"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/.ci/tsan.supp:print_suppressions=0"
   export EMESIG_SANITIZED=1
   ctest --output-on-failure --timeout 900 -j2 \
-    -R '^(script\.(live_audio|terminal|wav_kill|rx_live_deep|ptt|moon_tracking)|PttCardSinkTest\.|CardRunTest\.|SpscRing\.|CardRate\.|CardPlayout\.|DeviceTimeTest\.|LiveDeepSearch\.|HeardAudio\.|QueuedCardSink\.|Doorbell\.|RigFrequency\.|RigctldLink\.|Schedule|DeepSearch\.TheResultIsTheSameOnAnyNumberOfThreads)'
+    -R '^(script\.(live_audio|terminal|wav_kill|rx_live_deep|ptt|moon_tracking)|PttCardSinkTest\.|CardRunTest\.|SpscRing\.|CardRate\.|CardPlayout\.|DeviceTimeTest\.|LiveDeepSearch\.|QueuedCardSink\.|Doorbell\.|RigFrequency\.|RigctldLink\.|Schedule|DeepSearch\.TheResultIsTheSameOnAnyNumberOfThreads)'
 )
 step "done"

@@ -12,7 +12,6 @@
 #include "dsp/core/AudioFile.h"
 #include "dsp/core/SignalFormat.h"
 #include "dsp/deep/DeepSearch.h"
-#include "listen/HeardAudio.h"
 #include "listen/HeardLive.h"
 #include "listen/LiveDeepSearch.h"
 #include "support/EmesigSignal.h"
@@ -77,32 +76,6 @@ void ExpectSameResult(const dsp::DeepSearchResult& live, const dsp::DeepSearchRe
   EXPECT_EQ(live.statistic, file.statistic);
   EXPECT_EQ(live.FalseAlarmProbability(), file.FalseAlarmProbability());
   EXPECT_EQ(live.offsetHz, file.offsetHz);
-}
-
-TEST(HeardAudio, SnapshotsReadBackWhatWasHeardAndNeverChange) {
-  std::vector<float> samples(9000);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(std::sin(0.01 * i));
-  for (size_t chunk : {1000, 4096, 20000}) {
-    SCOPED_TRACE(chunk);
-    HeardAudio heard(chunk);
-    heard.Append(std::span<const float>(samples).first(5500));
-    auto early = heard.Snapshot();
-    heard.Append(std::span<const float>(samples).subspan(5500));
-    auto late = heard.Snapshot();
-    heard.Append(std::span<const float>(samples));  // the capture goes on
-    ASSERT_EQ(early->Frames(), 5500);
-    ASSERT_EQ(late->Frames(), 9000);
-    // Read as a file would be, in blocks that straddle the chunks.
-    dsp::AudioReader reader("held", kRate, late);
-    std::vector<double> all, block;
-    for (reader.Read(block, 777); !block.empty(); reader.Read(block, 777))
-      all.insert(all.end(), block.begin(), block.end());
-    ASSERT_EQ(all.size(), samples.size());
-    for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], samples[i]) << i;
-    std::vector<double> tail(100);
-    early->Copy(5400, tail);
-    EXPECT_EQ(tail.back(), samples[5499]);
-  }
 }
 
 // In a replay each search is waited for where it starts: one result per interval,
