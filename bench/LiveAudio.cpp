@@ -176,6 +176,7 @@ std::vector<int16_t> ReadRaw(const std::string& path) {
 struct Silences {
   int count = 0;
   long samples = 0;
+  int cycles = 0;  // of them, one of PipeWire's 5.3 ms graph cycles (256 samples at 48 kHz) long
 };
 Silences SilencesBetween(const std::vector<int16_t>& samples, long from, long to) {
   constexpr long kShortest = 96;  // 2 ms at 48 kHz
@@ -190,6 +191,9 @@ Silences SilencesBetween(const std::vector<int16_t>& samples, long from, long to
     if (run >= kShortest) {
       ++silences.count;
       silences.samples += run;
+      // A cycle left out, give or take the tone's own dip into the 1 % line either side.
+      constexpr long kCycle = 256, kDip = 24;
+      silences.cycles += run >= kCycle - kDip && run <= kCycle + kDip;
     }
     run = 0;
   }
@@ -370,10 +374,12 @@ int main(int argc, char** argv) {
   }
   std::printf("gaps counted:           %s (target none)\n", gaps.empty() ? "none" : gaps.c_str());
   std::printf(
-      "heard at the monitor:   %d silence(s) of 2 ms or more while keying, %.1f ms in all (target none)\n",
-      heard.count, 1000.0 * static_cast<double>(heard.samples) / 48000);
-  std::printf("paplay's, same server:  %d silence(s) of 2 ms or more, %.1f ms in all\n", besideHeard.count,
-              1000.0 * static_cast<double>(besideHeard.samples) / 48000);
+      "heard at the monitor:   %d silence(s) of 2 ms or more while keying, %.1f ms in all, %d of them a "
+      "5.3 ms cycle (target none)\n",
+      heard.count, 1000.0 * static_cast<double>(heard.samples) / 48000, heard.cycles);
+  std::printf(
+      "paplay's, same server:  %d silence(s) of 2 ms or more, %.1f ms in all, %d of them a 5.3 ms cycle\n",
+      besideHeard.count, 1000.0 * static_cast<double>(besideHeard.samples) / 48000, besideHeard.cycles);
   if (!laps.empty()) std::printf("card lapped:            %s\n", laps.c_str());
   std::fflush(stdout);
   Shell("/usr/bin/python3 " + std::string(EMESIG_SOURCE_DIR) + "/tests/scripts/card_chips.py " + card + " " +
