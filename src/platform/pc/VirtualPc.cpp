@@ -102,7 +102,8 @@ namespace {
 // before the program counts as waiting. A writer tests the keyboard once before each
 // segment and once more per character pair (with no segment between those two), so a
 // writer behind the card is never idled: it catches up at once, as on the PC. A waiting
-// program idles at its second test, and sleeps to the next step of the clock.
+// program idles once two tests in a row found nothing moved (three tests per step of the
+// clock, where counting tests alone took some 70), and sleeps to the next step.
 constexpr int kTestsBeforeIdle = 2;
 }  // namespace
 
