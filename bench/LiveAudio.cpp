@@ -10,6 +10,7 @@
 // clock, not by its size at the key, which lags the sink by up to the recorder's block).
 // Usage, from the source tree:
 //   build/bench/LiveAudio [--load] [--server pulseaudio|pipewire] [SECONDS]   (default 60)
+// EMESIG=PATH in the environment runs that emesig instead of this build's.
 // --load keeps every core busy (a busy loop per core at normal priority) while it plays;
 // --server pipewire runs PipeWire's PulseAudio service as the private server.
 #include <fcntl.h>
@@ -37,22 +38,38 @@ const std::string kServer = std::string(EMESIG_SOURCE_DIR) + "/scripts/sound-ser
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  // Fields after the command name, which is in parentheses and may hold blanks.
-  std::string rest = line.substr(line.rfind(')') + 2);
-  std::vector<std::string> fields;
-  size_t at = 0;
-  while (at < rest.size()) {
-    size_t end = rest.find(' ', at);
-    if (end == std::string::npos) end = rest.size();
-    fields.push_back(rest.substr(at, end - at));
-    at = end + 1;
+std::vector<std::pair<std::string, double>> ThreadCpu(pid_t pid);
+
+// Of a whole process, or of one of its threads (task "/task/ID"): the scheduler's own
+// count of time on a core, to the nanosecond (utime and stime come in 10 ms ticks, a
+// tenth of what these runs spend a second).
+double CpuSeconds(pid_t pid, const std::string& task = "") {
+  if (task.empty()) {
+    double sum = 0;
+    for (const auto& thread : ThreadCpu(pid)) sum += thread.second;
+    return sum;
   }
-  // utime and stime are fields 14 and 15 of the whole line, 12 and 13 here.
-  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::ifstream stat("/proc/" + std::to_string(pid) + task + "/schedstat");
+  double ns = 0;
+  stat >> ns;
+  return ns / 1e9;
+}
+
+// CPU seconds of each of a process's threads, by thread id.
+std::vector<std::pair<std::string, double>> ThreadCpu(pid_t pid) {
+  std::vector<std::pair<std::string, double>> threads;
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  FILE* list = popen(("ls " + tasks + " 2>/dev/null").c_str(), "r");
+  if (list == nullptr) return threads;
+  char id[32];
+  while (std::fscanf(list, "%31s", id) == 1) {
+    std::ifstream comm(tasks + "/" + id + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    threads.emplace_back(std::string(id) + " " + name, CpuSeconds(pid, std::string("/task/") + id));
+  }
+  pclose(list);
+  return threads;
 }
 
 // The server's latency for emesig's stream, microseconds: its buffer plus the sink's.
@@ -159,6 +176,7 @@ std::vector<int16_t> ReadRaw(const std::string& path) {
 struct Silences {
   int count = 0;
   long samples = 0;
+  int cycles = 0;  // of them, one of PipeWire's 5.3 ms graph cycles (256 samples at 48 kHz) long
 };
 Silences SilencesBetween(const std::vector<int16_t>& samples, long from, long to) {
   constexpr long kShortest = 96;  // 2 ms at 48 kHz
@@ -173,6 +191,9 @@ Silences SilencesBetween(const std::vector<int16_t>& samples, long from, long to
     if (run >= kShortest) {
       ++silences.count;
       silences.samples += run;
+      // A cycle left out, give or take the tone's own dip into the 1 % line either side.
+      constexpr long kCycle = 256, kDip = 24;
+      silences.cycles += run >= kCycle - kDip && run <= kCycle + kDip;
     }
     run = 0;
   }
@@ -228,7 +249,9 @@ int main(int argc, char** argv) {
   char keys[64];
   // The run's seconds of looks at the server add up to more than SECONDS: room for that.
   std::snprintf(keys, sizeof keys, "1.3,2.4,3.5,%.0f", kKeyingFrom + seconds * 1.25 + 30);
-  if (!Shell(std::string(EMESIG_BINARY) + " --fast --keys " + keys + " --wav " + reference)) return 1;
+  // EMESIG=PATH measures another build of emesig (an earlier one, beside this run's figures).
+  const char* emesig = std::getenv("EMESIG") != nullptr ? std::getenv("EMESIG") : EMESIG_BINARY;
+  if (!Shell(std::string(emesig) + " --fast --keys " + keys + " --wav " + reference)) return 1;
   if (!Shell("bash " + kServer + " start " + dir)) return 1;
   setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
   setenv("PULSE_SERVER", ("unix:" + dir + "/runtime/pulse/native").c_str(), 1);
@@ -236,6 +259,17 @@ int main(int argc, char** argv) {
   if (!Shell("pactl load-module module-null-sink sink_name=beside rate=48000 channels=1 >/dev/null"))
     return 1;
   if (!Shell("bash " + kServer + " record " + dir + " " + record)) return 1;
+  // paplay's sink is kept ticking as emesig's is (the server script's keeper, a reader
+  // asking for 10 ms): on PipeWire that reader sets the sink's cycle, so without it the
+  // two sinks would run different graphs.
+  pid_t besideKeeper = fork();
+  if (besideKeeper == 0) {
+    int out = open("/dev/null", O_WRONLY);
+    dup2(out, 1);
+    execlp("parec", "parec", "--device=beside.monitor", "--latency-msec=10", "--raw",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
   // What paplay played, recorded as emesig's is: the server's own gaps show in both.
   std::string besideRecord = dir + "/beside.raw";
   pid_t besideRecorder = fork();
@@ -253,7 +287,7 @@ int main(int argc, char** argv) {
   int master = -1;
   pid_t child = forkpty(&master, nullptr, nullptr, &size);
   if (child == 0) {
-    execl(EMESIG_BINARY, EMESIG_BINARY, "--audio", "emesig", "--keys", "1.3,2.4,3.5", "--wav", card.c_str(),
+    execl(emesig, emesig, "--audio", "emesig", "--keys", "1.3,2.4,3.5", "--wav", card.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -266,6 +300,7 @@ int main(int argc, char** argv) {
            reference.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  std::vector<std::pair<std::string, double>> threadsBefore = ThreadCpu(child);
   double cpuBefore = CpuSeconds(child);
   double paplayBefore = CpuSeconds(paplay);
   auto playStart = Clock::now();
@@ -275,6 +310,7 @@ int main(int argc, char** argv) {
     if (long us = ServerLatencyUs(); us >= 0) latencies.push_back(us);
   }
   double cpu = CpuSeconds(child) - cpuBefore;
+  std::vector<std::pair<std::string, double>> threadsAfter = ThreadCpu(child);
   double paplayCpu = CpuSeconds(paplay) - paplayBefore;
   double played = std::chrono::duration<double>(Clock::now() - playStart).count();
   Stop({paplay});
@@ -290,7 +326,7 @@ int main(int argc, char** argv) {
   waitpid(child, &status, 0);
   Drain(master, screen, 0.1);
   Stop(load);
-  Stop({besideRecorder});
+  Stop({besideRecorder, besideKeeper});
   Shell("bash " + kServer + " stop " + dir);
 
   // The last sound at the monitor after the key: its distance from the key's mark.
@@ -314,6 +350,12 @@ int main(int argc, char** argv) {
   std::printf("played live:            %.1f s of the keying stage\n", played);
   std::printf("CPU of emesig:          %.2f %% of one core, %.2f ms per audio second\n", 100 * cpu / played,
               1000 * cpu / played);
+  for (const auto& [thread, after] : threadsAfter) {
+    double before = 0;
+    for (const auto& [earlier, seconds] : threadsBefore) before = earlier == thread ? seconds : before;
+    std::printf("  thread %-18s %.2f %% of one core\n", thread.c_str() + thread.find(' ') + 1,
+                100 * (after - before) / played);
+  }
   std::printf("CPU of paplay:          %.2f %% of one core; emesig %.2f times it (target at most 1.2)\n",
               100 * paplayCpu / played, paplayCpu > 0 ? cpu / paplayCpu : 0.0);
   long most = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
@@ -332,10 +374,12 @@ int main(int argc, char** argv) {
   }
   std::printf("gaps counted:           %s (target none)\n", gaps.empty() ? "none" : gaps.c_str());
   std::printf(
-      "heard at the monitor:   %d silence(s) of 2 ms or more while keying, %.1f ms in all (target none)\n",
-      heard.count, 1000.0 * static_cast<double>(heard.samples) / 48000);
-  std::printf("paplay's, same server:  %d silence(s) of 2 ms or more, %.1f ms in all\n", besideHeard.count,
-              1000.0 * static_cast<double>(besideHeard.samples) / 48000);
+      "heard at the monitor:   %d silence(s) of 2 ms or more while keying, %.1f ms in all, %d of them a "
+      "5.3 ms cycle (target none)\n",
+      heard.count, 1000.0 * static_cast<double>(heard.samples) / 48000, heard.cycles);
+  std::printf(
+      "paplay's, same server:  %d silence(s) of 2 ms or more, %.1f ms in all, %d of them a 5.3 ms cycle\n",
+      besideHeard.count, 1000.0 * static_cast<double>(besideHeard.samples) / 48000, besideHeard.cycles);
   if (!laps.empty()) std::printf("card lapped:            %s\n", laps.c_str());
   std::fflush(stdout);
   Shell("/usr/bin/python3 " + std::string(EMESIG_SOURCE_DIR) + "/tests/scripts/card_chips.py " + card + " " +

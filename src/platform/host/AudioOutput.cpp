@@ -163,7 +163,7 @@ void AudioOutput::Write(size_t bytes, bool request) {
   if (!prioritySet_) {
     // The client thread is short work on a deadline.
     prioritySet_ = true;
-    AskRealTime(kAudioThreadPriority);
+    if (AskRealTime(kAudioThreadPriority)) feed_.core.KeepTo();
   }
   if (playedOut_) return;  // closing: nothing more goes to the server
   FollowCardRate();

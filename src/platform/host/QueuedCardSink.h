@@ -22,8 +22,10 @@ class QueuedCardSink final : public CardSink {
   // working disk. Only a disk that falls that far behind makes the program thread wait.
   static constexpr size_t kQueueBytes = 1 << 20;
   // The writer looks at the queue at least this often, and is woken sooner once a
-  // quarter of it is taken (a busy --fast run) or at the card's Start and Stop.
-  static constexpr int64_t kWriterNapNs = 50'000'000;
+  // quarter of it is taken (a busy --fast run) or at the card's Start and Stop. Each
+  // look is a wake of its own beside the sound's 25 a second; at this pace a killed run
+  // leaves at most half a second of the card's bytes unwritten.
+  static constexpr int64_t kWriterNapNs = 500'000'000;
 
   explicit QueuedCardSink(CardSink& target, size_t queueBytes = kQueueBytes);
   ~QueuedCardSink() override { Finish(); }

@@ -98,17 +98,21 @@ void VirtualPc::PollKeyboard() {
 }
 
 namespace {
-// Key tests at one card position before the program counts as waiting: a writer that has
-// fallen behind writes at most a ring's 64 chips (the smallest segment) before it meets the
-// card, testing the keyboard before each, and the keying tests it once more per character
-// pair. A waiting program spins this often per step of the clock, a few microseconds.
-constexpr int kTestsBeforeIdle = RingSize / 128 + 8;
+// Key tests in a row, with the card standing still and no segment written between them,
+// before the program counts as waiting. A writer tests the keyboard once before each
+// segment and once more per character pair (with no segment between those two), so a
+// writer behind the card is never idled: it catches up at once, as on the PC. A waiting
+// program idles once two tests in a row found nothing moved (three tests per step of the
+// clock, where counting tests alone took some 70), and sleeps to the next step.
+constexpr int kTestsBeforeIdle = 2;
 }  // namespace
 
 bool VirtualPc::Waiting() {
   uint64_t card = dma_.Transferred(SoundDsp::kDmaChannel);
-  testsWhileCardStill_ = card == cardAtLastTest_ ? testsWhileCardStill_ + 1 : 0;
+  bool still = card == cardAtLastTest_ && WritePos == writePosAtLastTest_;
+  testsWhileCardStill_ = still ? testsWhileCardStill_ + 1 : 0;
   cardAtLastTest_ = card;
+  writePosAtLastTest_ = WritePos;
   return testsWhileCardStill_ >= kTestsBeforeIdle;
 }
 

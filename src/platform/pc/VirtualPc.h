@@ -38,8 +38,8 @@ struct PcConfig {
   // ends this long (bus time) after its last key: it would wait for ever.
   bool endWhenScriptSpent = false;
   int64_t spentScriptGraceNs = 10'000'000'000;
-  // Real time: a key test idles only a program that is waiting: one that has tested the
-  // keyboard more often than it could write segments while the card stood still. The
+  // Real time: a key test idles only a program that is waiting: one that tested the
+  // keyboard again without writing a segment while the card stood still. The
   // program tests the keyboard before every segment it writes, so idling each test holds
   // a writer to one segment per look at a clock that moves in the sound server's steps;
   // a step longer than a chip then leaves it behind for good, until the card laps it.
@@ -90,7 +90,9 @@ class VirtualPc final : public PortBus, public ConsoleDevice {
   void CheckHostSignals();
   void ShowScreen();
   void PollKeyboard();
-  // Whether the program, testing the keyboard now, can only be waiting.
+  // Whether the program, testing the keyboard now, can only be waiting: the card and
+  // the program's write position (its own variable, seen as a debugger sees it) both
+  // stood still over its last tests.
   bool Waiting();
 
   PcConfig config_;
@@ -106,6 +108,7 @@ class VirtualPc final : public PortBus, public ConsoleDevice {
   RingLapWatch lapWatch_;
   std::function<void()> onLapped_;
   uint64_t cardAtLastTest_ = 0;
+  int16_t writePosAtLastTest_ = -1;
   int testsWhileCardStill_ = 0;
   bool poweredOff_ = false;
   uint64_t shownVersion_ = ~uint64_t{0};
