@@ -163,7 +163,7 @@ void AudioOutput::Write(size_t bytes, bool request) {
   if (!prioritySet_) {
     // The client thread is short work on a deadline.
     prioritySet_ = true;
-    if (AskRealTime(kAudioThreadPriority)) feed_.core.KeepTo();
+    AskRealTime(kAudioThreadPriority);
   }
   if (playedOut_) return;  // closing: nothing more goes to the server
   FollowCardRate();

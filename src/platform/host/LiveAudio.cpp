@@ -7,11 +7,10 @@
 namespace emesig {
 
 AudioOutput::Opened LiveAudio::Start(const std::string& device) {
-  feed_.core.Choose();
   AudioOutput::Opened opened = output_.Start(device);
   // Called on the program thread. Where the host refuses, the lead grows if the thread
   // then comes late.
-  if (opened.trouble.empty() && programPriority_ > 0 && AskRealTime(programPriority_)) feed_.core.KeepTo();
+  if (opened.trouble.empty() && programPriority_ > 0) AskRealTime(programPriority_);
   // Bus time begins with the run, not with the opening (a fresh server may take a second).
   wall_ = WallTime{DeviceTime::kFollowingNapNs};
   return opened;

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "platform/host/Doorbell.h"
-#include "platform/host/RealTime.h"
 #include "platform/host/SpscRing.h"
 
 namespace emesig {
@@ -26,8 +25,6 @@ struct LiveFeed {
   // given), set before its first sample; 0 before the card ever announced one.
   std::atomic<uint32_t> cardRateHz{0};
 
-  // Program thread, before the stream opens: the core both real-time threads keep to.
-  SharedCore core;
   // Audio thread: rung after each request of the server, so the program thread, whose
   // bus time moves only then, can sleep until it (the program thread waits on it).
   mutable Doorbell served;
