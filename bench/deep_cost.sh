@@ -22,7 +22,8 @@ for m in $minutes; do ((m > longest)) && longest=$m; done
 seconds=$((longest * 60))
 "$build/src/emesig" --fast --keys "1,2,3,$seconds" --wav "$dir/tx.wav" --audio none >/dev/null 2>&1 || true
 if [ "${PEER:-0}" = 1 ]; then
-  /usr/bin/python3 -c 'import gnuradio' 2>/dev/null || apt-get install -y gnuradio >/dev/null
+  . "$here/need-gnuradio.sh"
+  need_gnuradio
   echo "channel: GNU Radio, $(/usr/bin/python3 "$here/deep_signals.py" peer "$dir/tx.wav" "$dir/in.wav" -40 7)"
 else
   "$build/src/tools/emesig-path/emesig-path" "$dir/tx.wav" "$dir/in.wav" --snr -40 --offset 23.3 --drift 0.3 \

@@ -17,7 +17,8 @@ seeds=${SEEDS:-10}
 threads=${THREADS:-0}
 here=$(cd "$(dirname "$0")" && pwd)
 rx=$build/src/tools/emesig-rx/emesig-rx
-/usr/bin/python3 -c 'import gnuradio' 2>/dev/null || apt-get install -y gnuradio >/dev/null
+. "$here/need-gnuradio.sh"
+need_gnuradio
 dir=$(mktemp -d /tmp/emesig-deeppeer.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 "$build/src/emesig" --fast --keys "1,2,3,$seconds" --wav "$dir/src.wav" --audio none > /dev/null 2>&1 || true

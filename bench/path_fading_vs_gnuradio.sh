@@ -10,10 +10,8 @@ seconds=${2:-600}
 seeds=${3:-3}
 path=$build/src/tools/emesig-path/emesig-path
 helper="/usr/bin/python3 $(cd "$(dirname "$0")" && pwd)/path_fading_vs_gnuradio.py"
-if ! /usr/bin/python3 -c "from gnuradio import channels" 2> /dev/null; then
-  sudo -n true 2> /dev/null && sudo=sudo || sudo=
-  $sudo apt-get install -y gnuradio python3-numpy > /dev/null
-fi
+. "$(dirname "$0")/need-gnuradio.sh"
+need_gnuradio
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 rate=12000

@@ -7,7 +7,6 @@
 set -eu
 build=$1
 shift
-if ! /usr/bin/python3 -c 'from gnuradio import channels' 2> /dev/null; then
-  sudo apt-get install -y gnuradio python3-numpy python3-scipy
-fi
+. "$(dirname "$0")/need-gnuradio.sh"
+need_gnuradio
 exec /usr/bin/python3 "$(dirname "$0")/rx_fading.py" "$build" "$@"

@@ -19,7 +19,8 @@ seed=${SEED:-1}  # another seed draws other conditions
 here=$(cd "$(dirname "$0")" && pwd)
 rx=${AFTER:-$build/src/tools/emesig-rx/emesig-rx}
 path=$build/src/tools/emesig-path/emesig-path
-/usr/bin/python3 -c 'import gnuradio' 2>/dev/null || apt-get install -y gnuradio >/dev/null
+. "$(dirname "$0")/need-gnuradio.sh"
+need_gnuradio
 dir=$(mktemp -d /tmp/emesig-rxlivecpu.XXXXXX)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$dir"' EXIT
 

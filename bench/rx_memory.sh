@@ -46,7 +46,8 @@ for c in $cases; do
   "$build/src/emesig" --fast --keys "1,2,3,$seconds" --audio none --wav "$dir/s.wav" > /dev/null 2>&1
   name="$((seconds / 60)) min at $rate Hz"
   if [ "$ppm" = peer ]; then
-    /usr/bin/python3 -c 'import gnuradio' 2> /dev/null || apt-get install -y gnuradio > /dev/null
+    . "$here/need-gnuradio.sh"
+    need_gnuradio
     # The peer channel keeps the recording's own rate (15385 Hz): RATE is not used.
     drawn=$(/usr/bin/python3 "$here/deep_signals.py" peer "$dir/s.wav" "$dir/p.wav" -20 "$RANDOM")
     name="$name, GNU Radio: $drawn"
