@@ -181,7 +181,9 @@ expect_status none 0
 expect_stderr none ""
 [[ $(rms_of "$dir/none.raw" "$mark") == 0.00000 ]] && pass "none: the sink stayed silent" || fail "none: sound at the sink"
 bytes=$(( $(stat -c %s "$dir/none.wav") - 80 ))  # the recording's header is 80 bytes
-(( bytes > 4000 && bytes < 5000 )) && pass "none: the card played 0.3 s of bytes ($bytes)" \
+# 0.3 s is 4615 bytes; the card's bytes are recorded in blocks of 768, and on a loaded
+# host the key may land a block either side (3840 and 5376 seen).
+(( bytes >= 3840 && bytes <= 5376 )) && pass "none: the card played 0.3 s of bytes ($bytes)" \
   || fail "none: the card played $bytes bytes in a 0.3 s run"
 within "$seconds" 0.28 0.8 && pass "none: real time (${seconds}s)" \
   || fail "none: not in real time (${seconds}s)"
