@@ -77,11 +77,17 @@ class DummyRig {
     config.port = port_;
     return config;
   }
-  // PTT as another client of the daemon reads it is keyed.
+  // PTT as another client of the daemon reads it is keyed. On a loaded host the daemon
+  // may take longer than a reply's bound to answer this reader: a reading that fails is
+  // taken again, so a lost reading is never mistaken for the other state.
   bool Reads(bool keyed) const {
-    RigctldLink reader(Config());
-    bool now = !keyed;
-    return reader.Connect().empty() && reader.ReadPtt(now).empty() && now == keyed;
+    constexpr int kReadingAttempts = 3;
+    for (int attempt = 0; attempt < kReadingAttempts; ++attempt) {
+      RigctldLink reader(Config());
+      bool now = !keyed;
+      if (reader.Connect().empty() && reader.ReadPtt(now).empty()) return now == keyed;
+    }
+    return false;
   }
   bool Keyed() const { return Reads(true); }
   // Released within the second the keeper is given to notice and act.
