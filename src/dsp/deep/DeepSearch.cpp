@@ -102,6 +102,7 @@ struct Best {
 struct Plan {
   DeepSearchPattern pattern;
   SegmentCorrelator correlator{pattern};
+  std::vector<double> lagPower = pattern.ChipLagPower();
   size_t period = static_cast<size_t>(pattern.Samples());
   double samplesPerSecond = DeepSearchPattern::kSamplesPerChip / kChipSeconds;
   double patternSeconds = static_cast<double>(period) / samplesPerSecond;
@@ -164,6 +165,7 @@ AccumulatorSettings AccumulatorFor(const Plan& plan, const TryShape& shape, size
   AccumulatorSettings acc;
   acc.fineClockHalfWidth = plan.fineHalf;
   acc.samplesPerSecond = plan.samplesPerSecond;
+  acc.chipLagPower = plan.lagPower;
   acc.combine = shape.referenced ? static_cast<int>(segments) : shape.combine;
   acc.residualsHz = shape.referenced ? std::vector<double>{0} : Residuals(shape.combine, plan.patternSeconds);
   return acc;
@@ -309,27 +311,83 @@ struct DecoyOutcome {
   double ownLog10 = 0;  // emesig's over the same tries
 };
 
+// Lags either side of emesig's predicted timing in each segment where its pattern is
+// looked for before it is taken out: the fine clock rounds to a sample.
+constexpr long kTakenOutReach = 1;
+
+// The recording less emesig's pattern as the best try found it: in each segment of the
+// try's span, the pattern at its timing (slid by the fine clock) scaled by its least-
+// squares amplitude there. The decoys share emesig's framing, so at timings off its
+// own they still take a share of a strong signal, and the longer the recording the
+// more: an hour at -36 dB lifted them until the calibration took emesig's chance from
+// 1e-160 to 1e-41. Taken out, what the decoys measure is the band without emesig;
+// on noise, one amplitude in a segment of thousands of samples changes nothing.
+std::vector<ComplexF> EmesigTakenOut(std::vector<ComplexF> samples, const Plan& plan,
+                                     const AccumulatorBest& best, size_t span) {
+  const std::vector<double>& reference = plan.pattern.Reference();
+  const long period = static_cast<long>(plan.period);
+  for (size_t first = 0, k = 0; span > 0 && first + span <= samples.size(); first += span, ++k) {
+    const long predicted =
+        static_cast<long>(best.timing) +
+        std::lround(best.fineClock * (static_cast<double>(k) + 0.5) * static_cast<double>(span));
+    Complex bestShared{};
+    double bestOwn = 0;
+    long bestLag = predicted;
+    for (long lag = predicted - kTakenOutReach; lag <= predicted + kTakenOutReach; ++lag) {
+      Complex shared{};
+      double own = 0;
+      for (size_t n = first; n < first + span; ++n) {
+        const double r =
+            reference[static_cast<size_t>(((static_cast<long>(n) - lag) % period + period) % period)];
+        shared += Complex(samples[n]) * r;
+        own += r * r;
+      }
+      if (own > 0 && (bestOwn == 0 || std::norm(shared) / own > std::norm(bestShared) / bestOwn)) {
+        bestShared = shared;
+        bestOwn = own;
+        bestLag = lag;
+      }
+    }
+    if (!(bestOwn > 0)) continue;
+    const Complex amplitude = bestShared / bestOwn;
+    for (size_t n = first; n < first + span; ++n) {
+      const double r =
+          reference[static_cast<size_t>(((static_cast<long>(n) - bestLag) % period + period) % period)];
+      const Complex v = Complex(samples[n]) - amplitude * r;
+      samples[n] = ComplexF(static_cast<float>(v.real()), static_cast<float>(v.imag()));
+    }
+  }
+  return samples;
+}
+
 DecoyOutcome SearchDecoys(const std::vector<Complex>& baseband, const std::vector<DeepLine>& lines,
                           const Tally& tally, const DeepSearchSettings& settings, Progress& progress) {
   const TryShape& shape = tally.best.shape;
   const DeepLine& line = lines[shape.line];
-  const std::vector<ComplexF> samples =
-      LineRemoved(QuarterChipSums(baseband, line.offsetHz, line.driftHzPerSec, shape.ppm), shape.referenced);
+  const Plan plan(settings.clockPpm);
+  const std::vector<ComplexF> samples = EmesigTakenOut(
+      LineRemoved(QuarterChipSums(baseband, line.offsetHz, line.driftHzPerSec, shape.ppm), shape.referenced),
+      plan, tally.best.acc, shape.span);
   const std::vector<DeepSearchPattern> decoys = DecoyPatterns();
   std::vector<AccumulatorBest> found(decoys.size());
-  const Plan plan(settings.clockPpm);
   RunJobs(
       decoys.size(), SearchThreads(settings.threads),
       [&](int, size_t d) {
         SegmentCorrelator correlator(decoys[d]);
+        // Each decoy's sums are judged by its own sidelobes, as emesig's by its.
+        auto settingsFor = [&](size_t segments) {
+          AccumulatorSettings acc = AccumulatorFor(plan, shape, segments);
+          acc.chipLagPower = decoys[d].ChipLagPower();
+          return acc;
+        };
         // Whole patterns combined are read once per residual, so they are kept.
         if (shape.span >= plan.period && !shape.referenced) {
           SegmentCorrelations corr = correlator.Correlate(samples, shape.span);
-          found[d] = Accumulate(corr, AccumulatorFor(plan, shape, corr.Count()));
+          found[d] = Accumulate(corr, settingsFor(corr.Count()));
           return;
         }
         CorrelatedOnDemand corr(correlator, samples, shape.span);
-        found[d] = Accumulate(corr, AccumulatorFor(plan, shape, corr.Count()));
+        found[d] = Accumulate(corr, settingsFor(corr.Count()));
       },
       progress, 1 - kDecoyShare, kDecoyShare, "decoys");
   DecoyOutcome outcome;

@@ -23,18 +23,50 @@ constexpr double kTrimmedMeanShift = 0.0208;
 // Fewer timings than this in a chip phase say too little of their spread to calibrate.
 constexpr size_t kFewestCalibrating = 64;
 
+// Lags at which the pattern keeps this share of its own power or more, and the lags
+// beside them, are left out of a chip phase's moments: emesig's has 53 such (bits of
+// the same code a bit or a few apart keep up to a fifth). Growing with the peak, they
+// would widen the fitted law the longer the recording, until the peak no longer stood
+// out of it (an hour then said less than half an hour). Below 1 % (0.0008 on average)
+// a sidelobe's expected power is taken off the sum, and what it adds to the sum's
+// spread (twice that power, where noise alone spreads by the groups summed) scaled out.
+constexpr double kSidelobeLeftOut = 0.01;
+
 // The sums of one chip phase as a Gamma law fitted to their own trimmed moments:
 // the law they follow on this recording when not on the pattern, whatever the band
-// holds (chips keyed at the chip rate, another code, a wandering line).
+// holds (chips keyed at the chip rate, another code, a wandering line). Timings
+// where the phase's best would leave its own sidelobes are left out or taken back.
 struct FittedGamma {
   double shape = 0, scale = 1;
   bool fitted = false;
 };
 
-FittedGamma FitPhase(const std::vector<double>& sum, size_t phase, size_t phases,
-                     std::vector<double>& scratch) {
+struct PhaseBest {
+  size_t phase = 0, at = 0;
+  double groups = 0;  // the noise model's mean and variance
+  double excess = 0;  // the best sum's power over that mean
+};
+
+FittedGamma FitPhase(const std::vector<double>& sum, const PhaseBest& best, size_t phases,
+                     const std::vector<double>& lagPower, std::vector<double>& scratch) {
   scratch.clear();
-  for (size_t t = phase; t < sum.size(); t += phases) scratch.push_back(sum[t]);
+  const size_t chips = sum.size() / phases;
+  for (size_t t = best.phase; t < sum.size(); t += phases) {
+    double value = sum[t];
+    if (lagPower.size() == chips) {
+      const size_t lag = ((t + sum.size() - best.at) / phases) % chips;
+      const double share = lagPower[lag];
+      // The peak lies anywhere within a quarter chip of its timing, so a large sidelobe
+      // a chip on leaks into its neighbours' timings too.
+      if (std::max({share, lagPower[(lag + 1) % chips], lagPower[(lag + chips - 1) % chips]}) >=
+          kSidelobeLeftOut)
+        continue;
+      const double sidelobe = share * best.excess;
+      value = best.groups +
+              (value - best.groups - sidelobe) * std::sqrt(best.groups / (best.groups + 2 * sidelobe));
+    }
+    scratch.push_back(value);
+  }
   FittedGamma fit;
   if (scratch.size() < kFewestCalibrating) return fit;
   std::nth_element(scratch.begin(), scratch.end() - kTrimmedTop, scratch.end());
@@ -62,7 +94,8 @@ struct TimingBest {
 // this recording, the less significant of the two kept. On noise the model holds and
 // the fit only repeats it; a signal whose phase changes on the chip grid (or any
 // structure the model misses) widens the fit, which then holds the figure back.
-TimingBest BestTiming(const std::vector<double>& sum, double groups, std::vector<double>& scratch) {
+TimingBest BestTiming(const std::vector<double>& sum, double groups, const std::vector<double>& lagPower,
+                      std::vector<double>& scratch) {
   const size_t phases = DeepSearchPattern::kSamplesPerChip;
   TimingBest best;
   best.logP = 1;
@@ -71,7 +104,8 @@ TimingBest BestTiming(const std::vector<double>& sum, double groups, std::vector
     for (size_t t = phase; t < sum.size(); t += phases)
       if (sum[t] > sum[at]) at = t;
     double logP = LogGammaSurvival(groups, sum[at]);
-    const FittedGamma fit = FitPhase(sum, phase, phases, scratch);
+    const FittedGamma fit =
+        FitPhase(sum, {phase, at, groups, std::max(0.0, sum[at] - groups)}, phases, lagPower, scratch);
     if (fit.fitted) logP = std::max(logP, LogGammaSurvival(fit.shape, sum[at] / fit.scale));
     if (logP < best.logP) best = {logP, sum[at], at};
   }
@@ -192,7 +226,7 @@ AccumulatorBest Accumulate(SegmentRows& rows, const AccumulatorSettings& s) {
       if (!tried.insert(key).second) continue;
       const std::vector<float>& slid = root.values[root.index[j]];
       for (size_t t = 0; t < period; ++t) sum[t] = slid[(t + static_cast<size_t>(shift)) % period];
-      const TimingBest b = BestTiming(sum, heard, scratch);
+      const TimingBest b = BestTiming(sum, heard, s.chipLagPower, scratch);
       if (!any || b.logP < best.logP) {
         any = true;
         best.logP = b.logP;

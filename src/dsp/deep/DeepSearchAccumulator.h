@@ -13,6 +13,10 @@ struct AccumulatorSettings {
   std::vector<double> residualsHz{0};  // carrier error tried when combining
   double fineClockHalfWidth = 0;       // relative clock error tried either side (0.00005 = 50 ppm)
   double samplesPerSecond = 1;
+  // The pattern's own power at each whole-chip lag (DeepSearchPattern::ChipLagPower):
+  // its sidelobes, kept out of the law the sums of a chip phase are fitted to. Empty:
+  // none known.
+  std::vector<double> chipLagPower;
 };
 
 // The best try: every timing, every fine clock and every residual frequency.

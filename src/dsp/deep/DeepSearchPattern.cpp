@@ -70,6 +70,21 @@ void DeepSearchPattern::Orthogonalise(const DeepSearchPattern& other) {
     reference_[i] -= shared / own * other.reference_[i];
 }
 
+std::vector<double> DeepSearchPattern::ChipLagPower() const {
+  const size_t n = reference_.size(), chips = chips_.size();
+  double own = 0;
+  for (double r : reference_) own += r * r;
+  std::vector<double> power(chips, 0.0);
+  if (!(own > 0)) return power;
+  for (size_t lag = 0; lag < chips; ++lag) {
+    const size_t shift = lag * static_cast<size_t>(kSamplesPerChip);
+    double shared = 0;
+    for (size_t i = 0; i < n; ++i) shared += reference_[(i + shift) % n] * reference_[i];
+    power[lag] = (shared / own) * (shared / own);
+  }
+  return power;
+}
+
 std::vector<DeepSearchPattern> DecoyPatterns() {
   std::vector<DeepSearchPattern> decoys;
   for (unsigned taps : kOtherPrimitives) {

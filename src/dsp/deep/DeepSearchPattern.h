@@ -36,6 +36,11 @@ class DeepSearchPattern {
   // `other` there (the framing's lead-ins and delays, a code's chance agreement) no
   // longer counts, so emesig's own keying cannot lift a decoy at its own timing.
   void Orthogonalise(const DeepSearchPattern& other);
+  // The power a signal keyed with this pattern leaves at each timing a whole number of
+  // chips from its own, as a share of its power there: the reference's periodic
+  // autocorrelation at that lag, squared, over its value at none. emesig's repeats
+  // its code in every bit, so lags of one or a few bits keep up to a fifth of it.
+  std::vector<double> ChipLagPower() const;
 
  private:
   void Character(char c, const ChipCodeChips& code);

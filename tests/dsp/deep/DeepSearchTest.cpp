@@ -385,5 +385,39 @@ TEST(DeepSearchStatistics, FalseAlarmProbabilityIsHonestOnNoise) {
   EXPECT_LE(belowTenth, runs / 4);
 }
 
+// A strong signal's own sidelobes (its code repeats in every bit, so a lag of a bit
+// keeps a fifth of its power) are not taken for a band that holds something the noise
+// model misses: the stronger the signal, the plainer its peak, however many periods
+// are added coherently.
+TEST(DeepSearchStatistics, AStrongerPatternIsNeverLessSignificant) {
+  const DeepSearchPattern pattern;
+  const std::vector<double>& reference = pattern.Reference();
+  const size_t period = reference.size(), periods = 8, start = 1234;
+  SegmentCorrelator correlator(pattern);
+  AccumulatorSettings settings;
+  settings.combine = static_cast<int>(periods);
+  settings.samplesPerSecond = 480;
+  settings.chipLagPower = pattern.ChipLagPower();
+  // Amplitudes per sample against unit noise: E/N0 over the whole of it 11 to 31 dB.
+  const double amplitudes[] = {0.02, 0.06, 0.2};
+  double last = 0;
+  for (double amplitude : amplitudes) {
+    SCOPED_TRACE(amplitude);
+    std::mt19937_64 rng(7);
+    std::normal_distribution<float> gauss(0, static_cast<float>(std::sqrt(0.5)));
+    std::vector<ComplexF> samples(period * periods);
+    for (size_t n = 0; n < samples.size(); ++n)
+      samples[n] = ComplexF(static_cast<float>(amplitude * reference[(n + period - start) % period]), 0) +
+                   ComplexF(gauss(rng), gauss(rng));
+    SegmentCorrelations rows = correlator.Correlate(samples, period);
+    const AccumulatorBest best = Accumulate(rows, settings);
+    EXPECT_EQ(best.timing, start);
+    // The figure is the noise model's own: the sidelobes widened no fitted law.
+    EXPECT_NEAR(best.logP, LogGammaSurvival(best.groups, best.sum), 1e-9 * std::abs(best.logP));
+    EXPECT_LT(best.logP, last);
+    last = best.logP;
+  }
+}
+
 }  // namespace
 }  // namespace emesig::dsp
