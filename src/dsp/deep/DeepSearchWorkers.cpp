@@ -77,47 +77,77 @@ class JobsProgress {
 
 }  // namespace
 
+namespace {
+
+// Hands jobs 0..count-1 out to the threads that work on it, each job once. The first
+// job to throw stops the rest; its exception is kept for the caller.
+class JobQueue {
+ public:
+  explicit JobQueue(size_t count) : count_(count) {}
+  // Runs jobs until none is left or the queue is stopped; afterEach follows every job.
+  template <typename AfterEach>
+  void Work(int worker, const std::function<void(int, size_t)>& job, AfterEach afterEach) {
+    for (size_t i; !stop_ && (i = next_++) < count_;) {
+      try {
+        job(worker, i);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        stop_ = true;
+      }
+      afterEach();
+    }
+  }
+  void Stop() { stop_ = true; }
+  bool Stopped() const { return stop_; }
+  void RethrowFailure() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  const size_t count_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
 void RunJobs(size_t count, int threads, const std::function<void(int, size_t)>& job, Progress& progress,
              double first, double share, const char* what) {
   const int workers = std::max(1, std::min<int>(threads, static_cast<int>(count)));
   if (workers > 1) ShareFftPlanner();  // each worker plans its own FFTs
-  std::atomic<size_t> next{0}, done{0};
-  std::atomic<bool> stop{false};
+  JobQueue queue(count);
+  std::atomic<size_t> done{0};
   std::mutex mutex;
   std::condition_variable ended;
-  std::exception_ptr failure, cancelled;
+  std::exception_ptr cancelled;
   auto work = [&](int worker) {
-    for (size_t i; !stop && (i = next++) < count;) {
-      try {
-        job(worker, i);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!failure) failure = std::current_exception();
-        stop = true;
-      }
+    queue.Work(worker, job, [&] {
       ++done;
       ended.notify_all();
-    }
+    });
   };
   std::vector<std::thread> pool;
   for (int w = 0; w < workers; ++w) pool.emplace_back(work, w);
   // This thread only tells the progress, and passes a cancel on to the workers.
   JobsProgress line(progress, count, first, share, what);
   std::unique_lock<std::mutex> lock(mutex);
-  while (done < count && !stop) {
+  while (done < count && !queue.Stopped()) {
     ended.wait_for(lock, kProgressPoll);
     lock.unlock();
     try {
       line.Tell(done);
     } catch (...) {
       cancelled = std::current_exception();
-      stop = true;
+      queue.Stop();
     }
     lock.lock();
   }
   lock.unlock();
   for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
+  queue.RethrowFailure();
   if (cancelled) std::rethrow_exception(cancelled);
 }
 
@@ -128,26 +158,13 @@ void ForEachJob(size_t count, int threads, const std::function<void(int, size_t)
     return;
   }
   ShareFftPlanner();
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::exception_ptr failure;
-  auto work = [&](int worker) {
-    for (size_t i; !stop && (i = next++) < count;) {
-      try {
-        job(worker, i);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!failure) failure = std::current_exception();
-        stop = true;
-      }
-    }
-  };
+  JobQueue queue(count);
+  auto work = [&](int worker) { queue.Work(worker, job, [] {}); };
   std::vector<std::thread> pool;
   for (int w = 1; w < workers; ++w) pool.emplace_back(work, w);
   work(0);
   for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
+  queue.RethrowFailure();
 }
 
 }  // namespace emesig::dsp
